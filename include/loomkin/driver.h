@@ -1,0 +1,33 @@
+/* Exported routines of the run driver: the analysis entry points, file
+   set-up, job-file utilities, page header and timer. */
+#ifndef LOOMKIN_DRIVER_H
+#define LOOMKIN_DRIVER_H
+
+#include "loomkin/api.h"
+
+LOOMKIN_EXTERN_C_BEGIN
+
+/* The analysis programs: four file names of 60 characters each. */
+LOOMKIN_API void loom3a_(const loomkin_char* jobf, const loomkin_char* dataf,
+                         const loomkin_char* tersef, const loomkin_char* prolxf);
+LOOMKIN_API void loom3b_(const loomkin_char* jobf, const loomkin_char* dataf,
+                         const loomkin_char* tersef, const loomkin_char* prolxf);
+
+LOOMKIN_API void files_(int32_t* ujob, int32_t* udata, int32_t* uterse, int32_t* uprolx,
+                        const loomkin_char* jobf, const loomkin_char* dataf,
+                        const loomkin_char* tersef, const loomkin_char* prolxf);
+LOOMKIN_API void advfil_(const int32_t* unit, const int32_t* n);
+LOOMKIN_API void cpyfil_(const int32_t* n, const int32_t* uin, const int32_t* uout);
+LOOMKIN_API void advrec_(const int32_t* unit, const int32_t* n);
+
+/* Page header: title (at most 48 characters) and version (at most 18),
+   NUL-terminated or blank-padded. */
+LOOMKIN_API void header_(const loomkin_char* title, const loomkin_char* version);
+LOOMKIN_API void eject_(const int32_t* unit);
+/* DATE receives the 18-character stamp DD-MON-YY HH:MM:SS (no NUL). */
+LOOMKIN_API void getdt_(loomkin_char* date);
+LOOMKIN_API void timer_(double* t);
+
+LOOMKIN_EXTERN_C_END
+
+#endif

@@ -1,0 +1,37 @@
+// The part of libf2c's run-time interface the record I/O layer uses. f2c.h
+// declares the control blocks; the entry points are declared here.
+#pragma once
+
+#include <f2c.h>
+
+extern "C" {
+integer s_wsfe(cilist*);
+integer e_wsfe(void);
+integer s_rsfe(cilist*);
+integer e_rsfe(void);
+integer s_wsle(cilist*);
+integer e_wsle(void);
+integer s_rsle(cilist*);
+integer e_rsle(void);
+integer s_wsfi(icilist*);
+integer e_wsfi(void);
+integer s_rsfi(icilist*);
+integer e_rsfi(void);
+integer do_fio(ftnint* number, char* item, ftnlen length);
+integer do_lio(ftnint* type, ftnint* number, char* item, ftnlen length);
+integer f_open(olist*);
+integer f_clos(cllist*);
+integer f_inqu(inlist*);
+integer f_rew(alist*);
+integer flush_(void);
+extern char* F_err[];
+extern int f__init;
+}
+
+// List-directed item type codes of libf2c.
+inline constexpr ftnint kTypeInteger = 3;
+inline constexpr ftnint kTypeReal = 4;
+inline constexpr ftnint kTypeDouble = 5;
+inline constexpr ftnint kTypeCharacter = 9;
+// libf2c's own error codes run from 100 to this; lower codes are errno values.
+inline constexpr int kLastLibf2cError = 131;
