@@ -52,7 +52,9 @@ FamilyFileContents getfam(const FamilyFileTarget& target, int uin, int uout) {
         host::stop("GETFAM: MAXIMUM NUMBER OF OBSERVATIONS EXCEEDED");
       auto values = target.values.subspan(static_cast<std::size_t>(stored),
                                           static_cast<std::size_t>(total));
-      if (io::read_list(uin, values) != io::ReadOutcome::record)
+      // A family without values reads no record: an empty list-directed read
+      // would skip the next family's counts.
+      if (total > 0 && io::read_list(uin, values) != io::ReadOutcome::record)
         family_stop(": END OF FILE INSIDE ITS VALUES", family);
       stored += total;
       got.families = family;
