@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "host/console.h"
 #include "host/stop.h"
 #include "io/libf2c.h"
 
@@ -19,6 +20,11 @@ constexpr std::size_t kMaxFormat = 1023;
 char format_text[kMaxFormat + 1];
 
 std::array<std::string, kMaxUnit + 1> unit_names;
+
+// libf2c keeps a pointer to the control block of a statement until the
+// statement ends; one statement runs at a time, so one block of each kind.
+cilist external_control;
+icilist internal_control;
 
 bool valid_unit(int unit) { return unit >= 0 && unit <= kMaxUnit; }
 
@@ -43,8 +49,7 @@ void clear_statement_mark() {
 
 [[noreturn]] void fail_on(std::string_view operation, int rc, const std::string& where) {
   std::string line = std::string(operation) + ": " + error_text(rc) + " (" + where + ")";
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
+  host::report_error_line(line);
   throw host::Stop({}, line);
 }
 
@@ -99,19 +104,19 @@ void Statement::start(std::string_view format) {
     format_text[format.size()] = '\0';
   }
   if (kind_ == Kind::internal_write || kind_ == Kind::internal_read) {
-    icilist control{1, buffer_.data(), 1, format_text, static_cast<ftnint>(buffer_.size()), 1};
-    rc_ = kind_ == Kind::internal_write ? s_wsfi(&control) : s_rsfi(&control);
+    internal_control = {1, buffer_.data(), 1, format_text, static_cast<ftnint>(buffer_.size()), 1};
+    rc_ = kind_ == Kind::internal_write ? s_wsfi(&internal_control) : s_rsfi(&internal_control);
   } else {
     if (!valid_unit(unit_)) {
       rc_ = 101;  // "illegal unit number"; libf2c would index past its table
       return;
     }
-    cilist control{1, unit_, 1, is_list(kind_) ? nullptr : format_text, 0};
+    external_control = {1, unit_, 1, is_list(kind_) ? nullptr : format_text, 0};
     switch (kind_) {
-      case Kind::formatted_write: rc_ = s_wsfe(&control); break;
-      case Kind::formatted_read: rc_ = s_rsfe(&control); break;
-      case Kind::list_write: rc_ = s_wsle(&control); break;
-      default: rc_ = s_rsle(&control); break;
+      case Kind::formatted_write: rc_ = s_wsfe(&external_control); break;
+      case Kind::formatted_read: rc_ = s_rsfe(&external_control); break;
+      case Kind::list_write: rc_ = s_wsle(&external_control); break;
+      default: rc_ = s_rsle(&external_control); break;
     }
   }
   open_ = rc_ == 0;

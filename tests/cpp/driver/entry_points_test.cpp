@@ -1,0 +1,119 @@
+// The analysis programs run from the built CLI: report frame, exit statuses.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/test_support.h"
+
+namespace loomkin {
+namespace {
+
+const std::string kCli = LOOMKIN_CLI;
+
+// A job whose analysis sections hold no analysis.
+void write_job(const std::filesystem::path& dir) {
+  test::write_file(dir / "job.txt",
+                   "CC data\nFM (F4.0,1X,I1,1X,F6.2) ID PO PH\n<EOF>\nCC 3A\n<EOF>\nCC 3B\n<EOF>\n");
+  test::write_file(dir / "data.txt", "   1 1  10.20\n   1 2  11.40\n   1 3  10.90\n");
+}
+
+void expect_first_header(const std::vector<std::string>& lines, const std::string& title) {
+  ASSERT_GE(lines.size(), 3u);
+  ASSERT_EQ(lines[0].size(), 132u);
+  EXPECT_EQ(lines[0][2], '-');  // DD-MON-YY
+  EXPECT_EQ(lines[0].substr(60, 13), title);
+  EXPECT_EQ(lines[0].substr(120), "VERSION 2/89");
+  EXPECT_EQ(lines[1], std::string(33, ' ') + "LOOMKIN " + LOOMKIN_VERSION);
+  EXPECT_EQ(lines[2], "");
+}
+
+TEST(Loom3a, WritesHeadersAndTheFileListOnBothReports) {
+  auto dir = test::scratch_dir();
+  write_job(dir);
+  auto run = test::run_command(kCli + " 3a job.txt data.txt terse.txt prolix.txt", dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto terse = test::read_lines(dir / "terse.txt");
+  expect_first_header(terse, "L O O M - 3 A");
+  ASSERT_GE(terse.size(), 8u);
+  EXPECT_EQ(terse[3], "");
+  EXPECT_EQ(terse[4], " JOB FILE:           job.txt");
+  EXPECT_EQ(terse[5], " DATA FILE:          data.txt");
+  EXPECT_EQ(terse[6], " TERSE OUTPUT FILE:  terse.txt");
+  EXPECT_EQ(terse[7], " PROLIX OUTPUT FILE: prolix.txt");
+  auto prolix = test::read_lines(dir / "prolix.txt");
+  ASSERT_GE(prolix.size(), 3u);
+  EXPECT_EQ(prolix[0].size(), 133u);
+  EXPECT_EQ(prolix[0][0], '\f');
+  EXPECT_EQ(prolix[0].substr(61, 13), "L O O M - 3 A");
+}
+
+TEST(Loom3a, BlankProlixNameSendsTheProlixReportToStandardOutput) {
+  auto dir = test::scratch_dir();
+  write_job(dir);
+  auto run = test::run_command(kCli + " 3a job.txt data.txt terse.txt", dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("L O O M - 3 A"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "prolix.txt"));
+  auto terse = test::read_file(dir / "terse.txt");
+  EXPECT_NE(terse.find(" TERSE OUTPUT FILE:  terse.txt\n"), std::string::npos);
+  EXPECT_EQ(terse.find("PROLIX OUTPUT FILE"), std::string::npos);
+}
+
+TEST(Loom3b, EndsWithTheJobFileListing) {
+  auto dir = test::scratch_dir();
+  write_job(dir);
+  auto run = test::run_command(kCli + " 3b job.txt data.txt terse.txt prolix.txt", dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto terse = test::read_lines(dir / "terse.txt");
+  expect_first_header(terse, "L O O M - 3 B");
+  auto banner = std::find(terse.begin(), terse.end(),
+                          " > > > > > > > > > > > > > > > > > > > > JOBFILE > > > > > > > > > > > > > > > > > > > >");
+  ASSERT_NE(banner, terse.end());
+  EXPECT_EQ(banner[-3][0], '\f');  // a new page before the listing
+  ASSERT_EQ(terse.end() - banner, 9);
+  EXPECT_EQ(banner[1], "");
+  EXPECT_EQ(banner[2].substr(0, 8), " CC data");
+  EXPECT_EQ(banner[2].size(), 81u);
+  EXPECT_EQ(banner[4], " <EOF>");
+  EXPECT_EQ(banner[8], " <EOF>");
+}
+
+struct ExitCase {
+  const char* arguments;
+  int status;
+  const char* in_stderr;
+};
+
+class ExitStatus : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ExitStatus, TellsCompletedStoppedAndUsageErrorsApart) {
+  auto dir = test::scratch_dir();
+  write_job(dir);
+  auto run = test::run_command(kCli + " " + GetParam().arguments, dir);
+  EXPECT_EQ(run.status, GetParam().status) << run.out << run.err;
+  EXPECT_NE(run.err.find(GetParam().in_stderr), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, ExitStatus,
+    ::testing::Values(ExitCase{"3a job.txt data.txt t.txt p.txt", 0, ""},
+                      ExitCase{"--version", 0, ""}, ExitCase{"3a --help", 0, ""},
+                      ExitCase{"3a missing.txt data.txt t.txt", 1,
+                               "open: No such file or directory (unit 50, file missing.txt)"},
+                      ExitCase{"3b job.txt nodata.txt t.txt", 1, "(unit 51, file nodata.txt)"},
+                      ExitCase{"3a job.txt data.txt job.txt", 1, ""},
+                      ExitCase{"", 2, "usage: loomkin"}, ExitCase{"3a job.txt", 2, "usage:"},
+                      ExitCase{"3a a b c d e", 2, "usage:"}, ExitCase{"frobnicate", 2, "unknown command"}));
+
+TEST(Loom3a, RefusesToOverwriteTheJobFile) {
+  auto dir = test::scratch_dir();
+  write_job(dir);
+  auto before = test::read_file(dir / "job.txt");
+  auto run = test::run_command(kCli + " 3a job.txt data.txt ./job.txt", dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("FILES: THE TERSE OUTPUT FILE IS THE JOB FILE"), std::string::npos);
+  EXPECT_EQ(test::read_file(dir / "job.txt"), before);
+}
+
+}  // namespace
+}  // namespace loomkin
