@@ -11,6 +11,7 @@
 #include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
+#include "input/variable_table.h"
 #include "io/record_io.h"
 
 extern "C" {
@@ -55,6 +56,7 @@ struct Assembly {
 };
 
 Assembly assembly;
+FamilySlots slots;  // of the job being assembled; id = 0 before the start call
 
 [[noreturn]] void coding_error() {
   host::message(kCodingError);
@@ -185,4 +187,95 @@ RecordOutcome assemble_record(const IndividualRecord& record, int uout) {
 
 void finish_assembly(int uout) { store_family(uout); }
 
+namespace {
+
+[[noreturn]] void job_file_error(int uout, std::string_view record) {
+  io::write_list(uout, record);
+  host::message("LOOMKIN: ERROR IN JOB FILE");
+  host::stop();
+}
+
+// The last slot whose blank-padded name is `name`, or 0.
+int slot_named(const VariableSlots& table, std::string_view name) {
+  int found = 0;
+  for (int slot = 1; slot <= table.count(); ++slot) {
+    std::span<const char> field = table.name_field(slot);
+    std::string_view padded(field.data(), field.size());
+    if (padded.substr(0, name.size()) == name &&
+        padded.find_first_not_of(' ', name.size()) == std::string_view::npos)
+      found = slot;
+  }
+  return found;
+}
+
+std::optional<double> present(const VariableSlots& table, int slot) {
+  if (slot == 0 || table.value[slot - 1] == table.missv[slot - 1]) return std::nullopt;
+  return table.value[slot - 1];
+}
+
+IndividualRecord current_record(const VariableSlots& table) {
+  IndividualRecord r;
+  if (auto id = present(table, slots.id))
+    r.id = FamilyId{*id, table.type(slots.id) == FieldType::character};
+  r.position = present(table, slots.po);
+  r.phenotype = present(table, slots.ph);
+  r.index = present(table, slots.in);
+  return r;
+}
+
+}  // namespace
+
+FamilySlots pxinit(int uout) {
+  VariableSlots table = table_slots();
+  FamilySlots found{slot_named(table, "ID"), slot_named(table, "PO"), slot_named(table, "PH"),
+                    slot_named(table, "IN")};
+  if (found.id == 0) job_file_error(uout, "** VARIABLE \"ID\" NOT FOUND IN FM CARD **");
+  if (found.po == 0) job_file_error(uout, "** VARIABLE \"PO\" NOT FOUND IN FM CARD **");
+  if (found.ph == 0) job_file_error(uout, "** VARIABLE \"PH\" NOT FOUND IN FM CARD **");
+  // Characters read as a number would make every position or phenotype 0.
+  for (auto [slot, record] : {std::pair{found.po, "** VARIABLE \"PO\" MUST BE A NUMERIC FIELD **"},
+                              {found.ph, "** VARIABLE \"PH\" MUST BE A NUMERIC FIELD **"},
+                              {found.in, "** VARIABLE \"IN\" MUST BE A NUMERIC FIELD **"}})
+    if (slot != 0 && table.type(slot) == FieldType::character) job_file_error(uout, record);
+  return found;
+}
+
+int pxfamr(AssemblyMode mode, int uout) {
+  switch (mode) {
+    case AssemblyMode::start:
+      slots = pxinit(uout);
+      start_assembly();
+      return 0;
+    case AssemblyMode::record:
+      if (slots.id == 0) break;
+      return assemble_record(current_record(table_slots()), uout) == RecordOutcome::taken ? 0 : 1;
+    case AssemblyMode::finish:
+      if (slots.id == 0) break;
+      finish_assembly(uout);
+      return 0;
+  }
+  host::message("PXFAMR: INVALID MODE OR ASSEMBLY NOT STARTED");
+  host::stop();
+}
+
 }  // namespace loomkin::input
+
+extern "C" void pxfamr_(const std::int32_t* mode, const std::int32_t* uout, std::int32_t* ierr) {
+  loomkin::host::exported([&] {
+    *ierr = loomkin::input::pxfamr(static_cast<loomkin::input::AssemblyMode>(*mode), *uout);
+  });
+}
+
+extern "C" void pxinit_(const std::int32_t* uout,
+                        std::int32_t* iid,
+                        std::int32_t* ipo,
+                        std::int32_t* iph,
+                        std::int32_t* iin) {
+  loomkin::host::exported([&] {
+    loomkin::input::FamilySlots found = loomkin::input::pxinit(*uout);
+    *iid = found.id;
+    *ipo = found.po;
+    *iph = found.ph;
+    *iin = found.in;
+  });
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/stop.h"
+#include "input/variable_table.h"
 #include "io/record_io.h"
 #include "support/test_support.h"
 
@@ -233,6 +234,68 @@ TEST_F(FamilyAssembly, CapacityStopsKeepTheAreaConsistent) {
   EXPECT_THROW(finish_assembly(kUnit), host::Stop);
   EXPECT_EQ(famdat_.nfam, 1000);
   EXPECT_NE(report().find("** MAXIMUM NUMBER OF OBSERVATIONS="), std::string::npos);
+}
+
+// The assembler on the variable table: slots found by name (the last of a
+// name wins), missing values by each slot's missing code.
+class FamilyAssemblyFromTable : public FamilyAssembly {
+ protected:
+  void define(std::initializer_list<std::pair<const char*, FieldType>> names) {
+    free_slots();
+    int slot = 0;
+    for (auto [name, type] : names) table_slots().define(++slot, name, type);
+  }
+  int take_values(std::initializer_list<double> values) {
+    int slot = 0;
+    for (double v : values) field_.value[slot++] = v;
+    return pxfamr(AssemblyMode::record, kUnit);
+  }
+  std::string stop_label(std::initializer_list<std::pair<const char*, FieldType>> names) {
+    define(names);
+    try {
+      pxfamr(AssemblyMode::start, kUnit);
+    } catch (const host::Stop& stop) {
+      return stop.what();
+    }
+    return "";
+  }
+};
+
+TEST_F(FamilyAssemblyFromTable, TakesTheFourVariablesByName) {
+  using enum FieldType;
+  define({{"PH", real}, {"ID", real}, {"X", real}, {"PO", integer}, {"IN", real}, {"ID", real}});
+  field_.missv[4] = -1;  // IN's missing code
+  FamilySlots found = pxinit(kUnit);
+  EXPECT_EQ(found.id, 6);
+  EXPECT_EQ(found.po, 4);
+  EXPECT_EQ(found.ph, 1);
+  EXPECT_EQ(found.in, 5);
+  ASSERT_EQ(pxfamr(AssemblyMode::start, kUnit), 0);
+  EXPECT_EQ(famdat_.nfam, 0);
+  EXPECT_EQ(take_values({10, 0, 0, 1, 999, 1}), 0);    // father, index 999 is a value here
+  EXPECT_EQ(take_values({999, 0, 0, 3, 2, 1}), 1);     // PH missing
+  EXPECT_EQ(take_values({11, 0, 0, 3, -1, 1}), 0);     // child without index
+  EXPECT_EQ(take_values({12, 0, 0, 3, 5, 999}), 1);    // ID missing
+  EXPECT_EQ(take_values({13, 0, 0, 2, 6, 2}), 0);      // mother of family 2
+  EXPECT_EQ(pxfamr(AssemblyMode::finish, kUnit), 0);
+  expect_families({{{1, 1, 0, 0, 1, 0}, {10, 999, 11}}, {{0, 0, 1, 1, 0, 0}, {13, 6}}});
+}
+
+TEST_F(FamilyAssemblyFromTable, MissingOrCharacterFieldsAreJobFileErrors) {
+  using enum FieldType;
+  const std::string job_error = "LOOMKIN: ERROR IN JOB FILE";
+  EXPECT_EQ(stop_label({{"PO", real}, {"PH", real}}), job_error);
+  EXPECT_EQ(stop_label({{"ID", real}, {"PH", real}}), job_error);
+  EXPECT_EQ(stop_label({{"ID", real}, {"PO", real}, {"PHX", real}}), job_error);
+  EXPECT_EQ(stop_label({{"ID", character}, {"PO", real}, {"PH", real}}), "");
+  EXPECT_EQ(stop_label({{"ID", real}, {"PO", real}, {"PH", character}}), job_error);
+  EXPECT_EQ(stop_label({{"ID", real}, {"PO", real}, {"PH", real}, {"IN", character}}), job_error);
+  std::string text = report();
+  for (const char* record :
+       {" ** VARIABLE \"ID\" NOT FOUND IN FM CARD **", " ** VARIABLE \"PO\" NOT FOUND IN FM CARD **",
+        " ** VARIABLE \"PH\" NOT FOUND IN FM CARD **", " ** VARIABLE \"PH\" MUST BE A NUMERIC FIELD **",
+        " ** VARIABLE \"IN\" MUST BE A NUMERIC FIELD **"})
+    EXPECT_NE(text.find(record), std::string::npos) << record;
 }
 
 }  // namespace
