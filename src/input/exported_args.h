@@ -1,0 +1,66 @@
+// The arguments of the exported analysis-card routines, passed one by one by
+// reference, gathered into the structures the C++ routines take.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "input/analysis_options.h"
+#include "input/pa_it_cards.h"
+#include "input/parameter_tables.h"
+
+namespace loomkin::input {
+
+// Pointers to the option arguments; those a routine does not take are null.
+struct ExportedOptions {
+  double* h;
+  double* tol;
+  double* trupb;
+  std::int32_t* inlc;
+  std::int32_t* ivar;
+  std::int32_t* iverb;
+  std::int32_t* ihess = nullptr;
+  std::int32_t* ihx = nullptr;
+  std::int32_t* iqob = nullptr;
+
+  AnalysisOptions load() const {
+    return {*h, *tol, *trupb, *inlc, *ivar, value(ihess), value(ihx), value(iqob), *iverb};
+  }
+  void store(const AnalysisOptions& o) const {
+    *h = o.h;
+    *tol = o.tol;
+    *trupb = o.trupb;
+    *inlc = o.inlc;
+    *ivar = o.ivar;
+    *iverb = o.iverb;
+    if (ihess != nullptr) *ihess = o.ihess;
+    if (ihx != nullptr) *ihx = o.ihx;
+    if (iqob != nullptr) *iqob = o.iqob;
+  }
+
+ private:
+  static std::int32_t value(const std::int32_t* p) { return p != nullptr ? *p : 0; }
+};
+
+// NALL parameters: three-character names and the vectors. PDEF or ITP may be
+// null for a routine that does not take them.
+inline AnalysisVectors exported_vectors(std::int32_t nall, const char* pnames, const double* pdef,
+                                        double* xall, std::int32_t* itp) {
+  const auto n = static_cast<std::size_t>(nall > 0 ? nall : 0);
+  return {std::string_view(pnames, n * kParameterNameLength),
+          pdef != nullptr ? std::span<const double>(pdef, n) : std::span<const double>(),
+          std::span<double>(xall, n),
+          itp != nullptr ? std::span<std::int32_t>(itp, n) : std::span<std::int32_t>()};
+}
+
+// An exported card argument: 80 characters, with the scan positions.
+inline AnalysisCard exported_card(const char* text, std::int32_t k, std::int32_t l) {
+  AnalysisCard card;
+  std::copy(text, text + kAnalysisCardLength, card.text.begin());
+  card.k = k;
+  card.l = std::clamp(l, 0, kAnalysisCardLength);
+  return card;
+}
+
+}  // namespace loomkin::input
