@@ -2,9 +2,11 @@
 // reference, gathered into the structures the C++ routines take.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "input/analysis_options.h"
 #include "input/pa_it_cards.h"
@@ -43,23 +45,45 @@ struct ExportedOptions {
   static std::int32_t value(const std::int32_t* p) { return p != nullptr ? *p : 0; }
 };
 
-// NALL parameters: three-character names and the vectors. PDEF or ITP may be
-// null for a routine that does not take them.
-inline AnalysisVectors exported_vectors(std::int32_t nall, const char* pnames, const double* pdef,
-                                        double* xall, std::int32_t* itp) {
-  const auto n = static_cast<std::size_t>(nall > 0 ? nall : 0);
-  return {std::string_view(pnames, n * kParameterNameLength),
-          pdef != nullptr ? std::span<const double>(pdef, n) : std::span<const double>(),
-          std::span<double>(xall, n),
-          itp != nullptr ? std::span<std::int32_t>(itp, n) : std::span<std::int32_t>()};
+// PNAMES as the exported routines take it: n names of three characters, one
+// after another.
+inline std::vector<std::string_view> exported_names(const char* pnames, std::size_t n) {
+  std::vector<std::string_view> names;
+  for (std::size_t i = 0; i < n; ++i) {
+    names.emplace_back(pnames + i * kParameterNameLength, kParameterNameLength);
+  }
+  return names;
 }
+
+// NALL parameters passed one by one. PDEF or ITP may be null for a routine
+// that does not take them.
+class ExportedVectors {
+ public:
+  ExportedVectors(std::int32_t nall, const char* pnames, const double* pdef, double* xall,
+                  std::int32_t* itp)
+      : n_(static_cast<std::size_t>(nall > 0 ? nall : 0)), names_(exported_names(pnames, n_)) {
+    vectors_ = {names_,
+                pdef != nullptr ? std::span<const double>(pdef, n_) : std::span<const double>(),
+                std::span<double>(xall, n_),
+                itp != nullptr ? std::span<std::int32_t>(itp, n_) : std::span<std::int32_t>()};
+  }
+  ExportedVectors(const ExportedVectors&) = delete;
+  ExportedVectors& operator=(const ExportedVectors&) = delete;
+
+  const AnalysisVectors& get() const { return vectors_; }
+
+ private:
+  std::size_t n_;
+  std::vector<std::string_view> names_;
+  AnalysisVectors vectors_;
+};
 
 // An exported card argument: 80 characters, with the scan positions.
 inline AnalysisCard exported_card(const char* text, std::int32_t k, std::int32_t l) {
   AnalysisCard card;
-  std::copy(text, text + kAnalysisCardLength, card.text.begin());
+  std::copy(text, text + kAnalysisCardWidth, card.text.begin());
   card.k = k;
-  card.l = std::clamp(l, 0, kAnalysisCardLength);
+  card.l = std::clamp(l, 0, kAnalysisCardWidth);
   return card;
 }
 

@@ -8,6 +8,7 @@
 #include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
+#include "input/exported_args.h"
 #include "input/parameter_equalities.h"
 #include "input/parameter_tables.h"
 #include "io/record_io.h"
@@ -26,7 +27,7 @@ constexpr int kR12 = 13, kR14 = 15, kR23 = 18, kR34 = 22;
 
 void require_parameters(const AnalysisVectors& vectors, int count, const char* message) {
   const auto n = static_cast<std::size_t>(count);
-  if (vectors.names.size() != n * kParameterNameLength || vectors.pdef.size() != n ||
+  if (vectors.names.size() != n || vectors.pdef.size() != n ||
       vectors.xall.size() != n || vectors.itp.size() != n) {
     host::message(message);
     host::stop();
@@ -97,13 +98,10 @@ ModelInputStatus input3b(const AnalysisUnits& units, const AnalysisVectors& vect
   return ModelInputStatus::ready;
 }
 
-void wrinit(int unit, const AnalysisOptions& options, std::string_view names,
+void wrinit(int unit, const AnalysisOptions& options, std::span<const std::string_view> names,
             std::span<const double> xall, std::span<const std::int32_t> itp, int first, int last) {
-  const int count = static_cast<int>(names.size()) / kParameterNameLength;
-  auto name = [&](int i) {
-    return names.substr(static_cast<std::size_t>((i - 1) * kParameterNameLength),
-                        kParameterNameLength);
-  };
+  const int count = static_cast<int>(names.size());
+  auto name = [&](int i) { return names[static_cast<std::size_t>(i - 1)]; };
   auto refuse = [] {
     host::message("WRINIT: INVALID RANGE");
     host::stop();
@@ -157,7 +155,7 @@ int32_t exported_input(decltype(&input::input3a) model_input, const int32_t* nal
                        const input::ExportedOptions& args) {
   input::AnalysisOptions options = args.load();
   const auto status = model_input({*ujob, *uterse},
-                                  input::exported_vectors(*nall, pnames, pdef, xall, itp), options);
+                                  input::ExportedVectors(*nall, pnames, pdef, xall, itp).get(), options);
   args.store(options);
   return static_cast<int32_t>(status);
 }
@@ -202,7 +200,7 @@ void wrinit_(const int32_t* uout, const double* h, const double* trupb, const do
     options.h = *h;
     options.trupb = *trupb;
     options.tol = *tol;
-    input::wrinit(*uout, options, std::string_view(pnames, n * input::kParameterNameLength),
+    input::wrinit(*uout, options, input::exported_names(pnames, n),
                   std::span<const double>(xall, n), std::span<const int32_t>(itp, n), *i1, *i2);
   });
 }

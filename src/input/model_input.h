@@ -29,7 +29,7 @@ ModelInputStatus input3b(const AnalysisUnits& units, const AnalysisVectors& vect
 
 // Prints parameters first..last (1-based, at most 18 of them); when first is
 // 1 the settings line and the heading come first.
-void wrinit(int unit, const AnalysisOptions& options, std::string_view names,
+void wrinit(int unit, const AnalysisOptions& options, std::span<const std::string_view> names,
             std::span<const double> xall, std::span<const std::int32_t> itp, int first, int last);
 
 // The model 3A parameter vector, kept by the library for the analyses of a

@@ -1,6 +1,7 @@
 #include "input/pa_it_cards.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include <algorithm>
@@ -19,35 +20,29 @@ namespace {
 
 constexpr char kBlank = ' ';
 
-// The character at a position; positions off the card read as blanks.
-char at(const AnalysisCard& card, int pos) {
-  return pos >= 1 && pos <= kAnalysisCardLength ? card.text[static_cast<std::size_t>(pos - 1)]
-                                                : kBlank;
-}
-
 // The first non-blank character at or after card.k, with its position in
 // `pos`; a blank (and pos = card.k) when the rest of the card is blank.
 char peek(const AnalysisCard& card, int& pos) {
-  int ierr = 0;
-  const int j = nspace(card.view(), card.k, ierr);
-  pos = ierr == 0 ? j : card.k;
-  return ierr == 0 ? at(card, j) : kBlank;
+  const std::optional<int> j = nspace(card.view(), card.k);
+  pos = j.value_or(card.k);
+  return j ? char_at(card.view(), *j) : kBlank;
 }
 
 void say(int terse, std::string_view message) { io::write_list(terse, message); }
 
-CardStatus syntax_error(AnalysisCard& card, int pos, int terse, std::string_view message) {
+ParserStatus syntax_error(AnalysisCard& card, int pos, int terse, std::string_view message) {
   card.k = pos;
   say(terse, message);
-  return CardStatus::syntax_error;
+  return ParserStatus::syntax_error;
 }
 
 // Reads the next card of the analysis; false at the "<EOF>" card or the end
 // of the file.
 bool read_card(AnalysisCard& card, const AnalysisUnits& units, bool new_page) {
-  int ierr = 0;
-  getrec(units.job, units.terse, new_page ? 1 : 0, card.text, card.k, card.l, ierr);
-  return ierr == 0;
+  const CardRead read = getrec(units.job, units.terse, new_page, card.text);
+  card.k = read.k;
+  card.l = read.l;
+  return read.status == CardStatus::card;
 }
 
 // After a "(" or "," of a parameter list: moves card.k to the next item,
@@ -100,11 +95,7 @@ constexpr OptionName kOptionNames[] = {{"H", Option::h},
 
 const OptionName* option_at(const AnalysisCard& card, int pos) {
   for (const OptionName& o : kOptionNames) {
-    bool match = true;
-    for (std::size_t i = 0; i < o.name.size(); ++i) {
-      match = match && at(card, pos + static_cast<int>(i)) == o.name[i];
-    }
-    if (match) return &o;
+    if (looking_at(card.view(), pos, o.name)) return &o;
   }
   return nullptr;
 }
@@ -162,20 +153,20 @@ std::string_view set_option(Option option, double value, AnalysisOptions& option
 // The card with a caret under the fault, then the message. A fault just past
 // a card filled to its last column is shown under that column.
 [[noreturn]] void stop_at_card(const AnalysisCard& card, int terse, std::string_view message) {
-  errloc(terse, card.view(), std::min(card.k, kAnalysisCardLength));
+  errloc(terse, card.view(), std::min(card.k, kAnalysisCardWidth));
   stop_job(terse, message);
 }
 
-void check(CardStatus status, const AnalysisCard& card, int terse) {
+void check(ParserStatus status, const AnalysisCard& card, int terse) {
   switch (status) {
-    case CardStatus::ok:
-    case CardStatus::all_named:
+    case ParserStatus::ok:
+    case ParserStatus::all_named:
       return;
-    case CardStatus::syntax_error:
+    case ParserStatus::syntax_error:
       stop_at_card(card, terse, "ERROR: SYNTAX ERROR IN CARD");
-    case CardStatus::illegal_name:
+    case ParserStatus::illegal_name:
       stop_at_card(card, terse, "ERROR: ILLEGAL PARAMETER NAME");
-    case CardStatus::premature_end:
+    case ParserStatus::premature_end:
       stop_job(terse, "ERROR: PREMATURE EOF IN JOB FILE");
   }
 }
@@ -193,14 +184,14 @@ void skip_comments(AnalysisCard& card, const AnalysisUnits& units) {
 
 }  // namespace
 
-CardStatus it2crd(AnalysisCard& card, int terse, AnalysisOptions& options) {
+ParserStatus it2crd(AnalysisCard& card, int terse, AnalysisOptions& options) {
   const int close = card.k;
   card.k = close + 1;
   int pos = 0;
   const char first = peek(card, pos);
   if (first == kBlank) {  // no option list
     card.k = close;
-    return CardStatus::ok;
+    return ParserStatus::ok;
   }
   if (first != '(') return syntax_error(card, pos, terse, "OPTION LIST MUST BEGIN WITH \"(\"");
   card.k = pos + 1;
@@ -211,78 +202,76 @@ CardStatus it2crd(AnalysisCard& card, int terse, AnalysisOptions& options) {
     if (name == nullptr) {
       syntax_error(card, name_pos, terse, "INVALID OPTION NAME");
       write_option_table(terse);
-      return CardStatus::syntax_error;
+      return ParserStatus::syntax_error;
     }
     card.k = name_pos + static_cast<int>(name->name.size());
     if (peek(card, pos) != '=') {
       return syntax_error(card, pos, terse, "\"=\" EXPECTED AFTER OPTION NAME");
     }
     card.k = pos + 1;
-    int ierr = 0;
-    const double value = xno(card.view(), card.k, ierr);
-    if (ierr != 0) {
+    const Scanned<double> value = xno(card.view(), card.k);
+    if (!value.ok()) {
       peek(card, pos);
       return syntax_error(card, pos, terse, "NUMERIC VALUE EXPECTED AFTER \"=\"");
     }
-    const std::string_view refused = set_option(name->option, value, options);
+    const std::string_view refused = set_option(name->option, value.value, options);
     if (!refused.empty()) return syntax_error(card, name_pos, terse, refused);
     const char separator = peek(card, pos);
     if (separator == ')') {
       card.k = pos;
-      return CardStatus::ok;
+      return ParserStatus::ok;
     }
     if (separator != ',') return syntax_error(card, pos, terse, "\")\" OR \",\" EXPECTED");
     card.k = pos + 1;
   }
 }
 
-CardStatus pacard(AnalysisCard& card, const AnalysisUnits& units, const AnalysisVectors& vectors) {
+ParserStatus pacard(AnalysisCard& card, const AnalysisUnits& units, const AnalysisVectors& vectors) {
   std::copy(vectors.pdef.begin(), vectors.pdef.end(), vectors.xall.begin());
-  if (!open_list(card, units.terse, "\"(\" EXPECTED AFTER \"PA\"")) return CardStatus::syntax_error;
-  if (!to_next_item(card, units)) return CardStatus::premature_end;
+  if (!open_list(card, units.terse, "\"(\" EXPECTED AFTER \"PA\"")) return ParserStatus::syntax_error;
+  if (!to_next_item(card, units)) return ParserStatus::premature_end;
   int pos = 0;
   if (peek(card, pos) == ')') {
     card.k = pos;
     warn_trailing_text(card, units.terse);
-    return CardStatus::ok;
+    return ParserStatus::ok;
   }
   for (;;) {
     const int name_pos = card.k;
     const int i = matchp(card.view(), card.k, vectors.names);
     if (i <= 0) {
       card.k = name_pos;
-      return CardStatus::illegal_name;
+      return ParserStatus::illegal_name;
     }
     if (peek(card, pos) != '=') {
       return syntax_error(card, pos, units.terse, "\"=\" EXPECTED AFTER PARAMETER NAME");
     }
     card.k = pos + 1;
-    int ierr = 0;
-    const double value = xno(card.view(), card.k, ierr);
-    if (ierr != 0) {
+    const Scanned<double> value = xno(card.view(), card.k);
+    if (!value.ok()) {
       peek(card, pos);
       return syntax_error(card, pos, units.terse, "NUMERIC VALUE EXPECTED AFTER \"=\"");
     }
-    vectors.xall[static_cast<std::size_t>(i - 1)] = value;
+    vectors.xall[static_cast<std::size_t>(i - 1)] = value.value;
     const char separator = peek(card, pos);
     if (separator == ')') {
       card.k = pos;
       warn_trailing_text(card, units.terse);
-      return CardStatus::ok;
+      return ParserStatus::ok;
     }
     if (separator != ',') return syntax_error(card, pos, units.terse, "\")\" OR \",\" EXPECTED");
     card.k = pos + 1;
-    if (!to_next_item(card, units)) return CardStatus::premature_end;
+    if (!to_next_item(card, units)) return ParserStatus::premature_end;
   }
 }
 
-CardStatus itcard(AnalysisCard& card, const AnalysisUnits& units, const AnalysisVectors& vectors,
-                  AnalysisOptions& options) {
+ParserStatus itcard(AnalysisCard& card, const AnalysisUnits& units, const AnalysisVectors& vectors,
+                    AnalysisOptions& options) {
   constexpr std::string_view kAllEquated = "PARAMETER \"ALL\" CANNOT BE EQUATED";
   int target = 0;  // the first name of the chain of equalities in progress
   bool all_seen = false;
-  if (!open_list(card, units.terse, "\"(\" EXPECTED AFTER \"IT\"")) return CardStatus::syntax_error;
-  if (!to_next_item(card, units)) return CardStatus::premature_end;
+  if (!open_list(card, units.terse, "\"(\" EXPECTED AFTER \"IT\"")) return ParserStatus::syntax_error;
+  if (!to_next_item(card, units)) return ParserStatus::premature_end;
   int pos = 0;
   if (peek(card, pos) == ')') {
     card.k = pos;
@@ -292,7 +281,7 @@ CardStatus itcard(AnalysisCard& card, const AnalysisUnits& units, const Analysis
       const int i = matchp(card.view(), card.k, vectors.names);
       if (i < 0) {
         card.k = name_pos;
-        return CardStatus::illegal_name;
+        return ParserStatus::illegal_name;
       }
       if (i == 0) {
         all_seen = true;
@@ -316,13 +305,13 @@ CardStatus itcard(AnalysisCard& card, const AnalysisUnits& units, const Analysis
         return syntax_error(card, pos, units.terse, "\")\" \",\" OR \"=\" EXPECTED");
       }
       card.k = pos + 1;
-      if (!to_next_item(card, units)) return CardStatus::premature_end;
+      if (!to_next_item(card, units)) return ParserStatus::premature_end;
     }
   }
-  const CardStatus options_status = it2crd(card, units.terse, options);
-  if (options_status != CardStatus::ok) return options_status;
+  const ParserStatus options_status = it2crd(card, units.terse, options);
+  if (options_status != ParserStatus::ok) return options_status;
   warn_trailing_text(card, units.terse);
-  return all_seen ? CardStatus::all_named : CardStatus::ok;
+  return all_seen ? ParserStatus::all_named : ParserStatus::ok;
 }
 
 AnalysisRead rdpait(const AnalysisUnits& units, const AnalysisVectors& vectors,
@@ -343,9 +332,9 @@ AnalysisRead rdpait(const AnalysisUnits& units, const AnalysisVectors& vectors,
     say(units.terse, "EXPECTED \"CC\" \"PA\" OR \"IT\"");
     stop_at_card(card, units.terse, "ERROR: SYNTAX ERROR IN CARD");
   }
-  const CardStatus status = itcard(card, units, vectors, options);
+  const ParserStatus status = itcard(card, units, vectors, options);
   check(status, card, units.terse);
-  return status == CardStatus::all_named ? AnalysisRead::analysis_with_all : AnalysisRead::analysis;
+  return status == ParserStatus::all_named ? AnalysisRead::analysis_with_all : AnalysisRead::analysis;
 }
 
 }  // namespace loomkin::input
@@ -361,7 +350,7 @@ void rdpait_(const int32_t* nall, const loomkin_char* pnames, const double* pdef
     const input::ExportedOptions args{h, tol, trupb, inlc, ivar, iverb};
     input::AnalysisOptions options = args.load();
     *ierr = static_cast<int32_t>(input::rdpait(
-        {*ujob, *uterse}, input::exported_vectors(*nall, pnames, pdef, xall, itp), options));
+        {*ujob, *uterse}, input::ExportedVectors(*nall, pnames, pdef, xall, itp).get(), options));
     args.store(options);
   });
 }
@@ -372,7 +361,7 @@ void pacard_(loomkin_char* card, int32_t* k, int32_t* l, const int32_t* nall,
   host::exported([&] {
     input::AnalysisCard c = input::exported_card(card, *k, *l);
     *ierr = static_cast<int32_t>(input::pacard(
-        c, {*ujob, *uterse}, input::exported_vectors(*nall, pnames, pdef, xall, nullptr)));
+        c, {*ujob, *uterse}, input::ExportedVectors(*nall, pnames, pdef, xall, nullptr).get()));
     std::copy(c.text.begin(), c.text.end(), card);
     *k = c.k;
     *l = c.l;
@@ -389,7 +378,7 @@ void itcard_(loomkin_char* card, int32_t* k, int32_t* l, const int32_t* nall,
     input::AnalysisCard c = input::exported_card(card, *k, *l);
     *ierr = static_cast<int32_t>(
         input::itcard(c, {*ujob, *uterse},
-                      input::exported_vectors(*nall, pnames, nullptr, xall, itp), options));
+                      input::ExportedVectors(*nall, pnames, nullptr, xall, itp).get(), options));
     args.store(options);
     std::copy(c.text.begin(), c.text.end(), card);
     *k = c.k;

@@ -10,16 +10,15 @@
 #include <string_view>
 
 #include "input/analysis_options.h"
+#include "input/card_scan.h"
 
 namespace loomkin::input {
 
-inline constexpr int kAnalysisCardLength = 80;
-
 // One card of an analysis section and the scan over it; positions are 1-based.
 struct AnalysisCard {
-  std::array<char, kAnalysisCardLength> text;  // blank-padded
-  int k = 1;                                   // scan position
-  int l = 0;                                   // last non-blank position
+  std::array<char, kAnalysisCardWidth> text;  // blank-padded
+  int k = 1;                                  // scan position
+  int l = 0;                                  // last non-blank position
   std::string_view view() const { return {text.data(), text.size()}; }
 };
 
@@ -30,14 +29,14 @@ struct AnalysisUnits {
 
 // What the cards of an analysis set, all of length NALL.
 struct AnalysisVectors {
-  std::string_view names;         // NALL names of three characters, blank-padded
-  std::span<const double> pdef;   // default estimates, copied by a PA card
-  std::span<double> xall;         // starting values
-  std::span<std::int32_t> itp;    // 1 estimated, 0 fixed, -j equal to parameter j
+  std::span<const std::string_view> names;  // parameter names, blank-padded
+  std::span<const double> pdef;             // default estimates, copied by a PA card
+  std::span<double> xall;                   // starting values
+  std::span<std::int32_t> itp;              // 1 estimated, 0 fixed, -j equal to parameter j
 };
 
 // Status of the card parsers.
-enum class CardStatus : std::int32_t {
+enum class ParserStatus : std::int32_t {
   ok = 0,
   all_named = 1,       // IT card only: the list named ALL
   syntax_error = -1,   // the parser has written its message
@@ -59,9 +58,9 @@ AnalysisRead rdpait(const AnalysisUnits& units, const AnalysisVectors& vectors,
 // Parsers; card.k is on the keyword (pacard, itcard) or on the closing ")"
 // of the parameter list (it2crd). They read continuation cards into `card`
 // and leave card.k where they stopped, under the fault on an error.
-CardStatus pacard(AnalysisCard& card, const AnalysisUnits& units, const AnalysisVectors& vectors);
-CardStatus itcard(AnalysisCard& card, const AnalysisUnits& units, const AnalysisVectors& vectors,
-                  AnalysisOptions& options);
-CardStatus it2crd(AnalysisCard& card, int terse, AnalysisOptions& options);
+ParserStatus pacard(AnalysisCard& card, const AnalysisUnits& units, const AnalysisVectors& vectors);
+ParserStatus itcard(AnalysisCard& card, const AnalysisUnits& units, const AnalysisVectors& vectors,
+                    AnalysisOptions& options);
+ParserStatus it2crd(AnalysisCard& card, int terse, AnalysisOptions& options);
 
 }  // namespace loomkin::input

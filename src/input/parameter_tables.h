@@ -14,9 +14,8 @@ inline constexpr int kParameterNameLength = 3;
 // The parameters of one model.
 struct ModelParameters {
   int count;  // NALL
-  // `count` names of three characters each, blank-padded and contiguous
-  // (PNAMES as the exported routines take it).
-  std::string_view names;
+  // Names of three characters each, blank-padded.
+  std::span<const std::string_view> names;
   // Model 3A: the parameter vector as the library loads it; model 3B: the
   // default estimates before the data fill in the means and variances.
   std::span<const double> initial;
@@ -24,10 +23,7 @@ struct ModelParameters {
   std::span<const double> bounds;
 
   // The name of parameter i (1-based), blank-padded to three characters.
-  std::string_view name(int i) const {
-    return names.substr(static_cast<std::size_t>((i - 1) * kParameterNameLength),
-                        kParameterNameLength);
-  }
+  std::string_view name(int i) const { return names[static_cast<std::size_t>(i - 1)]; }
   double lower(int i) const { return bounds[static_cast<std::size_t>(i - 1)]; }
   double upper(int i) const { return bounds[static_cast<std::size_t>(count + i - 1)]; }
 };

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "host/console.h"
 #include "host/stop.h"
 #include "io/libf2c.h"
 
@@ -48,8 +49,7 @@ void clear_statement_mark() {
 
 [[noreturn]] void fail_on(std::string_view operation, int rc, const std::string& where) {
   std::string line = std::string(operation) + ": " + error_text(rc) + " (" + where + ")";
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
+  host::report_error_line(line);
   throw host::Stop({}, line);
 }
 
