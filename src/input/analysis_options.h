@@ -7,9 +7,9 @@
 namespace loomkin::input {
 
 struct AnalysisOptions {
-  double h;      // differentiation interval
-  double tol;    // tolerance on PTG
-  double trupb;  // truncation upper bound
+  double h;            // differentiation interval
+  double tol;          // tolerance on PTG
+  double trupb;        // truncation upper bound
   std::int32_t inlc;   // non-linear constraints: 0 ignored, 1 inequalities, 2 equalities
   std::int32_t ivar;   // standard errors: 0 not computed, 1 computed
   std::int32_t ihess;  // initial Hessian

@@ -59,8 +59,8 @@ inline std::vector<std::string_view> exported_names(const char* pnames, std::siz
 // that does not take them.
 class ExportedVectors {
  public:
-  ExportedVectors(std::int32_t nall, const char* pnames, const double* pdef, double* xall,
-                  std::int32_t* itp)
+  ExportedVectors(
+      std::int32_t nall, const char* pnames, const double* pdef, double* xall, std::int32_t* itp)
       : n_(static_cast<std::size_t>(nall > 0 ? nall : 0)), names_(exported_names(pnames, n_)) {
     vectors_ = {names_,
                 pdef != nullptr ? std::span<const double>(pdef, n_) : std::span<const double>(),

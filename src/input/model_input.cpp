@@ -27,15 +27,17 @@ constexpr int kR12 = 13, kR14 = 15, kR23 = 18, kR34 = 22;
 
 void require_parameters(const AnalysisVectors& vectors, int count, const char* message) {
   const auto n = static_cast<std::size_t>(count);
-  if (vectors.names.size() != n || vectors.pdef.size() != n ||
-      vectors.xall.size() != n || vectors.itp.size() != n) {
+  if (vectors.names.size() != n || vectors.pdef.size() != n || vectors.xall.size() != n ||
+      vectors.itp.size() != n) {
     host::message(message);
     host::stop();
   }
 }
 
-AnalysisRead read_analysis(const AnalysisUnits& units, const AnalysisVectors& vectors,
-                           AnalysisOptions& options, const AnalysisOptions& defaults) {
+AnalysisRead read_analysis(const AnalysisUnits& units,
+                           const AnalysisVectors& vectors,
+                           AnalysisOptions& options,
+                           const AnalysisOptions& defaults) {
   options = defaults;
   std::fill(vectors.itp.begin(), vectors.itp.end(), 0);
   return rdpait(units, vectors, options);
@@ -53,7 +55,8 @@ void estimate_all_3a(const AnalysisVectors& vectors) {
   make_equal(vectors.itp, vectors.xall, kR14, kR23);
 }
 
-void write_initial_estimates(int unit, const AnalysisOptions& options,
+void write_initial_estimates(int unit,
+                             const AnalysisOptions& options,
                              const AnalysisVectors& vectors,
                              std::initializer_list<std::array<int, 2>> blocks) {
   for (const auto& [first, last] : blocks) {
@@ -72,7 +75,8 @@ std::array<double, kModel3aParameters>& model3a_vector() {
 
 }  // namespace
 
-ModelInputStatus input3a(const AnalysisUnits& units, const AnalysisVectors& vectors,
+ModelInputStatus input3a(const AnalysisUnits& units,
+                         const AnalysisVectors& vectors,
                          AnalysisOptions& options) {
   require_parameters(vectors, kModel3aParameters, "INPUT3A: NALL MUST BE 30");
   const AnalysisRead read = read_analysis(units, vectors, options, kDefaultOptions3a);
@@ -82,7 +86,8 @@ ModelInputStatus input3a(const AnalysisUnits& units, const AnalysisVectors& vect
   return ModelInputStatus::ready;
 }
 
-ModelInputStatus input3b(const AnalysisUnits& units, const AnalysisVectors& vectors,
+ModelInputStatus input3b(const AnalysisUnits& units,
+                         const AnalysisVectors& vectors,
                          AnalysisOptions& options) {
   require_parameters(vectors, kModel3bParameters, "INPUT3B: NALL MUST BE 26");
   const AnalysisRead read = read_analysis(units, vectors, options, kDefaultOptions3b);
@@ -98,8 +103,13 @@ ModelInputStatus input3b(const AnalysisUnits& units, const AnalysisVectors& vect
   return ModelInputStatus::ready;
 }
 
-void wrinit(int unit, const AnalysisOptions& options, std::span<const std::string_view> names,
-            std::span<const double> xall, std::span<const std::int32_t> itp, int first, int last) {
+void wrinit(int unit,
+            const AnalysisOptions& options,
+            std::span<const std::string_view> names,
+            std::span<const double> xall,
+            std::span<const std::int32_t> itp,
+            int first,
+            int last) {
   const int count = static_cast<int>(names.size());
   auto name = [&](int i) { return names[static_cast<std::size_t>(i - 1)]; };
   auto refuse = [] {
@@ -130,14 +140,17 @@ void wrinit(int unit, const AnalysisOptions& options, std::span<const std::strin
               options.h, options.trupb, options.tol);
   }
   io::write(unit, "(/,1X,18A7)", block_names);
-  io::write(unit, "(1X,18F7.3)", xall.subspan(static_cast<std::size_t>(first - 1),
-                                              static_cast<std::size_t>(last - first + 1)));
+  io::write(unit, "(1X,18F7.3)",
+            xall.subspan(static_cast<std::size_t>(first - 1),
+                         static_cast<std::size_t>(last - first + 1)));
   io::write(unit, "(1X,2X,18A7)", status_texts);
 }
 
 std::span<double> model3a_xall() { return model3a_vector(); }
 
-void start_model3a_job() { std::ranges::copy(model3a_parameters().initial, model3a_vector().begin()); }
+void start_model3a_job() {
+  std::ranges::copy(model3a_parameters().initial, model3a_vector().begin());
+}
 
 void start_model3b_job(std::span<const double> pdef, std::span<double> xall) {
   std::ranges::copy(pdef, xall.begin());
@@ -149,13 +162,18 @@ using namespace loomkin;
 
 namespace {
 
-int32_t exported_input(decltype(&input::input3a) model_input, const int32_t* nall,
-                       const loomkin_char* pnames, const double* pdef, double* xall, int32_t* itp,
-                       const int32_t* ujob, const int32_t* uterse,
+int32_t exported_input(decltype(&input::input3a) model_input,
+                       const int32_t* nall,
+                       const loomkin_char* pnames,
+                       const double* pdef,
+                       double* xall,
+                       int32_t* itp,
+                       const int32_t* ujob,
+                       const int32_t* uterse,
                        const input::ExportedOptions& args) {
   input::AnalysisOptions options = args.load();
-  const auto status = model_input({*ujob, *uterse},
-                                  input::ExportedVectors(*nall, pnames, pdef, xall, itp).get(), options);
+  const auto status = model_input(
+      {*ujob, *uterse}, input::ExportedVectors(*nall, pnames, pdef, xall, itp).get(), options);
   args.store(options);
   return static_cast<int32_t>(status);
 }
@@ -164,28 +182,60 @@ int32_t exported_input(decltype(&input::input3a) model_input, const int32_t* nal
 
 extern "C" {
 
-void input3a_(const int32_t* nall, const loomkin_char* pnames, const double* pdef, double* xall,
-              int32_t* itp, const int32_t* ujob, const int32_t* uterse, double* h, double* tol,
-              double* trupb, int32_t* inlc, int32_t* ivar, int32_t* ihess, int32_t* ihx,
-              int32_t* iqob, int32_t* iverb, int32_t* ierr) {
+void input3a_(const int32_t* nall,
+              const loomkin_char* pnames,
+              const double* pdef,
+              double* xall,
+              int32_t* itp,
+              const int32_t* ujob,
+              const int32_t* uterse,
+              double* h,
+              double* tol,
+              double* trupb,
+              int32_t* inlc,
+              int32_t* ivar,
+              int32_t* ihess,
+              int32_t* ihx,
+              int32_t* iqob,
+              int32_t* iverb,
+              int32_t* ierr) {
   host::exported([&] {
     *ierr = exported_input(&input::input3a, nall, pnames, pdef, xall, itp, ujob, uterse,
                            {h, tol, trupb, inlc, ivar, iverb, ihess, ihx, iqob});
   });
 }
 
-void input3b_(const int32_t* nall, const loomkin_char* pnames, const double* pdef, double* xall,
-              int32_t* itp, const int32_t* ujob, const int32_t* uterse, double* h, double* tol,
-              double* trupb, int32_t* inlc, int32_t* ivar, int32_t* ihess, int32_t* ihx,
-              int32_t* iqob, int32_t* iverb, int32_t* ierr) {
+void input3b_(const int32_t* nall,
+              const loomkin_char* pnames,
+              const double* pdef,
+              double* xall,
+              int32_t* itp,
+              const int32_t* ujob,
+              const int32_t* uterse,
+              double* h,
+              double* tol,
+              double* trupb,
+              int32_t* inlc,
+              int32_t* ivar,
+              int32_t* ihess,
+              int32_t* ihx,
+              int32_t* iqob,
+              int32_t* iverb,
+              int32_t* ierr) {
   host::exported([&] {
     *ierr = exported_input(&input::input3b, nall, pnames, pdef, xall, itp, ujob, uterse,
                            {h, tol, trupb, inlc, ivar, iverb, ihess, ihx, iqob});
   });
 }
 
-void wrinit_(const int32_t* uout, const double* h, const double* trupb, const double* tol,
-             const loomkin_char* pnames, const double* xall, const int32_t* itp, const int32_t* i1,
+void wrinit_(const int32_t* uout,
+             const double* h,
+             const double* trupb,
+             const double* tol,
+             const loomkin_char* pnames,
+             const double* xall,
+             const int32_t* itp,
+             const int32_t* i1,
              const int32_t* i2) {
   host::exported([&] {
     // The arrays must hold parameters up to I2 and every parameter one of

@@ -1,10 +1,9 @@
 #include "input/pa_it_cards.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
-
-#include <algorithm>
 
 #include "host/boundary.h"
 #include "host/console.h"
@@ -226,9 +225,12 @@ ParserStatus it2crd(AnalysisCard& card, int terse, AnalysisOptions& options) {
   }
 }
 
-ParserStatus pacard(AnalysisCard& card, const AnalysisUnits& units, const AnalysisVectors& vectors) {
+ParserStatus pacard(AnalysisCard& card,
+                    const AnalysisUnits& units,
+                    const AnalysisVectors& vectors) {
   std::copy(vectors.pdef.begin(), vectors.pdef.end(), vectors.xall.begin());
-  if (!open_list(card, units.terse, "\"(\" EXPECTED AFTER \"PA\"")) return ParserStatus::syntax_error;
+  if (!open_list(card, units.terse, "\"(\" EXPECTED AFTER \"PA\""))
+    return ParserStatus::syntax_error;
   if (!to_next_item(card, units)) return ParserStatus::premature_end;
   int pos = 0;
   if (peek(card, pos) == ')') {
@@ -265,12 +267,15 @@ ParserStatus pacard(AnalysisCard& card, const AnalysisUnits& units, const Analys
   }
 }
 
-ParserStatus itcard(AnalysisCard& card, const AnalysisUnits& units, const AnalysisVectors& vectors,
+ParserStatus itcard(AnalysisCard& card,
+                    const AnalysisUnits& units,
+                    const AnalysisVectors& vectors,
                     AnalysisOptions& options) {
   constexpr std::string_view kAllEquated = "PARAMETER \"ALL\" CANNOT BE EQUATED";
   int target = 0;  // the first name of the chain of equalities in progress
   bool all_seen = false;
-  if (!open_list(card, units.terse, "\"(\" EXPECTED AFTER \"IT\"")) return ParserStatus::syntax_error;
+  if (!open_list(card, units.terse, "\"(\" EXPECTED AFTER \"IT\""))
+    return ParserStatus::syntax_error;
   if (!to_next_item(card, units)) return ParserStatus::premature_end;
   int pos = 0;
   if (peek(card, pos) == ')') {
@@ -314,7 +319,8 @@ ParserStatus itcard(AnalysisCard& card, const AnalysisUnits& units, const Analys
   return all_seen ? ParserStatus::all_named : ParserStatus::ok;
 }
 
-AnalysisRead rdpait(const AnalysisUnits& units, const AnalysisVectors& vectors,
+AnalysisRead rdpait(const AnalysisUnits& units,
+                    const AnalysisVectors& vectors,
                     AnalysisOptions& options) {
   AnalysisCard card;
   if (!read_card(card, units, true)) return AnalysisRead::none;
@@ -334,7 +340,8 @@ AnalysisRead rdpait(const AnalysisUnits& units, const AnalysisVectors& vectors,
   }
   const ParserStatus status = itcard(card, units, vectors, options);
   check(status, card, units.terse);
-  return status == ParserStatus::all_named ? AnalysisRead::analysis_with_all : AnalysisRead::analysis;
+  return status == ParserStatus::all_named ? AnalysisRead::analysis_with_all
+                                           : AnalysisRead::analysis;
 }
 
 }  // namespace loomkin::input
@@ -343,9 +350,20 @@ using namespace loomkin;
 
 extern "C" {
 
-void rdpait_(const int32_t* nall, const loomkin_char* pnames, const double* pdef, double* xall,
-             int32_t* itp, const int32_t* ujob, const int32_t* uterse, double* h, double* tol,
-             double* trupb, int32_t* inlc, int32_t* ivar, int32_t* iverb, int32_t* ierr) {
+void rdpait_(const int32_t* nall,
+             const loomkin_char* pnames,
+             const double* pdef,
+             double* xall,
+             int32_t* itp,
+             const int32_t* ujob,
+             const int32_t* uterse,
+             double* h,
+             double* tol,
+             double* trupb,
+             int32_t* inlc,
+             int32_t* ivar,
+             int32_t* iverb,
+             int32_t* ierr) {
   host::exported([&] {
     const input::ExportedOptions args{h, tol, trupb, inlc, ivar, iverb};
     input::AnalysisOptions options = args.load();
@@ -355,9 +373,16 @@ void rdpait_(const int32_t* nall, const loomkin_char* pnames, const double* pdef
   });
 }
 
-void pacard_(loomkin_char* card, int32_t* k, int32_t* l, const int32_t* nall,
-             const loomkin_char* pnames, const double* pdef, double* xall, const int32_t* ujob,
-             const int32_t* uterse, int32_t* ierr) {
+void pacard_(loomkin_char* card,
+             int32_t* k,
+             int32_t* l,
+             const int32_t* nall,
+             const loomkin_char* pnames,
+             const double* pdef,
+             double* xall,
+             const int32_t* ujob,
+             const int32_t* uterse,
+             int32_t* ierr) {
   host::exported([&] {
     input::AnalysisCard c = input::exported_card(card, *k, *l);
     *ierr = static_cast<int32_t>(input::pacard(
@@ -368,10 +393,22 @@ void pacard_(loomkin_char* card, int32_t* k, int32_t* l, const int32_t* nall,
   });
 }
 
-void itcard_(loomkin_char* card, int32_t* k, int32_t* l, const int32_t* nall,
-             const loomkin_char* pnames, double* xall, int32_t* itp, const int32_t* ujob,
-             const int32_t* uterse, double* h, double* trupb, double* tol, int32_t* inlc,
-             int32_t* ivar, int32_t* iverb, int32_t* ierr) {
+void itcard_(loomkin_char* card,
+             int32_t* k,
+             int32_t* l,
+             const int32_t* nall,
+             const loomkin_char* pnames,
+             double* xall,
+             int32_t* itp,
+             const int32_t* ujob,
+             const int32_t* uterse,
+             double* h,
+             double* trupb,
+             double* tol,
+             int32_t* inlc,
+             int32_t* ivar,
+             int32_t* iverb,
+             int32_t* ierr) {
   host::exported([&] {
     const input::ExportedOptions args{h, tol, trupb, inlc, ivar, iverb};
     input::AnalysisOptions options = args.load();
@@ -386,8 +423,16 @@ void itcard_(loomkin_char* card, int32_t* k, int32_t* l, const int32_t* nall,
   });
 }
 
-void it2crd_(const loomkin_char* card, int32_t* k, const int32_t* l, const int32_t* uterse,
-             double* h, double* trupb, double* tol, int32_t* inlc, int32_t* ivar, int32_t* iverb,
+void it2crd_(const loomkin_char* card,
+             int32_t* k,
+             const int32_t* l,
+             const int32_t* uterse,
+             double* h,
+             double* trupb,
+             double* tol,
+             int32_t* inlc,
+             int32_t* ivar,
+             int32_t* iverb,
              int32_t* ierr) {
   host::exported([&] {
     const input::ExportedOptions args{h, tol, trupb, inlc, ivar, iverb};

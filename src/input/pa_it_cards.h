@@ -52,14 +52,17 @@ enum class AnalysisRead : std::int32_t {
 
 // Reads the next analysis, echoing its cards on a new page of the terse
 // report. Errors stop the run.
-AnalysisRead rdpait(const AnalysisUnits& units, const AnalysisVectors& vectors,
+AnalysisRead rdpait(const AnalysisUnits& units,
+                    const AnalysisVectors& vectors,
                     AnalysisOptions& options);
 
 // Parsers; card.k is on the keyword (pacard, itcard) or on the closing ")"
 // of the parameter list (it2crd). They read continuation cards into `card`
 // and leave card.k where they stopped, under the fault on an error.
 ParserStatus pacard(AnalysisCard& card, const AnalysisUnits& units, const AnalysisVectors& vectors);
-ParserStatus itcard(AnalysisCard& card, const AnalysisUnits& units, const AnalysisVectors& vectors,
+ParserStatus itcard(AnalysisCard& card,
+                    const AnalysisUnits& units,
+                    const AnalysisVectors& vectors,
                     AnalysisOptions& options);
 ParserStatus it2crd(AnalysisCard& card, int terse, AnalysisOptions& options);
 

@@ -7,9 +7,7 @@ namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i - 1); }
 
-int root_of(std::span<const std::int32_t> itp, int i) {
-  return itp[at(i)] < 0 ? -itp[at(i)] : i;
-}
+int root_of(std::span<const std::int32_t> itp, int i) { return itp[at(i)] < 0 ? -itp[at(i)] : i; }
 
 // Every member of the class rooted at `old_root` (the root included) follows
 // `new_root` from now on.

@@ -13,10 +13,10 @@ constexpr std::array<std::string_view, kModel3aParameters> kNames3a = {
     "VPC", "VIC", "R12", "R13", "R14", "R15", "R16", "R23", "R24", "R25",
     "R26", "R34", "R35", "R36", "R45", "R46", "R56", "R55", "R66", "R65"};
 
-constexpr std::array<double, kModel3aParameters> kInitial3a = {
-    0, 0, 0, 0, 0, 0,  // means
-    1, 1, 1, 1, 1, 1,  // variances
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr std::array<double, kModel3aParameters> kInitial3a = {0, 0, 0, 0, 0, 0,  // means
+                                                               1, 1, 1, 1, 1, 1,  // variances
+                                                               0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                               0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 constexpr std::array<double, 2 * kModel3aParameters> kBounds3a = {
     // lower

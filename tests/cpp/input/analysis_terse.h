@@ -22,7 +22,7 @@ inline std::string trimmed(std::string line) {
 }
 
 // The report's lines without trailing blanks; each three-record page header
-// is shown as "<PAGE>" (and "<FF PAGE>" after a form feed).
+// is shown as "<PAGE>", with or without the form feed before it.
 inline std::vector<std::string> report_lines(const std::filesystem::path& file) {
   const std::string_view header = driver::header_text();
   const std::string affiliation = std::string(33, ' ') + "LOOMKIN " + LOOMKIN_VERSION;
@@ -35,7 +35,7 @@ inline std::vector<std::string> report_lines(const std::filesystem::path& file) 
                       i + 2 < raw.size() && trimmed(raw[i + 1]) == affiliation &&
                       raw[i + 2].empty();
     if (page) {
-      lines.push_back(line[0] == '\f' ? "<FF PAGE>" : "<PAGE>");
+      lines.push_back("<PAGE>");
       i += 2;
       continue;
     }

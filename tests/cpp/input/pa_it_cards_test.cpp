@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "input/analysis_options.h"
-#include "input/parameter_tables.h"
 #include "input/analysis_terse.h"
+#include "input/parameter_tables.h"
 
 namespace loomkin::input {
 namespace {
@@ -78,7 +78,8 @@ struct Accepted {
 };
 
 const Accepted kAccepted[] = {
-    {"PaAndItWithEquality", "\n\nCC first analysis\nPA (UPF=0.5, R12=0.2)\nIT (UPF,R12=R34)(TOL=0.001)\n",
+    {"PaAndItWithEquality",
+     "\n\nCC first analysis\nPA (UPF=0.5, R12=0.2)\nIT (UPF,R12=R34)(TOL=0.001)\n",
      AnalysisRead::analysis, "UPF R12 R34=R12", "UPF=0.5 R12=0.2 R34=0.2", "TOL=0.001"},
     {"ChainFollowsItsFirstName", "IT (UPF=UIF=UPM, UIM)\n", AnalysisRead::analysis,
      "UPF UIF=UPF UPM=UPF UIM", "UIF=-0.01 UPM=-0.01", ""},
@@ -90,11 +91,11 @@ const Accepted kAccepted[] = {
      "H=0.04 TRUPB=0.2"},
     {"SmallIntervalKeepsBoundAtATenth", "IT (R12)(H=0.0001)\n", AnalysisRead::analysis, "R12", "",
      "H=0.0001 TRUPB=0.1"},
-    {"IntegerOptionsTruncate", "IT (R12)(IVAR=0.9, INLC = 2.7 ,IVERB=5)\n",
-     AnalysisRead::analysis, "R12", "", "IVAR=0 INLC=2 IVERB=5"},
+    {"IntegerOptionsTruncate", "IT (R12)(IVAR=0.9, INLC = 2.7 ,IVERB=5)\n", AnalysisRead::analysis,
+     "R12", "", "IVAR=0 INLC=2 IVERB=5"},
     {"ZeroToleranceAccepted", "IT (R12)(TOL=0)\n", AnalysisRead::analysis, "R12", "", "TOL=0"},
-    {"PaListContinues", "PA (UPF=0.5,\n   R12=-0.25)\nIT (UPF,\n\n  R12)\n",
-     AnalysisRead::analysis, "UPF R12", "UPF=0.5 R12=-0.25", ""},
+    {"PaListContinues", "PA (UPF=0.5,\n   R12=-0.25)\nIT (UPF,\n\n  R12)\n", AnalysisRead::analysis,
+     "UPF R12", "UPF=0.5 R12=-0.25", ""},
     {"ListContinuesAfterOpeningParenthesis", "IT (\n UPF = UIF)\n", AnalysisRead::analysis,
      "UPF UIF=UPF", "UIF=-0.01", ""},
     // A chain named later takes the earlier one's members with it: R12
@@ -103,13 +104,13 @@ const Accepted kAccepted[] = {
      "R56 R12=R56 R34=R56", "R12=-0.27 R34=-0.27", ""},
     {"ChainHeadNamedLaterKeepsItsClass", "IT (R13=R24, R24=R15)\n", AnalysisRead::analysis,
      "R24 R13=R24 R15=R24", "R24=-0.14 R15=-0.14", ""},
-    {"NameAloneAfterEqualityKeepsIt", "IT (UPF=UIF, UIF)\n", AnalysisRead::analysis,
-     "UIF UPF=UIF", "UIF=-0.01", ""},
+    {"NameAloneAfterEqualityKeepsIt", "IT (UPF=UIF, UIF)\n", AnalysisRead::analysis, "UIF UPF=UIF",
+     "UIF=-0.01", ""},
     {"ParameterEqualToItself", "IT (R12=R12)\n", AnalysisRead::analysis, "R12", "", ""},
     {"AllAmongOtherNames", "IT (UPF, ALL, R55=R66)\n", AnalysisRead::analysis_with_all,
      "UPF R55 R66=R55", "R66=-0.28", ""},
-    {"RepeatedPaNameTakesLastValue", "PA (UPF=1, UPF=2)\nIT (UPF)\n", AnalysisRead::analysis,
-     "UPF", "UPF=2", ""},
+    {"RepeatedPaNameTakesLastValue", "PA (UPF=1, UPF=2)\nIT (UPF)\n", AnalysisRead::analysis, "UPF",
+     "UPF=2", ""},
     {"IndentedKeywords", "   PA(UPF=3)\n      IT(UPF)\n", AnalysisRead::analysis, "UPF", "UPF=3",
      ""},
 };
@@ -164,24 +165,25 @@ TEST_P(AcceptedCards, SetStartingValuesIndicatorsAndOptions) {
   EXPECT_EQ(run.options.iverb, options.iverb);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cards, AcceptedCards, ::testing::ValuesIn(kAccepted),
+INSTANTIATE_TEST_SUITE_P(Cards,
+                         AcceptedCards,
+                         ::testing::ValuesIn(kAccepted),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Rdpait, EchoesTheAnalysisOnANewPageSkippingLeadingBlankLines) {
   const CardRun run = read_cards("\n\nCC first analysis\nPA (UPF=0.5,\n\n R12=0.2)\nIT (UPF)\n");
   EXPECT_EQ(run.report.lines,
             (std::vector<std::string>{"<PAGE>", " CC first analysis", " PA (UPF=0.5,", "",
-                                      " R12=0.2)", " IT (UPF)"}));
+                                      "  R12=0.2)", " IT (UPF)"}));
 }
 
 TEST(Rdpait, WarnsOfTextAfterTheLastParenthesis) {
   const CardRun run = read_cards("PA (UPF=1) start here\nIT (UPF) (TOL=0.5) tight\n");
   ASSERT_FALSE(run.report.stopped);
   EXPECT_EQ(run.report.lines,
-            (std::vector<std::string>{"<PAGE>", " PA (UPF=1) start here",
-                                      R"( TEXT AFTER ")" IGNORED: " start here")",
-                                      " IT (UPF) (TOL=0.5) tight",
-                                      R"( TEXT AFTER ")" IGNORED: " tight")"}));
+            (std::vector<std::string>{
+                "<PAGE>", " PA (UPF=1) start here", R"~( TEXT AFTER ")" IGNORED: " start here")~",
+                " IT (UPF) (TOL=0.5) tight", R"~( TEXT AFTER ")" IGNORED: " tight")~"}));
   EXPECT_DOUBLE_EQ(run.options.tol, 0.5);
 }
 
@@ -231,7 +233,7 @@ std::vector<std::string> invalid_option(const std::string& card, int k) {
 }
 
 const std::string kPrematureEnd = " ERROR: PREMATURE EOF IN JOB FILE";
-const std::string kUnclosed = R"( CLOSING ")" NOT FOUND BEFORE EOF)";
+const std::string kUnclosed = R"~( CLOSING ")" NOT FOUND BEFORE EOF)~";
 
 // A card whose option value runs to column 80 and stops there.
 const std::string kFullCard = "IT (UPF)(TOL=0." + std::string(65, '0');
@@ -239,62 +241,62 @@ const std::string kFullCard = "IT (UPF)(TOL=0." + std::string(65, '0');
 const std::string kCutCard = "IT (UPF)" + std::string(69, ' ') + "(TO";
 
 const Refused kRefused[] = {
-    {"PaWithoutParenthesis", "PA UPF=1)\n", syntax("PA UPF=1)", 4, R"("(" EXPECTED AFTER "PA")")},
+    {"PaWithoutParenthesis", "PA UPF=1)\n", syntax("PA UPF=1)", 4, R"~("(" EXPECTED AFTER "PA")~")},
     {"PaNameWithoutEquals", "PA (UPF 1)\n",
-     syntax("PA (UPF 1)", 9, R"("=" EXPECTED AFTER PARAMETER NAME)")},
+     syntax("PA (UPF 1)", 9, R"~("=" EXPECTED AFTER PARAMETER NAME)~")},
     {"PaValueNotANumber", "PA (UPF=X)\n",
-     syntax("PA (UPF=X)", 9, R"(NUMERIC VALUE EXPECTED AFTER "=")")},
+     syntax("PA (UPF=X)", 9, R"~(NUMERIC VALUE EXPECTED AFTER "=")~")},
     {"PaPlusSignIsNotANumber", "PA (UPF= +1)\n",
-     syntax("PA (UPF= +1)", 10, R"(NUMERIC VALUE EXPECTED AFTER "=")")},
+     syntax("PA (UPF= +1)", 10, R"~(NUMERIC VALUE EXPECTED AFTER "=")~")},
     {"PaBadSeparator", "PA (UPF=1;R12=2)\n",
-     syntax("PA (UPF=1;R12=2)", 10, R"(")" OR "," EXPECTED)")},
+     syntax("PA (UPF=1;R12=2)", 10, R"~(")" OR "," EXPECTED)~")},
     {"PaListEndsOnItsCard", "PA (UPF=1\nIT (UPF)\n",
-     syntax("PA (UPF=1", 10, R"(")" OR "," EXPECTED)")},
+     syntax("PA (UPF=1", 10, R"~(")" OR "," EXPECTED)~")},
     {"PaAll", "PA (ALL=1)\n", illegal("PA (ALL=1)", 5)},
     {"PaUnknownName", "PA (XYZ=1)\n", illegal("PA (XYZ=1)", 5)},
     {"PaNamesAreCaseSensitive", "PA (upf=1)\n", illegal("PA (upf=1)", 5)},
     {"PaCommaBeforeClose", "PA (UPF=1,)\n", illegal("PA (UPF=1,)", 11)},
     {"PaUnclosedAtEndOfFile", "PA (UPF=1,\n\n", {" PA (UPF=1,", "", kUnclosed, kPrematureEnd}},
-    {"PaUnclosedAtEndOfSection", "PA (UPF=1,\n<EOF>\n",
-     {" PA (UPF=1,", kUnclosed, kPrematureEnd}},
+    {"PaUnclosedAtEndOfSection", "PA (UPF=1,\n<EOF>\n", {" PA (UPF=1,", kUnclosed, kPrematureEnd}},
     {"TwoPaCards", "PA (UPF=1)\nPA (R12=1)\nIT (UPF)\n",
-     join({" PA (UPF=1)", " PA (R12=1)", R"( MULTIPLE "PA" CARDS BEFORE "IT" CARD)"},
+     join({" PA (UPF=1)", " PA (R12=1)", R"~( MULTIPLE "PA" CARDS BEFORE "IT" CARD)~"},
           at_card("PA (R12=1)", 1, "SYNTAX ERROR IN CARD"))},
     {"UnknownCard", "  XX (UPF)\n",
-     join({"   XX (UPF)", R"( EXPECTED "CC" "PA" OR "IT")"},
+     join({"   XX (UPF)", R"~( EXPECTED "CC" "PA" OR "IT")~"},
           at_card("  XX (UPF)", 3, "SYNTAX ERROR IN CARD"))},
     {"EndAfterComment", "CC only a comment\n<EOF>\n", {" CC only a comment", kPrematureEnd}},
     {"EndAfterPa", "PA (UPF=1)\n", {" PA (UPF=1)", kPrematureEnd}},
-    {"ItWithoutParenthesis", "IT UPF\n", syntax("IT UPF", 4, R"("(" EXPECTED AFTER "IT")")},
+    {"ItWithoutParenthesis", "IT UPF\n", syntax("IT UPF", 4, R"~("(" EXPECTED AFTER "IT")~")},
     {"ItMissingSeparator", "IT (UPF R12)\n",
-     syntax("IT (UPF R12)", 9, R"(")" "," OR "=" EXPECTED)")},
-    {"ItListEndsOnItsCard", "IT (UPF\n", syntax("IT (UPF", 8, R"(")" "," OR "=" EXPECTED)")},
+     syntax("IT (UPF R12)", 9, R"~(")" "," OR "=" EXPECTED)~")},
+    {"ItListEndsOnItsCard", "IT (UPF\n", syntax("IT (UPF", 8, R"~(")" "," OR "=" EXPECTED)~")},
     {"ItEqualToAll", "IT (UPF=ALL)\n",
-     syntax("IT (UPF=ALL)", 9, R"(PARAMETER "ALL" CANNOT BE EQUATED)")},
+     syntax("IT (UPF=ALL)", 9, R"~(PARAMETER "ALL" CANNOT BE EQUATED)~")},
     {"ItAllEqualTo", "IT (ALL=UPF)\n",
-     syntax("IT (ALL=UPF)", 5, R"(PARAMETER "ALL" CANNOT BE EQUATED)")},
+     syntax("IT (ALL=UPF)", 5, R"~(PARAMETER "ALL" CANNOT BE EQUATED)~")},
     {"ItUnknownName", "IT (UPF, ABC)\n", illegal("IT (UPF, ABC)", 10)},
     {"ItUnclosed", "IT (UPF,\n\n", {" IT (UPF,", "", kUnclosed, kPrematureEnd}},
     {"OptionsWithoutParenthesis", "IT (UPF) TOL=1\n",
-     syntax("IT (UPF) TOL=1", 10, R"(OPTION LIST MUST BEGIN WITH "(")")},
-    {"OptionNameMissing", "IT (UPF)()\n", syntax("IT (UPF)()", 10, "OPTION NAME EXPECTED")},
+     syntax("IT (UPF) TOL=1", 10, R"~(OPTION LIST MUST BEGIN WITH "(")~")},
+    {"OptionNameMissing", "IT (UPF)(\n", syntax("IT (UPF)(", 10, "OPTION NAME EXPECTED")},
+    {"OptionListEmpty", "IT (UPF)()\n", invalid_option("IT (UPF)()", 10)},
     {"OptionNameAfterComma", "IT (UPF)(TOL=1,\n",
      syntax("IT (UPF)(TOL=1,", 16, "OPTION NAME EXPECTED")},
     {"OptionUnknown", "IT (UPF)(XYZ=1)\n", invalid_option("IT (UPF)(XYZ=1)", 10)},
     // Look-ahead past the last column reads blanks: "TO" at the end is no TOL.
     {"OptionCutAtCardEnd", kCutCard + "L=1)\n", invalid_option(kCutCard, 79)},
     {"OptionHxIsHFollowedByX", "IT (UPF)(HX=1)\n",
-     syntax("IT (UPF)(HX=1)", 11, R"("=" EXPECTED AFTER OPTION NAME)")},
+     syntax("IT (UPF)(HX=1)", 11, R"~("=" EXPECTED AFTER OPTION NAME)~")},
     {"OptionWithoutEquals", "IT (UPF)(TOL 1)\n",
-     syntax("IT (UPF)(TOL 1)", 14, R"("=" EXPECTED AFTER OPTION NAME)")},
+     syntax("IT (UPF)(TOL 1)", 14, R"~("=" EXPECTED AFTER OPTION NAME)~")},
     {"OptionWithoutValue", "IT (UPF)(TOL=)\n",
-     syntax("IT (UPF)(TOL=)", 14, R"(NUMERIC VALUE EXPECTED AFTER "=")")},
+     syntax("IT (UPF)(TOL=)", 14, R"~(NUMERIC VALUE EXPECTED AFTER "=")~")},
     {"OptionBadSeparator", "IT (UPF)(TOL=1;H=1)\n",
-     syntax("IT (UPF)(TOL=1;H=1)", 15, R"(")" OR "," EXPECTED)")},
+     syntax("IT (UPF)(TOL=1;H=1)", 15, R"~(")" OR "," EXPECTED)~")},
     {"OptionListEndsOnItsCard", "IT (UPF)(TOL=1\n  )\n",
-     syntax("IT (UPF)(TOL=1", 15, R"(")" OR "," EXPECTED)")},
+     syntax("IT (UPF)(TOL=1", 15, R"~(")" OR "," EXPECTED)~")},
     {"FaultAfterAFullCardShownAtColumn80", kFullCard + "\n",
-     syntax(kFullCard, 80, R"(")" OR "," EXPECTED)")},
+     syntax(kFullCard, 80, R"~(")" OR "," EXPECTED)~")},
     {"ZeroInterval", "IT (UPF)(TOL=1, H=0)\n",
      syntax("IT (UPF)(TOL=1, H=0)", 17, "OPTION H MUST BE GREATER THAN 0")},
     {"NegativeTolerance", "IT (UPF)(TOL=-1E-3)\n",
@@ -321,8 +323,9 @@ TEST_P(RefusedCards, StopTheRunWithTheirMessageAndCaret) {
   EXPECT_EQ(run.report.lines, join({"<PAGE>"}, c.lines));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cards, RefusedCards, ::testing::ValuesIn(kRefused),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cards, RefusedCards, ::testing::ValuesIn(kRefused), [](const auto& info) {
+  return std::string(info.param.name);
+});
 
 }  // namespace
 }  // namespace loomkin::input
