@@ -87,4 +87,11 @@ inline AnalysisCard exported_card(const char* text, std::int32_t k, std::int32_t
   return card;
 }
 
+// The card and its scan positions back to the caller of an exported parser.
+inline void store_card(const AnalysisCard& card, char* text, std::int32_t* k, std::int32_t* l) {
+  std::copy(card.text.begin(), card.text.end(), text);
+  *k = card.k;
+  *l = card.l;
+}
+
 }  // namespace loomkin::input

@@ -387,9 +387,7 @@ void pacard_(loomkin_char* card,
     input::AnalysisCard c = input::exported_card(card, *k, *l);
     *ierr = static_cast<int32_t>(input::pacard(
         c, {*ujob, *uterse}, input::ExportedVectors(*nall, pnames, pdef, xall, nullptr).get()));
-    std::copy(c.text.begin(), c.text.end(), card);
-    *k = c.k;
-    *l = c.l;
+    input::store_card(c, card, k, l);
   });
 }
 
@@ -417,9 +415,7 @@ void itcard_(loomkin_char* card,
         input::itcard(c, {*ujob, *uterse},
                       input::ExportedVectors(*nall, pnames, nullptr, xall, itp).get(), options));
     args.store(options);
-    std::copy(c.text.begin(), c.text.end(), card);
-    *k = c.k;
-    *l = c.l;
+    input::store_card(c, card, k, l);
   });
 }
 

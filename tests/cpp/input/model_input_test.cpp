@@ -49,39 +49,53 @@ void pretend_fit(std::span<double> xall, std::span<const std::int32_t> itp) {
   }
 }
 
+struct SectionRun {
+  test::TerseReport report;
+  ModelInputStatus last = ModelInputStatus::ready;
+  std::vector<std::vector<std::int32_t>> indicators;
+  std::vector<AnalysisOptions> settings;
+};
+
+// Reads every analysis of the fixture's section that follows `sections`
+// others, keeping each one's indicators and options and pretending to fit it.
+SectionRun read_section(decltype(&input3a) model_input,
+                        int sections,
+                        const AnalysisVectors& vectors) {
+  SectionRun run;
+  AnalysisOptions options{};
+  run.report = test::run_on_cards(test::read_file(kData + "several_analyses.job"), [&] {
+    driver::advfil(test::kJobUnit, sections);
+    while ((run.last = model_input(kUnits, vectors, options)) == ModelInputStatus::ready) {
+      run.indicators.emplace_back(vectors.itp.begin(), vectors.itp.end());
+      run.settings.push_back(options);
+      pretend_fit(vectors.xall, vectors.itp);
+    }
+  });
+  return run;
+}
+
 TEST(Input3a, PrintsEachAnalysisOfTheSection) {
   const auto pdef = pdef_3a();
   start_model3a_job();
-  const std::span<double> xall = model3a_xall();
   std::array<std::int32_t, kModel3aParameters> itp;
-  AnalysisOptions options{};
-  const AnalysisVectors vectors{model3a_parameters().names, pdef, xall, itp};
-  std::vector<std::array<std::int32_t, kModel3aParameters>> indicators;
-  std::vector<AnalysisOptions> settings;
-  ModelInputStatus last = ModelInputStatus::ready;
-  const auto report = test::run_on_cards(test::read_file(kData + "several_analyses.job"), [&] {
-    driver::advfil(test::kJobUnit, 1);
-    while ((last = input3a(kUnits, vectors, options)) == ModelInputStatus::ready) {
-      indicators.push_back(itp);
-      settings.push_back(options);
-      pretend_fit(xall, itp);
-    }
-  });
-  ASSERT_FALSE(report.stopped) << report.stop_reason;
-  EXPECT_EQ(last, ModelInputStatus::no_more_analyses);
-  EXPECT_EQ(report.lines, golden("several_analyses_3a.terse"));
+  const SectionRun run =
+      read_section(&input3a, 1, {model3a_parameters().names, pdef, model3a_xall(), itp});
+  ASSERT_FALSE(run.report.stopped) << run.report.stop_reason;
+  EXPECT_EQ(run.last, ModelInputStatus::no_more_analyses);
+  EXPECT_EQ(run.report.lines, golden("several_analyses_3a.terse"));
 
-  ASSERT_EQ(indicators.size(), 3u);
+  ASSERT_EQ(run.indicators.size(), 3u);
   // ALL: VPC, VIC and the correlations, R34 = R12 and R23 = R14.
-  std::array<std::int32_t, kModel3aParameters> all{};
+  std::vector<std::int32_t> all(kModel3aParameters, 0);
   for (int i = 11; i <= 30; ++i) all[i - 1] = 1;
   all[21] = -13;
   all[17] = -15;
-  EXPECT_EQ(indicators[1], all);
+  EXPECT_EQ(run.indicators[1], all);
   all[0] = 1;     // UPF
   all[28] = -28;  // R66 = R55
-  EXPECT_EQ(indicators[2], all);
+  EXPECT_EQ(run.indicators[2], all);
   // Options start from the defaults in every analysis.
+  const auto& settings = run.settings;
   EXPECT_DOUBLE_EQ(settings[0].tol, 0.001);
   EXPECT_DOUBLE_EQ(settings[0].h, kDefaultInterval);
   EXPECT_DOUBLE_EQ(settings[1].tol, kDefaultInterval);
@@ -102,26 +116,15 @@ TEST(Input3a, PrintsEachAnalysisOfTheSection) {
 TEST(Input3b, PrintsEachAnalysisInThreeBlocksUntilTheFileEnds) {
   const auto pdef = pdef_3b();
   std::array<double, kModel3bParameters> xall;
-  xall.fill(-7);
   start_model3b_job(pdef, xall);
   std::array<std::int32_t, kModel3bParameters> itp;
-  AnalysisOptions options{};
-  const AnalysisVectors vectors{model3b_parameters().names, pdef, xall, itp};
-  std::vector<AnalysisOptions> settings;
-  ModelInputStatus last = ModelInputStatus::ready;
-  const auto report = test::run_on_cards(test::read_file(kData + "several_analyses.job"), [&] {
-    driver::advfil(test::kJobUnit, 2);
-    while ((last = input3b(kUnits, vectors, options)) == ModelInputStatus::ready) {
-      settings.push_back(options);
-      pretend_fit(xall, itp);
-    }
-  });
-  ASSERT_FALSE(report.stopped) << report.stop_reason;
-  EXPECT_EQ(last, ModelInputStatus::no_more_analyses);
-  EXPECT_EQ(report.lines, golden("several_analyses_3b.terse"));
-  ASSERT_EQ(settings.size(), 2u);
-  EXPECT_EQ(settings[0].inlc, 0);
-  EXPECT_EQ(settings[1].inlc, 1);  // model 3B's default
+  const SectionRun run = read_section(&input3b, 2, {model3b_parameters().names, pdef, xall, itp});
+  ASSERT_FALSE(run.report.stopped) << run.report.stop_reason;
+  EXPECT_EQ(run.last, ModelInputStatus::no_more_analyses);
+  EXPECT_EQ(run.report.lines, golden("several_analyses_3b.terse"));
+  ASSERT_EQ(run.settings.size(), 2u);
+  EXPECT_EQ(run.settings[0].inlc, 0);
+  EXPECT_EQ(run.settings[1].inlc, 1);  // model 3B's default
 }
 
 TEST(Input3b, EndsTheAnalysesAtAnItCardNamingAll) {
