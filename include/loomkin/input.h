@@ -53,6 +53,17 @@ LOOMKIN_API void makvar_(const loomkin_char* text, int32_t* k, const int32_t* mo
                          int32_t* ftype, loomkin_char* vname, int32_t* namlen, int32_t* ivar,
                          int32_t* ierr);
 
+/* The reader of section 1 of the job file: IERR 0 when the data description
+   was accepted and the data file read, -1 otherwise (reported on UTERSE). */
+LOOMKIN_API void loomin_(const int32_t* ujob, const int32_t* udata, const int32_t* uterse,
+                         const int32_t* uprolx, int32_t* ierr);
+
+/* The FM card: TEXT (NUL-terminated) is the card after its keyword. IERR 0
+   when accepted (the field table written on UPROLX), -1 when rejected (the
+   messages written on UTERSE). */
+LOOMKIN_API void fmcard_(const loomkin_char* text, const int32_t* uterse, const int32_t* uprolx,
+                         int32_t* ierr);
+
 /* Card scanning. STR, A, B and TEXT are NUL-terminated; a text's length is
    that of its characters before the NUL, blanks included. Positions are
    1-based. */
