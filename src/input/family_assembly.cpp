@@ -50,9 +50,7 @@ struct Assembly {
     count.fill(0);
     pending_count = 0;
   }
-  int held_values() const {
-    return std::accumulate(count.begin(), count.end(), 0) + pending_count;
-  }
+  int held_values() const { return std::accumulate(count.begin(), count.end(), 0) + pending_count; }
 };
 
 Assembly assembly;
@@ -132,7 +130,7 @@ void store_family(int uout) {
 FamilyArea family_area() {
   return {std::span<float, kMaxStoredValues>(famdat_.x),
           std::span<std::int32_t, kFamilyVariables * kMaxFamilies>(&famdat_.nfv[0][0],
-                                                                  kFamilyVariables * kMaxFamilies),
+                                                                   kFamilyVariables * kMaxFamilies),
           famdat_.nfam};
 }
 

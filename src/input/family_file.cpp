@@ -38,8 +38,7 @@ FamilyFileContents getfam(const FamilyFileTarget& target, int uin, int uout) {
     if (got.variables < 1) host::stop("GETFAM: NUMBER OF GROUPS LESS THAN 1");
     // One family's counts; NV <= LDN entries are all a family needs.
     std::vector<std::int32_t> family_counts(static_cast<std::size_t>(got.variables));
-    while (io::read_list(uin, std::span<std::int32_t>(family_counts)) ==
-           io::ReadOutcome::record) {
+    while (io::read_list(uin, std::span<std::int32_t>(family_counts)) == io::ReadOutcome::record) {
       int family = got.families + 1;
       if (family > target.max_families) host::stop("GETFAM: MAXIMUM NUMBER OF FAMILIES EXCEEDED");
       check_counts(family_counts, family);
@@ -50,8 +49,8 @@ FamilyFileContents getfam(const FamilyFileTarget& target, int uin, int uout) {
       }
       if (stored + total > static_cast<long>(target.values.size()))
         host::stop("GETFAM: MAXIMUM NUMBER OF OBSERVATIONS EXCEEDED");
-      auto values = target.values.subspan(static_cast<std::size_t>(stored),
-                                          static_cast<std::size_t>(total));
+      auto values =
+          target.values.subspan(static_cast<std::size_t>(stored), static_cast<std::size_t>(total));
       // A family without values reads no record: an empty list-directed read
       // would skip the next family's counts.
       if (total > 0 && io::read_list(uin, values) != io::ReadOutcome::record)
