@@ -40,11 +40,8 @@ void copy_correlations(std::span<const double> r, std::span<double> to) {
 
 }  // namespace
 
-void default_estimates(PathModel model,
-                       int nall,
-                       std::span<double> pdef,
-                       int terse_unit,
-                       int prolix_unit) {
+void default_estimates(
+    PathModel model, int nall, std::span<double> pdef, int terse_unit, int prolix_unit) {
   int families = input::family_area().family_count;
   io::write(terse_unit, "(10X,'NO. OF FAMILIES    =',I7)", families);
   if (families < 1) {

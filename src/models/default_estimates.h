@@ -14,10 +14,7 @@ inline constexpr int kParameters3B = 26;
 // Writes the summary to `terse_unit`, fills the model's entries of `pdef`
 // (nall entries), leaves cordat_ holding the approximate correlations and
 // turns the goodness-of-fit report off with `prolix_unit` as its unit.
-void default_estimates(PathModel model,
-                       int nall,
-                       std::span<double> pdef,
-                       int terse_unit,
-                       int prolix_unit);
+void default_estimates(
+    PathModel model, int nall, std::span<double> pdef, int terse_unit, int prolix_unit);
 
 }  // namespace loomkin::models

@@ -297,9 +297,9 @@ extern "C" void merlin_(const std::int32_t* nv,
     models::FamilyValues data{*nv, *nfam, {nfv, size(*nfam, *ldn)}, *ldn, {}};
     data.values = {x, models::described_values(data)};
     std::size_t count = size(*nv, 1);
-    models::FamilyStatistics out{{xmean, count},        {xvar, count}, {nobs, count},
-                                 {maxf, count},         {r, size(*ldr, *nv)},
-                                 {n, size(*ldr, *nv)}, *ldr};
+    models::FamilyStatistics out{
+        {xmean, count},       {xvar, count},        {nobs, count}, {maxf, count},
+        {r, size(*ldr, *nv)}, {n, size(*ldr, *nv)}, *ldr};
     models::merlin(data, out, *istd == 1 ? models::Standardize::yes : models::Standardize::no);
   });
 }

@@ -42,8 +42,7 @@ void write_family_summary(int unit, const SummaryStatistics& s) {
   io::write(unit, "(/,/,' ',17X,19X,'APPROXIMATE SAMPLE SIZES')");
   io::write(unit, "(/,' ',17X,3X,6(7X,A3))", labels());
   for (int b = 0; b < kSummaryVariables; ++b)
-    io::write(unit, "(/,' ',17X,A3,6I10)", label(b),
-              column_to_diagonal<std::int32_t>(s.n, b));
+    io::write(unit, "(/,' ',17X,A3,6I10)", label(b), column_to_diagonal<std::int32_t>(s.n, b));
 }
 
 }  // namespace loomkin::models

@@ -14,9 +14,8 @@ inline constexpr int kCorrelationOrder = 6;
 // cordat_ as a column-major 6 x 6 matrix: element (i, j), 0-based, at
 // [j * 6 + i].
 inline std::span<double, kCorrelationOrder * kCorrelationOrder> correlation_area() {
-  return std::span<double, kCorrelationOrder * kCorrelationOrder>(&cordat_.r[0][0],
-                                                                  kCorrelationOrder *
-                                                                      kCorrelationOrder);
+  return std::span<double, kCorrelationOrder * kCorrelationOrder>(
+      &cordat_.r[0][0], kCorrelationOrder * kCorrelationOrder);
 }
 
 }  // namespace loomkin::models

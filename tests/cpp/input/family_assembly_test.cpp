@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/stop.h"
+#include "input/stored_families.h"
 #include "input/variable_table.h"
 #include "io/record_io.h"
 #include "support/test_support.h"
@@ -27,32 +28,8 @@ IndividualRecord record(double id, double po, double ph, double in = kMissing) {
   return r;
 }
 
-struct StoredFamily {
-  std::array<int, kFamilyVariables> counts;
-  std::vector<float> values;
-};
-
-std::vector<StoredFamily> stored_families() {
-  std::vector<StoredFamily> families;
-  std::size_t next = 0;
-  for (int f = 0; f < famdat_.nfam; ++f) {
-    StoredFamily family;
-    for (int v = 0; v < kFamilyVariables; ++v) {
-      family.counts[v] = famdat_.nfv[f][v];
-      for (int k = 0; k < family.counts[v]; ++k) family.values.push_back(famdat_.x[next++]);
-    }
-    families.push_back(family);
-  }
-  return families;
-}
-
 void expect_families(const std::vector<StoredFamily>& expected) {
-  auto got = stored_families();
-  ASSERT_EQ(got.size(), expected.size());
-  for (std::size_t f = 0; f < got.size(); ++f) {
-    EXPECT_EQ(got[f].counts, expected[f].counts) << "family " << f + 1;
-    EXPECT_EQ(got[f].values, expected[f].values) << "family " << f + 1;
-  }
+  EXPECT_EQ(stored_families(), expected);
 }
 
 class FamilyAssembly : public ::testing::Test {
@@ -86,8 +63,8 @@ TEST_F(FamilyAssembly, StoresVariablesInOrderWhateverTheRecordOrder) {
   take({record(1, 1, 10.5, 1.5), record(1, 3, 20, 2), record(1, 2, 11, kMissing),
         record(1, 3, 21, 3), record(2, 2, 30, 4)});
   finish_assembly(kUnit);
-  expect_families({{{1, 1, 1, 0, 2, 2}, {10.5f, 1.5f, 11, 20, 21, 2, 3}},
-                   {{0, 0, 1, 1, 0, 0}, {30, 4}}});
+  expect_families(
+      {{{1, 1, 1, 0, 2, 2}, {10.5f, 1.5f, 11, 20, 21, 2, 3}}, {{0, 0, 1, 1, 0, 0}, {30, 4}}});
 }
 
 TEST_F(FamilyAssembly, ChildrenWithoutIndexFollowTheOthers) {
@@ -105,8 +82,8 @@ TEST_F(FamilyAssembly, RejectsMissingIdPositionOrPhenotype) {
        &outcomes);
   finish_assembly(kUnit);
   using enum RecordOutcome;
-  EXPECT_EQ(outcomes, (std::vector<RecordOutcome>{taken, rejected, rejected, rejected, rejected,
-                                                  taken}));
+  EXPECT_EQ(outcomes,
+            (std::vector<RecordOutcome>{taken, rejected, rejected, rejected, rejected, taken}));
   // The same ID after another one starts a new family; ID 2 stored nothing.
   expect_families({{{1, 0, 0, 0, 0, 0}, {10}}, {{0, 0, 0, 0, 1, 0}, {14}}});
 }
@@ -185,10 +162,12 @@ std::vector<IndividualRecord> joined(std::vector<IndividualRecord> a,
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FamilyAssemblyCodingError,
+    Cases,
+    FamilyAssemblyCodingError,
     ::testing::Values(
         CodingErrorCase{"InvalidPosition", {record(1, 0.4, 1)}, "** INVALID POSITION CODE **"},
-        CodingErrorCase{"SecondMother", {record(4, 2, 1), record(4, 2, 2)}, "HAS >1 FATHER OR MOTHER"},
+        CodingErrorCase{
+            "SecondMother", {record(4, 2, 1), record(4, 2, 2)}, "HAS >1 FATHER OR MOTHER"},
         CodingErrorCase{"SixteenChildren", children(4, 16, false), "FAMILY  4. HAS > 15 KIDS"},
         CodingErrorCase{"FourteenIndexedChildren", children(4, 14, true), "KIDS"},
         CodingErrorCase{"PendingChildrenCount",
@@ -272,11 +251,11 @@ TEST_F(FamilyAssemblyFromTable, TakesTheFourVariablesByName) {
   EXPECT_EQ(found.in, 5);
   ASSERT_EQ(pxfamr(AssemblyMode::start, kUnit), 0);
   EXPECT_EQ(famdat_.nfam, 0);
-  EXPECT_EQ(take_values({10, 0, 0, 1, 999, 1}), 0);    // father, index 999 is a value here
-  EXPECT_EQ(take_values({999, 0, 0, 3, 2, 1}), 1);     // PH missing
-  EXPECT_EQ(take_values({11, 0, 0, 3, -1, 1}), 0);     // child without index
-  EXPECT_EQ(take_values({12, 0, 0, 3, 5, 999}), 1);    // ID missing
-  EXPECT_EQ(take_values({13, 0, 0, 2, 6, 2}), 0);      // mother of family 2
+  EXPECT_EQ(take_values({10, 0, 0, 1, 999, 1}), 0);  // father, index 999 is a value here
+  EXPECT_EQ(take_values({999, 0, 0, 3, 2, 1}), 1);   // PH missing
+  EXPECT_EQ(take_values({11, 0, 0, 3, -1, 1}), 0);   // child without index
+  EXPECT_EQ(take_values({12, 0, 0, 3, 5, 999}), 1);  // ID missing
+  EXPECT_EQ(take_values({13, 0, 0, 2, 6, 2}), 0);    // mother of family 2
   EXPECT_EQ(pxfamr(AssemblyMode::finish, kUnit), 0);
   expect_families({{{1, 1, 0, 0, 1, 0}, {10, 999, 11}}, {{0, 0, 1, 1, 0, 0}, {13, 6}}});
 }
@@ -291,10 +270,11 @@ TEST_F(FamilyAssemblyFromTable, MissingOrCharacterFieldsAreJobFileErrors) {
   EXPECT_EQ(stop_label({{"ID", real}, {"PO", real}, {"PH", character}}), job_error);
   EXPECT_EQ(stop_label({{"ID", real}, {"PO", real}, {"PH", real}, {"IN", character}}), job_error);
   std::string text = report();
-  for (const char* record :
-       {" ** VARIABLE \"ID\" NOT FOUND IN FM CARD **", " ** VARIABLE \"PO\" NOT FOUND IN FM CARD **",
-        " ** VARIABLE \"PH\" NOT FOUND IN FM CARD **", " ** VARIABLE \"PH\" MUST BE A NUMERIC FIELD **",
-        " ** VARIABLE \"IN\" MUST BE A NUMERIC FIELD **"})
+  for (const char* record : {" ** VARIABLE \"ID\" NOT FOUND IN FM CARD **",
+                             " ** VARIABLE \"PO\" NOT FOUND IN FM CARD **",
+                             " ** VARIABLE \"PH\" NOT FOUND IN FM CARD **",
+                             " ** VARIABLE \"PH\" MUST BE A NUMERIC FIELD **",
+                             " ** VARIABLE \"IN\" MUST BE A NUMERIC FIELD **"})
     EXPECT_NE(text.find(record), std::string::npos) << record;
 }
 

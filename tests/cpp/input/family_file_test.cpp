@@ -65,7 +65,8 @@ TEST_F(FamilyFile, ReadsCountsAndValuesOverAnyNumberOfLines) {
   EXPECT_EQ(got_.variables, 6);
   EXPECT_EQ(got_.families, 4);
   EXPECT_EQ(std::vector<std::int32_t>(t.counts.begin(), t.counts.begin() + 24),
-            (std::vector<std::int32_t>{1, 1, 1, 1, 2, 2, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 3, 0, 0, 0, 0, 0, 0, 0}));
+            (std::vector<std::int32_t>{1, 1, 1, 1, 2, 2, 0, 0, 0, 0, 0, 0,
+                                       1, 0, 1, 0, 3, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(std::vector<float>(t.values.begin(), t.values.begin() + 15),
             (std::vector<float>{1.5f, 2, 3, 4, 5, 6, 7, 8.25f, 9.5f, 10, 11, 12, 13, -7, -7}));
   EXPECT_EQ(summary(), "\n    4 FAMILIES READ        13 OBSERVATIONS\n");

@@ -53,7 +53,8 @@ struct Computed {
   int N(int i, int j) const { return n[j * kNv + i]; }
 };
 
-Computed run_merlin(const std::vector<Family>& families, std::vector<float>* values_out = nullptr,
+Computed run_merlin(const std::vector<Family>& families,
+                    std::vector<float>* values_out = nullptr,
                     Standardize standardize = Standardize::no) {
   std::vector<std::int32_t> counts;
   std::vector<float> values;
