@@ -51,7 +51,7 @@ Rejection clash(std::string_view text, int k, int slot, const VariableSlots& slo
                  std::string(earlier) + " **"};
 }
 
-// Step 2: the names after the FORMAT, entered in slots 1, 2, ... in order.
+// The names after the FORMAT, entered in slots 1, 2, ... in card order.
 Step enter_names(std::string_view text, int k, int terse, int& count) {
   const VariableSlots slots = table_slots();
   const bool table_was_empty = !any_slot_used();
@@ -82,7 +82,7 @@ Step enter_names(std::string_view text, int k, int terse, int& count) {
   return std::nullopt;
 }
 
-// Step 4: the walk over the FORMAT, item by item. `format` is the card's
+// The walk over the FORMAT, item by item. `format` is the card's
 // FORMAT from its "(" to its ")"; the blank-check format is built in
 // `blank_check`, the conversion format and type of every field in the table.
 class FormatWalk {
