@@ -43,22 +43,31 @@ extern LOOMKIN_API struct loomkin_tx tx_;
    variable slot; 1 compiles TEXT and evaluates it once without saving it; 2
    compiles TEXT and saves it as entry *number (999: after the last entry); 3
    evaluates entry *number. TEXT (modes 1 and 2) is NUL-terminated or
-   blank-padded to LOOMKIN_TX_TEXT_WIDTH. The variable table is passed as NSLOTS slots: VALUE, MISSV,
-   FTYPE, VNAME (NSLOTS names of 12 characters, one after another) and NAMLEN.
-   *ivar receives the destination (modes 1, 2), *x the value (modes 1, 3),
-   *ierr the status: 0 evaluated or saved, 1 condition false, 2 value missing,
-   3 reject, 4 no such entry, -1 compile error, -3 missing condition. */
-LOOMKIN_API void eval_(const int32_t* mode, const loomkin_char* text, const int32_t* uout,
-                       int32_t* number, const int32_t* nslots, double* value, const double* missv,
-                       int32_t* ftype, loomkin_char* vname, int32_t* namlen, int32_t* ivar,
-                       double* x, int32_t* ierr);
+   blank-padded to LOOMKIN_TX_TEXT_WIDTH. The variable table is passed as NSLOTS slots: VALUE,
+   MISSV, FTYPE, VNAME (NSLOTS names of 12 characters, one after another) and NAMLEN. *ivar receives
+   the destination (modes 1, 2), *x the value (modes 1, 3), *ierr the status: 0 evaluated or saved,
+   1 condition false, 2 value missing, 3 reject, 4 no such entry, -1 compile error, -3 missing
+   condition. */
+LOOMKIN_API void eval_(const int32_t* mode,
+                       const loomkin_char* text,
+                       const int32_t* uout,
+                       int32_t* number,
+                       const int32_t* nslots,
+                       double* value,
+                       const double* missv,
+                       int32_t* ftype,
+                       loomkin_char* vname,
+                       int32_t* namlen,
+                       int32_t* ivar,
+                       double* x,
+                       int32_t* ierr);
 
 /* Compiles and saves the TX card body TEXT (as eval_ takes it),
    messages to unit *uout: *ierr 0 saved, -1 refused. */
 LOOMKIN_API void txcard_(const loomkin_char* text, const int32_t* uout, int32_t* ierr);
 
 /* Applies the saved statements to the current record in the variable table:
-   *ierr 0 accepted, -1 rejected. */
+ *ierr 0 accepted, -1 rejected. */
 LOOMKIN_API void txform_(const int32_t* uout, int32_t* ierr);
 
 /* The expression store is initialised statically; nothing to do. */

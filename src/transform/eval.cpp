@@ -1,6 +1,7 @@
 #include "transform/eval.h"
 
 #include <algorithm>
+#include <array>
 
 #include "host/boundary.h"
 #include "host/console.h"
@@ -42,8 +43,11 @@ void empty_store_and_table(const input::VariableSlots& slots) {
 
 void reset_job_state() { empty_store_and_table(input::table_slots()); }
 
-EvalStatus evaluate_once(std::string_view text, int unit, const input::VariableSlots& slots,
-                         int& destination, double& value) {
+EvalStatus evaluate_once(std::string_view text,
+                         int unit,
+                         const input::VariableSlots& slots,
+                         int& destination,
+                         double& value) {
   const Store store = library_store();
   int passed = 0;
   const int entry = locate_entry(store, kPastEveryEntry, passed);
@@ -54,7 +58,10 @@ EvalStatus evaluate_once(std::string_view text, int unit, const input::VariableS
   return getent(unit, store, entry, slots, value);
 }
 
-bool save_statement(std::string_view text, int unit, int& number, const input::VariableSlots& slots,
+bool save_statement(std::string_view text,
+                    int unit,
+                    int& number,
+                    const input::VariableSlots& slots,
                     int& destination) {
   const Store store = library_store();
   int passed = 0;
@@ -62,7 +69,16 @@ bool save_statement(std::string_view text, int unit, int& number, const input::V
   number = passed + 1;
   StoreCounts counts = store.counts();
   counts.tokens = entry;
-  if (!makent(text, unit, store, counts, slots, destination)) return false;
+  // A replacement compiles over the entries it replaces: keep them until it
+  // has succeeded.
+  std::array<std::int32_t, kTokenWords> kept;
+  const auto replaced =
+      store.tokens.subspan(entry, std::min<int>(store.tokens_used + 1, kTokenWords) - entry);
+  std::copy(replaced.begin(), replaced.end(), kept.begin());
+  if (!makent(text, unit, store, counts, slots, destination)) {
+    std::copy_n(kept.begin(), replaced.size(), replaced.begin());
+    return false;
+  }
   store.commit(counts);
   store.tokens[counts.tokens] = kEndMarker;
   return true;
@@ -79,8 +95,13 @@ EvalStatus evaluate_saved(int& number, int unit, const input::VariableSlots& slo
   return getent(unit, store, entry, slots, value);
 }
 
-std::int32_t eval(std::int32_t mode, std::string_view text, int unit, int& number,
-                  const input::VariableSlots& slots, int& destination, double& value) {
+std::int32_t eval(std::int32_t mode,
+                  std::string_view text,
+                  int unit,
+                  int& number,
+                  const input::VariableSlots& slots,
+                  int& destination,
+                  double& value) {
   switch (static_cast<EvalMode>(mode)) {
     case EvalMode::reset:
       empty_store_and_table(slots);
@@ -102,22 +123,32 @@ using namespace loomkin;
 
 extern "C" {
 
-void eval_(const int32_t* mode, const loomkin_char* text, const int32_t* uout, int32_t* number,
-           const int32_t* nslots, double* value, const double* missv, int32_t* ftype,
-           loomkin_char* vname, int32_t* namlen, int32_t* ivar, double* x, int32_t* ierr) {
+void eval_(const int32_t* mode,
+           const loomkin_char* text,
+           const int32_t* uout,
+           int32_t* number,
+           const int32_t* nslots,
+           double* value,
+           const double* missv,
+           int32_t* ftype,
+           loomkin_char* vname,
+           int32_t* namlen,
+           int32_t* ivar,
+           double* x,
+           int32_t* ierr) {
   host::exported([&] {
     const std::size_t slots = static_cast<std::size_t>(std::max<int32_t>(*nslots, 0));
-    const input::VariableSlots table{std::span<double>(value, slots),
-                                     std::span<const double>(missv, slots),
-                                     std::span<int32_t>(ftype, slots),
-                                     std::span<char>(vname, slots * input::kNameWidth),
-                                     std::span<int32_t>(namlen, slots), input::kNameWidth};
+    const input::VariableSlots table{
+        std::span<double>(value, slots),   std::span<const double>(missv, slots),
+        std::span<int32_t>(ftype, slots),  std::span<char>(vname, slots * input::kNameWidth),
+        std::span<int32_t>(namlen, slots), input::kNameWidth};
     const bool uses_text = *mode == 1 || *mode == 2;
     int n = *number;
     int destination = *ivar;
     double result = *x;
-    *ierr = transform::eval(*mode, uses_text ? transform::statement_argument(text) : std::string_view(), *uout, n,
-                            table, destination, result);
+    *ierr =
+        transform::eval(*mode, uses_text ? transform::statement_argument(text) : std::string_view(),
+                        *uout, n, table, destination, result);
     *number = n;
     *ivar = destination;
     *x = result;

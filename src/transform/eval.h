@@ -27,13 +27,19 @@ void reset_job_state();
 // Mode 1: compiles `text` after the saved entries and evaluates it once; the
 // store keeps only what was saved before. compile_error when it does not
 // compile.
-EvalStatus evaluate_once(std::string_view text, int unit, const input::VariableSlots& slots,
-                         int& destination, double& value);
+EvalStatus evaluate_once(std::string_view text,
+                         int unit,
+                         const input::VariableSlots& slots,
+                         int& destination,
+                         double& value);
 
 // Mode 2: compiles `text` as entry `number`, replacing it and cutting off the
 // entries after it, or after the last entry when `number` is beyond them;
 // `number` receives the entry's number. False when it does not compile.
-bool save_statement(std::string_view text, int unit, int& number, const input::VariableSlots& slots,
+bool save_statement(std::string_view text,
+                    int unit,
+                    int& number,
+                    const input::VariableSlots& slots,
                     int& destination);
 
 // Mode 3: evaluates entry `number` (no_entry when there is none).
@@ -41,7 +47,12 @@ EvalStatus evaluate_saved(int& number, int unit, const input::VariableSlots& slo
 
 // All modes by number, as the exported eval_ takes them; returns the status.
 // An invalid mode stops the run.
-std::int32_t eval(std::int32_t mode, std::string_view text, int unit, int& number,
-                  const input::VariableSlots& slots, int& destination, double& value);
+std::int32_t eval(std::int32_t mode,
+                  std::string_view text,
+                  int unit,
+                  int& number,
+                  const input::VariableSlots& slots,
+                  int& destination,
+                  double& value);
 
 }  // namespace loomkin::transform

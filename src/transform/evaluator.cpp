@@ -26,7 +26,8 @@ bool numeric_slot(int n, const input::VariableSlots& slots) {
 // beyond the 32-bit range (or not a number) becomes one outside every table.
 int slot_of_index(double a) {
   const double k = std::trunc(a + 0.5);
-  if (!(k >= std::numeric_limits<std::int32_t>::min() && k <= std::numeric_limits<std::int32_t>::max()))
+  if (!(k >= std::numeric_limits<std::int32_t>::min() &&
+        k <= std::numeric_limits<std::int32_t>::max()))
     return std::numeric_limits<std::int32_t>::max();
   return static_cast<int>(k);
 }
@@ -73,36 +74,66 @@ double doop(std::int32_t code, double a, double b, const input::VariableSlots& s
   const bool a_missing = a == kMissing;
   const bool either_missing = a_missing || b == kMissing;
   switch (static_cast<OpCode>(code)) {
-    case OpCode::add: return either_missing ? kMissing : a + b;
-    case OpCode::subtract: return either_missing ? kMissing : a - b;
-    case OpCode::multiply: return either_missing ? kMissing : a * b;
-    case OpCode::divide: return either_missing ? kMissing : a / b;
-    case OpCode::negate: return a_missing ? kMissing : -a;
-    case OpCode::power: return either_missing ? kMissing : std::pow(std::fabs(a), b);
-    case OpCode::pi: return kPi;
-    case OpCode::log: return a_missing ? kMissing : std::log(a);
-    case OpCode::exp: return a_missing ? kMissing : std::exp(a);
-    case OpCode::mod: return either_missing ? kMissing : std::fmod(a, b);
-    case OpCode::integer_part: return a_missing ? kMissing : std::trunc(a);
-    case OpCode::random: return ranu();
-    case OpCode::sqrt: return a_missing ? kMissing : std::sqrt(a);
-    case OpCode::log10: return a_missing ? kMissing : std::log10(a);
-    case OpCode::sin: return a_missing ? kMissing : std::sin(a);
-    case OpCode::cos: return a_missing ? kMissing : std::cos(a);
-    case OpCode::tan: return a_missing ? kMissing : std::tan(a);
-    case OpCode::asin: return a_missing ? kMissing : std::asin(a);
-    case OpCode::acos: return a_missing ? kMissing : std::acos(a);
-    case OpCode::atan: return a_missing ? kMissing : std::atan(a);
-    case OpCode::equal: return flag(a == b);
-    case OpCode::less: return flag(a < b);
-    case OpCode::greater: return flag(a > b);
-    case OpCode::less_equal: return flag(a <= b);
-    case OpCode::greater_equal: return flag(a >= b);
-    case OpCode::not_equal: return flag(a != b);
-    case OpCode::logical_and: return flag(truth(a) && truth(b));
-    case OpCode::logical_or: return flag(truth(a) || truth(b));
-    case OpCode::blank: return flag(a_missing);
-    case OpCode::variable_by_number: return a_missing ? kMissing : value_or_missing(slot_of_index(a), slots);
+    case OpCode::add:
+      return either_missing ? kMissing : a + b;
+    case OpCode::subtract:
+      return either_missing ? kMissing : a - b;
+    case OpCode::multiply:
+      return either_missing ? kMissing : a * b;
+    case OpCode::divide:
+      return either_missing ? kMissing : a / b;
+    case OpCode::negate:
+      return a_missing ? kMissing : -a;
+    case OpCode::power:
+      return either_missing ? kMissing : std::pow(std::fabs(a), b);
+    case OpCode::pi:
+      return kPi;
+    case OpCode::log:
+      return a_missing ? kMissing : std::log(a);
+    case OpCode::exp:
+      return a_missing ? kMissing : std::exp(a);
+    case OpCode::mod:
+      return either_missing ? kMissing : std::fmod(a, b);
+    case OpCode::integer_part:
+      return a_missing ? kMissing : std::trunc(a);
+    case OpCode::random:
+      return ranu();
+    case OpCode::sqrt:
+      return a_missing ? kMissing : std::sqrt(a);
+    case OpCode::log10:
+      return a_missing ? kMissing : std::log10(a);
+    case OpCode::sin:
+      return a_missing ? kMissing : std::sin(a);
+    case OpCode::cos:
+      return a_missing ? kMissing : std::cos(a);
+    case OpCode::tan:
+      return a_missing ? kMissing : std::tan(a);
+    case OpCode::asin:
+      return a_missing ? kMissing : std::asin(a);
+    case OpCode::acos:
+      return a_missing ? kMissing : std::acos(a);
+    case OpCode::atan:
+      return a_missing ? kMissing : std::atan(a);
+    case OpCode::equal:
+      return flag(a == b);
+    case OpCode::less:
+      return flag(a < b);
+    case OpCode::greater:
+      return flag(a > b);
+    case OpCode::less_equal:
+      return flag(a <= b);
+    case OpCode::greater_equal:
+      return flag(a >= b);
+    case OpCode::not_equal:
+      return flag(a != b);
+    case OpCode::logical_and:
+      return flag(truth(a) && truth(b));
+    case OpCode::logical_or:
+      return flag(truth(a) || truth(b));
+    case OpCode::blank:
+      return flag(a_missing);
+    case OpCode::variable_by_number:
+      return a_missing ? kMissing : value_or_missing(slot_of_index(a), slots);
   }
   damaged_store();
 }
@@ -145,8 +176,8 @@ double getexp(const Store& store, int& position, const input::VariableSlots& slo
   return held;
 }
 
-EvalStatus getent(int unit, const Store& store, int entry, const input::VariableSlots& slots,
-                  double& value) {
+EvalStatus getent(
+    int unit, const Store& store, int entry, const input::VariableSlots& slots, double& value) {
   value = 0.0;
   const std::int32_t header = store.tokens[entry];
   int position = entry + 1;

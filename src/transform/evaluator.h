@@ -52,7 +52,7 @@ double getexp(const Store& store, int& position, const input::VariableSlots& slo
 
 // getent: evaluates the entry whose header word is at `entry`; `value`
 // receives the value (0.0 when the condition is false or for a reject).
-EvalStatus getent(int unit, const Store& store, int entry, const input::VariableSlots& slots,
-                  double& value);
+EvalStatus getent(
+    int unit, const Store& store, int entry, const input::VariableSlots& slots, double& value);
 
 }  // namespace loomkin::transform

@@ -31,7 +31,10 @@ bool row_fits(const OperatorRow& row, Expected expected) {
 // reports the first syntax error.
 class ExpressionScan {
  public:
-  ExpressionScan(std::string_view text, int unit, const Store& store, StoreCounts& counts,
+  ExpressionScan(std::string_view text,
+                 int unit,
+                 const Store& store,
+                 StoreCounts& counts,
                  const input::VariableSlots& slots)
       : text_(text), unit_(unit), store_(store), counts_(counts), slots_(slots) {}
 
@@ -91,7 +94,8 @@ class ExpressionScan {
     }
     const auto found = getop(text_, k_, Expected::operand, slots_);
     if (!found) {
-      if (input::name_length_at(text_, k_) > slots_.name_width) return fail("NAME LONGER THAN 12 CHARACTERS");
+      if (input::name_length_at(text_, k_) > slots_.name_width)
+        return fail("NAME LONGER THAN 12 CHARACTERS");
       return fail("ILLEGAL OPERAND");
     }
     // Of two items at the same depth where operands are expected, the later
@@ -112,7 +116,8 @@ class ExpressionScan {
   void append_operator(const Recognized& op, int priority) {
     if (counts_.operators >= static_cast<int>(store_.operators.size()))
       capacity_stop("EVAL: OPERATOR LIST OVERFLOW");
-    store_.operators[counts_.operators++] = {op.code, priority + kParenthesisWeight * depth_, op.operands};
+    store_.operators[counts_.operators++] = {op.code, priority + kParenthesisWeight * depth_,
+                                             op.operands};
     append_token(-counts_.operators);
   }
 
@@ -132,7 +137,8 @@ class ExpressionScan {
         continue;
       }
       const int priority = priority_of(token);
-      while (top > 0 && priority_of(pending[top - 1]) >= priority) store_.tokens[out++] = pending[--top];
+      while (top > 0 && priority_of(pending[top - 1]) >= priority)
+        store_.tokens[out++] = pending[--top];
       if (top == kOperatorStackDepth) capacity_stop("EVAL: STACK OVERFLOW");
       pending[top++] = token;
     }
@@ -154,7 +160,9 @@ class ExpressionScan {
 
 }  // namespace
 
-std::optional<Recognized> getop(std::string_view text, int& k, Expected expected,
+std::optional<Recognized> getop(std::string_view text,
+                                int& k,
+                                Expected expected,
                                 const input::VariableSlots& slots) {
   for (auto row = kOperatorTable.rbegin(); row != kOperatorTable.rend(); ++row) {
     if (!row_fits(*row, expected) || !input::looking_at(text, k, row->name)) continue;
@@ -171,7 +179,10 @@ std::optional<Recognized> getop(std::string_view text, int& k, Expected expected
   return std::nullopt;
 }
 
-bool makexp(std::string_view text, int unit, const Store& store, StoreCounts& counts,
+bool makexp(std::string_view text,
+            int unit,
+            const Store& store,
+            StoreCounts& counts,
             const input::VariableSlots& slots) {
   return ExpressionScan(text, unit, store, counts, slots).run();
 }

@@ -35,7 +35,9 @@ struct Recognized {
 // variable name (found, never created; a name longer than the slots' names
 // is not looked up). On success k moves past the name.
 // A "?" lists the operators on standard output and stops the run.
-std::optional<Recognized> getop(std::string_view text, int& k, Expected expected,
+std::optional<Recognized> getop(std::string_view text,
+                                int& k,
+                                Expected expected,
                                 const input::VariableSlots& slots);
 
 // makexp: appends the postfix list of `text` (its count word, then its tokens)
@@ -44,7 +46,10 @@ std::optional<Recognized> getop(std::string_view text, int& k, Expected expected
 // The store's own counts are not touched. A syntax error writes its message
 // and the text with a caret under the position reached to `unit`, and returns
 // false; capacity limits stop the run.
-bool makexp(std::string_view text, int unit, const Store& store, StoreCounts& counts,
+bool makexp(std::string_view text,
+            int unit,
+            const Store& store,
+            StoreCounts& counts,
             const input::VariableSlots& slots);
 
 }  // namespace loomkin::transform

@@ -31,7 +31,8 @@ constinit loomkin_tx tx_ = loomkin::transform::initial_store();
 namespace loomkin::transform {
 
 Store library_store() {
-  return Store{tx_.tokens, tx_.constants, tx_.operators, tx_.ntokens, tx_.nconstants, tx_.noperators};
+  return Store{tx_.tokens,  tx_.constants,  tx_.operators,
+               tx_.ntokens, tx_.nconstants, tx_.noperators};
 }
 
 void empty_store(const Store& store) {
@@ -49,7 +50,8 @@ int next_entry(std::span<const std::int32_t> tokens, int tokens_used, int entry)
   };
   const std::int32_t header = tokens[entry];
   int position = skip_list(entry + 1);
-  if (position >= 0 && has_condition(header) && has_value_list(header)) position = skip_list(position);
+  if (position >= 0 && has_condition(header) && has_value_list(header))
+    position = skip_list(position);
   return position;
 }
 

@@ -39,7 +39,8 @@ void rndmiz(double& seed) {
     return;
   }
   const float user_seconds = host::read_cpu_clock().user;
-  seed = static_cast<double>(static_cast<std::int64_t>(std::bit_cast<std::int32_t>(user_seconds)) + 1);
+  seed =
+      static_cast<double>(static_cast<std::int64_t>(std::bit_cast<std::int32_t>(user_seconds)) + 1);
 }
 
 std::int64_t random_state() { return state; }

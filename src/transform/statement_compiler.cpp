@@ -19,9 +19,17 @@ constexpr const char* kInvalidDestination = "** INVALID DESTINATION VARIABLE SPE
 // counts as they stand after what has been compiled so far.
 class StatementCompilation {
  public:
-  StatementCompilation(std::string_view text, int unit, const Store& store, StoreCounts counts,
+  StatementCompilation(std::string_view text,
+                       int unit,
+                       const Store& store,
+                       StoreCounts counts,
                        const input::VariableSlots& slots)
-      : text_(text), unit_(unit), store_(store), slots_(slots), header_word_(counts.tokens), counts_(counts) {
+      : text_(text),
+        unit_(unit),
+        store_(store),
+        slots_(slots),
+        header_word_(counts.tokens),
+        counts_(counts) {
     ++counts_.tokens;  // the header word
   }
 
@@ -108,7 +116,7 @@ class StatementCompilation {
       n = input::makvar(text_, after, input::Lookup::find_or_create, slots_);
     }
     if (!n || input::nspace(text_, after) != equals_position) {
-      destination_error(n ? after : k);
+      destination_error(n ? input::nspace(text_, after).value_or(after) : k);
       return std::nullopt;
     }
     return n;
@@ -124,8 +132,12 @@ class StatementCompilation {
 
 }  // namespace
 
-bool makent(std::string_view text, int unit, const Store& store, StoreCounts& counts,
-            const input::VariableSlots& slots, int& destination) {
+bool makent(std::string_view text,
+            int unit,
+            const Store& store,
+            StoreCounts& counts,
+            const input::VariableSlots& slots,
+            int& destination) {
   if (counts.tokens >= static_cast<int>(store.tokens.size()) - 1) {
     host::message("EVAL: TOO MANY SAVED EXPRESSIONS");
     host::stop();

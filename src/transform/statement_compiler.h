@@ -21,8 +21,12 @@ inline constexpr int kNoDestination = 0;
 // kRejectDestination, kNoDestination) and the result is true. On failure the
 // messages are on `unit` and the counts are unchanged; variables created on
 // the way stay in the table. Capacity limits stop the run.
-bool makent(std::string_view text, int unit, const Store& store, StoreCounts& counts,
-            const input::VariableSlots& slots, int& destination);
+bool makent(std::string_view text,
+            int unit,
+            const Store& store,
+            StoreCounts& counts,
+            const input::VariableSlots& slots,
+            int& destination);
 
 // makva2: accepts variable n as a destination when it is a slot of the table;
 // a slot without a name becomes the REAL variable "NONAME".

@@ -53,9 +53,8 @@ using namespace loomkin;
 extern "C" {
 
 void txcard_(const loomkin_char* text, const int32_t* uout, int32_t* ierr) {
-  host::exported([&] {
-    *ierr = transform::txcard(transform::statement_argument(text), *uout) ? 0 : -1;
-  });
+  host::exported(
+      [&] { *ierr = transform::txcard(transform::statement_argument(text), *uout) ? 0 : -1; });
 }
 
 void txform_(const int32_t* uout, int32_t* ierr) {
