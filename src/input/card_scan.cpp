@@ -224,8 +224,8 @@ double xno_(const loomkin_char* str, int32_t* k, int32_t* ierr) {
   return value;
 }
 
-void par_(const loomkin_char* str, const int32_t* k, int32_t* iopen, int32_t* iclose,
-          int32_t* ierr) {
+void par_(
+    const loomkin_char* str, const int32_t* k, int32_t* iopen, int32_t* iclose, int32_t* ierr) {
   host::exported([&] {
     const std::string_view text = c_string(str);
     std::optional<input::Group> group = input::par(text, *k);
@@ -241,7 +241,9 @@ int32_t istrc_(const loomkin_char* a, const loomkin_char* b) {
   return input::istrc(c_string(a), c_string(b));
 }
 
-int32_t matchp_(const loomkin_char* str, int32_t* k, const int32_t* npar,
+int32_t matchp_(const loomkin_char* str,
+                int32_t* k,
+                const int32_t* npar,
                 const loomkin_char* pnames) {
   int32_t found = input::kNoMatch;
   host::exported([&] {
@@ -260,11 +262,17 @@ void errloc_(const int32_t* uout, const loomkin_char* str, const int32_t* k) {
   host::exported([&] { input::errloc(*uout, c_string(str), *k); });
 }
 
-void getrec_(const int32_t* uin, const int32_t* uout, const int32_t* newpg, loomkin_char* card,
-             int32_t* k, int32_t* l, int32_t* ierr) {
+void getrec_(const int32_t* uin,
+             const int32_t* uout,
+             const int32_t* newpg,
+             loomkin_char* card,
+             int32_t* k,
+             int32_t* l,
+             int32_t* ierr) {
   host::exported([&] {
-    auto read = input::getrec(*uin, *uout, *newpg != 0,
-                              std::span<char, input::kAnalysisCardWidth>(card, input::kAnalysisCardWidth));
+    auto read =
+        input::getrec(*uin, *uout, *newpg != 0,
+                      std::span<char, input::kAnalysisCardWidth>(card, input::kAnalysisCardWidth));
     *k = read.k;
     *l = read.l;
     *ierr = static_cast<int32_t>(read.status);

@@ -35,8 +35,8 @@ int lenstr(std::string_view str);
 // Outcome of reading a number at a scan position.
 enum class NumberStatus : std::int32_t {
   ok = 0,
-  no_number = -1,    // k outside the text, or no digits where the number starts
-  blank_rest = -2,   // nothing but blanks from k on
+  no_number = -1,   // k outside the text, or no digits where the number starts
+  blank_rest = -2,  // nothing but blanks from k on
 };
 
 template <class T>

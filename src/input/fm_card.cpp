@@ -22,8 +22,8 @@ constexpr std::string_view kIllegalDelimiter = "** ILLEGAL DELIMITER BETWEEN VAR
 constexpr std::string_view kIllegalFormat = "** ILLEGAL FORMAT SPECIFICATION **";
 constexpr std::string_view kListDisagrees = "** VARIABLE LIST DOES NOT AGREE WITH FORMAT **";
 
-constexpr int kMaxWidth = 20;           // F and I fields
-constexpr int kMaxCharacterWidth = 6;   // A fields: the characters a value holds
+constexpr int kMaxWidth = 20;          // F and I fields
+constexpr int kMaxCharacterWidth = 6;  // A fields: the characters a value holds
 
 // Why a card was rejected and where: a position of the card text.
 struct Rejection {
@@ -51,14 +51,15 @@ Rejection clash(std::string_view text, int k, int slot, const VariableSlots& slo
                  std::string(earlier) + " **"};
 }
 
-// Step 2: the names after the FORMAT, entered in slots 1, 2, ... in order.
+// The names after the FORMAT, entered in slots 1, 2, ... in card order.
 Step enter_names(std::string_view text, int k, int terse, int& count) {
   const VariableSlots slots = table_slots();
   const bool table_was_empty = !any_slot_used();
   count = 0;
   for (std::optional<int> at = nspace(text, k); at; at = nspace(text, k)) {
     k = *at;
-    if (count > 0 && sorts_before_a(text[k - 1])) return Rejection{k, std::string(kIllegalDelimiter)};
+    if (count > 0 && sorts_before_a(text[k - 1]))
+      return Rejection{k, std::string(kIllegalDelimiter)};
     if (count == kSlots) {
       return Rejection{k, "** MORE THAN " + std::to_string(kSlots) + " VARIABLE NAMES **"};
     }
@@ -66,8 +67,8 @@ Step enter_names(std::string_view text, int k, int terse, int& count) {
     std::optional<int> slot = makvar(text, k, Lookup::find_or_create, slots);
     if (!slot) {
       if (name_length_at(text, k) > kNameWidth) {
-        return Rejection{k, "** VARIABLE NAME LONGER THAN " + std::to_string(kNameWidth) +
-                                " CHARACTERS **"};
+        return Rejection{
+            k, "** VARIABLE NAME LONGER THAN " + std::to_string(kNameWidth) + " CHARACTERS **"};
       }
       return Rejection{k, std::string(kIllegalName)};
     }
@@ -81,7 +82,7 @@ Step enter_names(std::string_view text, int k, int terse, int& count) {
   return std::nullopt;
 }
 
-// Step 4: the walk over the FORMAT, item by item. `format` is the card's
+// The walk over the FORMAT, item by item. `format` is the card's
 // FORMAT from its "(" to its ")"; the blank-check format is built in
 // `blank_check`, the conversion format and type of every field in the table.
 class FormatWalk {
@@ -191,7 +192,7 @@ Step FormatWalk::data_fields(int& k, int item_start, char letter, int repeat) {
     return Rejection{k, "** FIELD FORMAT " + conversion + " LONGER THAN " +
                             std::to_string(kFieldFormatWidth) + " CHARACTERS **"};
   }
-  if (fields_ + repeat > kSlots) {
+  if (repeat > kSlots - fields_) {
     return Rejection{item_start,
                      "** MORE THAN " + std::to_string(kSlots) + " DATA FIELDS IN FORMAT **"};
   }
@@ -215,7 +216,8 @@ void write_field_table(int prolix, std::string_view format, int fields) {
             format, std::string_view(blank_check.data(), format.size()));
   for (int j = 1; j <= fields; ++j) {
     std::span<const char> ffmt = field_format(j);
-    io::write(prolix, "(' ',20X,4X,A12,2X,A,I4)", std::string_view(fieldc_.vname[j - 1], kNameWidth),
+    io::write(prolix, "(' ',20X,4X,A12,2X,A,I4)",
+              std::string_view(fieldc_.vname[j - 1], kNameWidth),
               std::string_view(ffmt.data(), ffmt.size()), field_.ftype[j - 1]);
   }
 }
@@ -230,9 +232,9 @@ Step parse(std::string_view text, int terse, int prolix) {
 
   const std::string_view format = text.substr(group->open - 1, group->close - group->open + 1);
   if (format.size() > static_cast<std::size_t>(kInputFormatWidth)) {
-    return Rejection{group->open + kInputFormatWidth, "** FORMAT LONGER THAN " +
-                                                          std::to_string(kInputFormatWidth) +
-                                                          " CHARACTERS **"};
+    return Rejection{
+        group->open + kInputFormatWidth,
+        "** FORMAT LONGER THAN " + std::to_string(kInputFormatWidth) + " CHARACTERS **"};
   }
   std::span<char, kInputFormatWidth> blank_check = input_format();
   std::fill(blank_check.begin(), blank_check.end(), ' ');
@@ -260,7 +262,9 @@ bool fmcard(std::string_view text, int terse, int prolix) {
 
 using namespace loomkin;
 
-extern "C" void fmcard_(const loomkin_char* text, const int32_t* uterse, const int32_t* uprolx,
+extern "C" void fmcard_(const loomkin_char* text,
+                        const int32_t* uterse,
+                        const int32_t* uprolx,
                         int32_t* ierr) {
   host::exported([&] { *ierr = input::fmcard(std::string_view(text), *uterse, *uprolx) ? 0 : -1; });
 }

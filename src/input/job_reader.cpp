@@ -1,5 +1,6 @@
 #include "input/job_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -49,8 +50,7 @@ bool read_continuations(int job, int terse, CardBuffer& card) {
       return false;
     }
     const int last = lenstr(text);
-    if (last > next) io::write(terse, "(1X,A)", text.substr(next, last - next));
-    else io::write(terse, "(1X,A)", std::string_view());
+    io::write(terse, "(1X,A)", text.substr(next, std::max(last - next, 0)));
   }
   return true;
 }
@@ -153,7 +153,10 @@ int loomin(int job, int data, int terse, int prolix) {
 
 using namespace loomkin;
 
-extern "C" void loomin_(const int32_t* ujob, const int32_t* udata, const int32_t* uterse,
-                        const int32_t* uprolx, int32_t* ierr) {
+extern "C" void loomin_(const int32_t* ujob,
+                        const int32_t* udata,
+                        const int32_t* uterse,
+                        const int32_t* uprolx,
+                        int32_t* ierr) {
   host::exported([&] { *ierr = input::loomin(*ujob, *udata, *uterse, *uprolx); });
 }

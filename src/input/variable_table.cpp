@@ -80,9 +80,9 @@ void VariableSlots::define(int slot, std::string_view new_name, FieldType new_ty
 }
 
 VariableSlots table_slots() {
-  return VariableSlots{field_.value, field_.missv, field_.ftype,
-                       std::span<char>(&fieldc_.vname[0][0], kSlots * kNameWidth), field_.namlen,
-                       kNameWidth};
+  return VariableSlots{field_.value,  field_.missv,
+                       field_.ftype,  std::span<char>(&fieldc_.vname[0][0], kSlots * kNameWidth),
+                       field_.namlen, kNameWidth};
 }
 
 int field_count() { return field_.nvar; }
@@ -105,8 +105,9 @@ void free_slots() {
 }
 
 bool any_slot_used() {
-  return std::any_of(std::begin(field_.ftype), std::end(field_.ftype),
-                     [](std::int32_t t) { return t != static_cast<std::int32_t>(FieldType::free); });
+  return std::any_of(std::begin(field_.ftype), std::end(field_.ftype), [](std::int32_t t) {
+    return t != static_cast<std::int32_t>(FieldType::free);
+  });
 }
 
 int name_length_at(std::string_view text, int k) {
@@ -152,15 +153,23 @@ void initfm_(void) {
   host::exported([] { input::initfm(); });
 }
 
-void makvar_(const loomkin_char* text, int32_t* k, const int32_t* mode, const int32_t* nslots,
-             double* value, const double* missv, int32_t* ftype, loomkin_char* vname,
-             int32_t* namlen, int32_t* ivar, int32_t* ierr) {
+void makvar_(const loomkin_char* text,
+             int32_t* k,
+             const int32_t* mode,
+             const int32_t* nslots,
+             double* value,
+             const double* missv,
+             int32_t* ftype,
+             loomkin_char* vname,
+             int32_t* namlen,
+             int32_t* ivar,
+             int32_t* ierr) {
   host::exported([&] {
     const std::size_t n = static_cast<std::size_t>(std::max(*nslots, 0));
-    const input::VariableSlots slots{std::span<double>(value, n), std::span<const double>(missv, n),
-                                     std::span<int32_t>(ftype, n),
-                                     std::span<char>(vname, n * input::kNameWidth),
-                                     std::span<int32_t>(namlen, n), input::kNameWidth};
+    const input::VariableSlots slots{
+        std::span<double>(value, n),   std::span<const double>(missv, n),
+        std::span<int32_t>(ftype, n),  std::span<char>(vname, n * input::kNameWidth),
+        std::span<int32_t>(namlen, n), input::kNameWidth};
     int position = *k;
     const auto lookup = *mode == 2 ? input::Lookup::find_or_create : input::Lookup::find;
     std::optional<int> found = input::makvar(std::string_view(text), position, lookup, slots);

@@ -48,7 +48,7 @@ struct VariableSlots {
 VariableSlots table_slots();
 
 // The data-record part of the table. Fields are numbered from 1.
-int field_count();                                      // NVAR
+int field_count();                                       // NVAR
 std::span<char, kInputFormatWidth> input_format();       // INFMT: the blank-check format
 std::span<char, kFieldFormatWidth> field_format(int j);  // FFMT(j): conversion format
 std::span<char, kFieldTextWidth> field_text(int j);      // FTEXT(j): raw text of the record

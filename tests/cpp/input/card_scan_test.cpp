@@ -119,8 +119,8 @@ TEST(CardScan, MatchpFindsParameterNames) {
     int k_after;
   };
   const std::vector<Case> cases = {
-      {"R12=0.5", 1, 2, 4}, {"all", 1, kNoMatch, 1}, {"ALL)", 1, kMatchAll, 4},
-      {"(R1,MF)", 2, 3, 4}, {"(R1,MF)", 5, 1, 7},    {"R1", 1, 3, 2},  // the name ends the text
+      {"R12=0.5", 1, 2, 4},    {"all", 1, kNoMatch, 1}, {"ALL)", 1, kMatchAll, 4},
+      {"(R1,MF)", 2, 3, 4},    {"(R1,MF)", 5, 1, 7},    {"R1", 1, 3, 2},  // the name ends the text
       {"R13", 1, kNoMatch, 1}, {"=R1", 1, kNoMatch, 1}, {"R1", 3, kNoMatch, 3},
   };
   for (const auto& c : cases) {
@@ -186,8 +186,8 @@ TEST(CardScan, GetrecSkipsBlankLinesAndStopsAtTheEndCard) {
   io::close(kOut);
 
   // Two blank lines before each card were echoed as empty records.
-  const std::vector<std::string> expected = {"", "", "   IT (ALL)", "", "", " PA (MF=1)",
-                                             "  <EOF> x"};
+  const std::vector<std::string> expected = {"", "",           "   IT (ALL)", "",
+                                             "", " PA (MF=1)", "  <EOF> x"};
   EXPECT_EQ(test::read_lines(dir / "out.txt"), expected);
 }
 

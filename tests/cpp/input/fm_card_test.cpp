@@ -108,6 +108,7 @@ TEST(FmCard, RejectsFaultyCardsWithTheCaretUnderTheFault) {
       {" (F8.2) ABCDEFGHIJKLM", "** VARIABLE NAME LONGER THAN 12 CHARACTERS **", 9},
       {" (21F1.0)" + names(21), "** MORE THAN 20 VARIABLE NAMES **", 71},
       {" (21F1.0)" + names(20), "** MORE THAN 20 DATA FIELDS IN FORMAT **", 3},
+      {" (2147483647F1.0) A", "** MORE THAN 20 DATA FIELDS IN FORMAT **", 3},
       {" (19F1.0,2I1)" + names(20), "** MORE THAN 20 DATA FIELDS IN FORMAT **", 10},
       {" (F8.123456789) A", "** FIELD FORMAT (F8.123456789) LONGER THAN 12 CHARACTERS **", 3},
       {" (I 00000003) A", "** FIELD FORMAT (F 00000003.0) LONGER THAN 12 CHARACTERS **", 3},
@@ -167,7 +168,8 @@ TEST(FmCard, DerivesFormatsForEveryAcceptedItem) {
                                             "(A3)",   "(A3)",   "(F 8.2)"};
   const std::vector<int> types = {2, 2, 2, 3, 1, 1, 2};
   for (int j = 1; j <= 7; ++j) {
-    EXPECT_EQ(std::string(field_format(j).data(), 12), formats[j - 1] + std::string(12 - formats[j - 1].size(), ' '));
+    EXPECT_EQ(std::string(field_format(j).data(), 12),
+              formats[j - 1] + std::string(12 - formats[j - 1].size(), ' '));
     EXPECT_EQ(field_.ftype[j - 1], types[j - 1]);
   }
   ASSERT_EQ(run.prolix.size(), 13u);

@@ -141,8 +141,8 @@ TEST_F(VariableTable, ExportedMakvarWorksOnTheCallersArrays) {
   EXPECT_EQ(ierr, 0);
   EXPECT_EQ(ivar, 1);
   k = 1;
-  makvar_("Q", &k, &mode, &n, value.data(), missv.data(), ftype.data(), vname, namlen.data(),
-          &ivar, &ierr);
+  makvar_("Q", &k, &mode, &n, value.data(), missv.data(), ftype.data(), vname, namlen.data(), &ivar,
+          &ierr);
   EXPECT_EQ(ierr, -1);
   EXPECT_EQ(k, 1);
 }
