@@ -52,8 +52,8 @@ TEST(Rdcorr, WorkedExampleFromAFileWithMembersApart) {
   EXPECT_EQ(run.stop, "(none)");
   ASSERT_EQ(run.report.size(), 13u);
   EXPECT_EQ(run.report[6].substr(0, 14), "    1 SIBLINGS");
-  EXPECT_EQ(run.report[6].substr(55), "     .3662  250.00     5.108     4.930        2");
-  EXPECT_EQ(run.report[7].substr(55), "     .1000    5.00      .000      .000        0");
+  EXPECT_EQ(run.report[6].substr(55), "    0.3662  250.00     5.108     4.930        2");
+  EXPECT_EQ(run.report[7].substr(55), "    0.1000    5.00     0.000     0.000        0");
   EXPECT_EQ(run.pooled.size(), 4u);
   EstimatesTable t = estimates_table();
   EXPECT_EQ(t.count, 2);
@@ -73,7 +73,7 @@ TEST(Rdcorr, ExportedRoutineTakesTheFourUnits) {
   io::close_all();
   auto report = test::read_lines(dir / "report.txt");
   ASSERT_EQ(report.size(), 12u);
-  EXPECT_EQ(report[6].substr(55), "     .4048  200.00     2.868     2.875        1");
+  EXPECT_EQ(report[6].substr(55), "    0.4048  200.00     2.868     2.875        1");
   EXPECT_EQ(cordat1_.count, 1);
   EXPECT_EQ(std::string(corda2_.description[0], 16), "<NO DESCRIPTION>");
 }
@@ -83,7 +83,7 @@ TEST(Rdcorr, EmptyFileWritesBothFilesThenStops) {
   EXPECT_EQ(run.stop, "NO DATA");
   ASSERT_EQ(run.report.size(), 11u);
   EXPECT_EQ(run.report[8],
-            " TOTAL HETEROGENEITY:" + std::string(52, ' ') + "      .000      .000        0");
+            " TOTAL HETEROGENEITY:" + std::string(52, ' ') + "     0.000     0.000        0");
   EXPECT_EQ(run.pooled.size(), 2u);
 }
 

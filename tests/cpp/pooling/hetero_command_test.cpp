@@ -22,7 +22,7 @@ TEST(HeteroCommand, ReportsTheFixtureAndExitsCompleted) {
   auto report = read_lines(dir / "report.txt");
   ASSERT_EQ(report.size(), 13u);
   EXPECT_EQ(report[6].substr(0, 14), "    1 SIBLINGS");
-  EXPECT_EQ(report[6].substr(55), "     .3662  250.00     5.108     4.930        2");
+  EXPECT_EQ(report[6].substr(55), "    0.3662  250.00     5.108     4.930        2");
   EXPECT_EQ(report[7].substr(0, 13), "    2 SPOUSES");
   EXPECT_EQ(read_lines(dir / "pooled.txt").size(), 4u);
 }
