@@ -186,7 +186,7 @@ TEST(ModelInput, ExportedRoutinesTakeTheirArgumentsOneByOne) {
   const auto block = test::run_on_cards("", [&] {
     wrinit_(&uterse, &h, &trupb, &tol, pnames.data(), xall.data(), itp.data(), &first, &last);
   });
-  EXPECT_EQ(block.lines, (std::vector<std::string>{"", "     R13", "    .010", "   =R12"}));
+  EXPECT_EQ(block.lines, (std::vector<std::string>{"", "     R13", "   0.010", "   =R12"}));
 }
 
 TEST(Wrinit, RefusesARangeOfMoreThan18) {

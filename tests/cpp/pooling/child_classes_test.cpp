@@ -178,7 +178,8 @@ TEST(Poolfd, ExportedRoutinesWorkOnTheCallersArrays) {
   std::vector<float> x = {7, /*a1*/ 1, /*ia*/ 2, /*b1*/ 3, /*ib*/ 4};
   poolfd_(&ngroup, &nfam, nfv.data(), x.data(), &ldn);
   EXPECT_EQ(ngroup, 6);
-  EXPECT_EQ(nfv, (std::vector<std::int32_t>{0, 0, 0, 0, 0, 0, 0, 0, 99, 1, 0, 0, 0, 2, 2, 1, 1, 99}));
+  EXPECT_EQ(nfv,
+            (std::vector<std::int32_t>{0, 0, 0, 0, 0, 0, 0, 0, 99, 1, 0, 0, 0, 2, 2, 1, 1, 99}));
   EXPECT_EQ(x, (std::vector<float>{7, 1, 3, 2, 4}));
   unplfd_(&ngroup, &nfam, nfv.data(), x.data(), &ldn);
   EXPECT_EQ(ngroup, 8);

@@ -32,15 +32,14 @@ TEST(Pool, MatchesFishersZWeightedBySampleSize) {
     EXPECT_EQ(got.pooled.n, p.na + p.nb);
     EXPECT_NEAR(got.z_chi2, p.na * (za - z) * (za - z) + p.nb * (zb - z) * (zb - z),
                 1e-12 * (1 + got.z_chi2));
-    EXPECT_NEAR(got.r_chi2,
-                (p.na * (p.ra - r) * (p.ra - r) + p.nb * (p.rb - r) * (p.rb - r)) / d,
+    EXPECT_NEAR(got.r_chi2, (p.na * (p.ra - r) * (p.ra - r) + p.nb * (p.rb - r) * (p.rb - r)) / d,
                 1e-11 * (1 + got.r_chi2));
   }
 }
 
 TEST(Pool, PairOffTheZScaleIsMarkedAndFinite) {
   const Pair pairs[] = {
-      {0.5, 0, 0.3, 0}, {0.5, -10, 0.3, 5}, {1.0, 10, 0.3, 20},
+      {0.5, 0, 0.3, 0},    {0.5, -10, 0.3, 5}, {1.0, 10, 0.3, 20},
       {0.2, 10, -1.0, 20}, {1.5, 10, 0.3, 20}, {0.2, 10, -3.0, 1},
   };
   for (const Pair& p : pairs) {

@@ -52,20 +52,38 @@ TEST(Rdcorr, WorkedExampleFromAFileWithMembersApart) {
   EXPECT_EQ(run.stop, "(none)");
   ASSERT_EQ(run.report.size(), 13u);
   EXPECT_EQ(run.report[6].substr(0, 14), "    1 SIBLINGS");
-  EXPECT_EQ(run.report[6].substr(55), "     .3662  250.00     5.108     4.930        2");
-  EXPECT_EQ(run.report[7].substr(55), "     .1000    5.00      .000      .000        0");
+  EXPECT_EQ(run.report[6].substr(55), "    0.3662  250.00     5.108     4.930        2");
+  EXPECT_EQ(run.report[7].substr(55), "    0.1000    5.00     0.000     0.000        0");
   EXPECT_EQ(run.pooled.size(), 4u);
   EstimatesTable t = estimates_table();
   EXPECT_EQ(t.count, 2);
   EXPECT_EQ(t.n[0], 250.0);
 }
 
+TEST(Rdcorr, ExportedRoutineTakesTheFourUnits) {
+  auto dir = test::scratch_dir();
+  test::write_file(dir / "est.txt", "1 0.5 100 0\n1 0.3 100 0\n");
+  test::write_file(dir / "desc.txt", "");
+  std::int32_t uest = 44, urep = 41, udesc = 42, upool = 43;
+  io::open(uest, (dir / "est.txt").string(), io::OpenStatus::old_file);
+  io::open(urep, (dir / "report.txt").string(), io::OpenStatus::unknown);
+  io::open(udesc, (dir / "desc.txt").string(), io::OpenStatus::old_file);
+  io::open(upool, (dir / "pooled.txt").string(), io::OpenStatus::unknown);
+  rdcorr_(&uest, &urep, &udesc, &upool);
+  io::close_all();
+  auto report = test::read_lines(dir / "report.txt");
+  ASSERT_EQ(report.size(), 12u);
+  EXPECT_EQ(report[6].substr(55), "    0.4048  200.00     2.868     2.875        1");
+  EXPECT_EQ(cordat1_.count, 1);
+  EXPECT_EQ(std::string(corda2_.description[0], 16), "<NO DESCRIPTION>");
+}
+
 TEST(Rdcorr, EmptyFileWritesBothFilesThenStops) {
   RdcorrRun run = run_rdcorr("");
   EXPECT_EQ(run.stop, "NO DATA");
   ASSERT_EQ(run.report.size(), 11u);
-  EXPECT_EQ(run.report[8], " TOTAL HETEROGENEITY:" + std::string(52, ' ') +
-                               "      .000      .000        0");
+  EXPECT_EQ(run.report[8],
+            " TOTAL HETEROGENEITY:" + std::string(52, ' ') + "     0.000     0.000        0");
   EXPECT_EQ(run.pooled.size(), 2u);
 }
 

@@ -60,18 +60,19 @@ std::string group_line(int group, const std::string& description, const char* fi
 const std::string kHeadings = "line one\nline two\nline three\n";
 
 TEST(Pooljs, WorkedExampleGivesThePooledCorrelationAndChiSquares) {
-  Reports two = run_pooljs({{1, 0.5, 100, 0.25}, {1, 0.3, 100, 0}},
-                           kHeadings + "   1     SIBLINGS\n");
+  Reports two =
+      run_pooljs({{1, 0.5, 100, 0.25}, {1, 0.3, 100, 0}}, kHeadings + "   1     SIBLINGS\n");
   ASSERT_EQ(two.report.size(), 12u);
-  EXPECT_EQ(two.report[6], group_line(1, "SIBLINGS", "     .4048  200.00     2.868     2.875        1"));
-  EXPECT_EQ(two.report[9], " TOTAL HETEROGENEITY:" + std::string(52, ' ') +
-                               "     2.868     2.875        1");
+  EXPECT_EQ(two.report[6],
+            group_line(1, "SIBLINGS", "    0.4048  200.00     2.868     2.875        1"));
+  EXPECT_EQ(two.report[9],
+            " TOTAL HETEROGENEITY:" + std::string(52, ' ') + "     2.868     2.875        1");
 
   Reports three = run_pooljs({{1, 0.5, 100, 0.25}, {1, 0.3, 100, 0}, {1, 0.2, 50, 0}},
                              kHeadings + "   1     SIBLINGS\n");
   EXPECT_EQ(three.report[6],
-            group_line(1, "SIBLINGS", "     .3662  250.00     5.108     4.930        2"));
-  EXPECT_EQ(three.pooled[2], "    1 " + padded("SIBLINGS") + "     .3662  250.00   .25");
+            group_line(1, "SIBLINGS", "    0.3662  250.00     5.108     4.930        2"));
+  EXPECT_EQ(three.pooled[2], "    1 " + padded("SIBLINGS") + "    0.3662  250.00  0.25");
 }
 
 TEST(Pooljs, ReportAndPooledFileLayout) {
@@ -84,10 +85,10 @@ TEST(Pooljs, ReportAndPooledFileLayout) {
       std::string(75, ' ') + "HETEROGENEITY CHI-2",
       "  EQ. DESCRIPTION" + std::string(44, ' ') + "R       N      USING R   USING Z      D.F.",
       rule,
-      group_line(4, "<NO DESCRIPTION>", "     .1000   10.00      .000      .000        0"),
+      group_line(4, "<NO DESCRIPTION>", "    0.1000   10.00     0.000     0.000        0"),
       rule,
       "",
-      " TOTAL HETEROGENEITY:" + std::string(52, ' ') + "      .000      .000        0",
+      " TOTAL HETEROGENEITY:" + std::string(52, ' ') + "     0.000     0.000        0",
       "",
       rule,
   };
@@ -95,22 +96,27 @@ TEST(Pooljs, ReportAndPooledFileLayout) {
   std::vector<std::string> pooled = {
       "  EQ. DESCRIPTION" + std::string(40, ' ') + "R       N    SP. EFF.",
       rule,
-      "    4 " + padded("<NO DESCRIPTION>") + "     .1000   10.00  1.00",
+      "    4 " + padded("<NO DESCRIPTION>") + "    0.1000   10.00  1.00",
   };
   EXPECT_EQ(out.pooled, pooled);
 }
 
 TEST(Pooljs, GroupsAreReportedAtTheirFirstEstimateAndTheTableKeepsOnePerGroup) {
-  Reports out = run_pooljs({{2, 0.5, 100, 7}, {0, 0.9, 5, 0}, {3, 0.1, 20, 8}, {2, 0.3, 100, 9},
-                            {-1, 0.2, 5, 0}, {2, 0.2, 50, 0}},
-                           kHeadings + "   3     FIRST FOR THREE\n   2     SPOUSES\n" +
-                               "   3     LAST FOR THREE\n");
+  Reports out = run_pooljs(
+      {{2, 0.5, 100, 7},
+       {0, 0.9, 5, 0},
+       {3, 0.1, 20, 8},
+       {2, 0.3, 100, 9},
+       {-1, 0.2, 5, 0},
+       {2, 0.2, 50, 0}},
+      kHeadings + "   3     FIRST FOR THREE\n   2     SPOUSES\n" + "   3     LAST FOR THREE\n");
   ASSERT_EQ(out.report.size(), 13u);
-  EXPECT_EQ(out.report[6], group_line(2, "SPOUSES", "     .3662  250.00     5.108     4.930        2"));
+  EXPECT_EQ(out.report[6],
+            group_line(2, "SPOUSES", "    0.3662  250.00     5.108     4.930        2"));
   EXPECT_EQ(out.report[7],
-            group_line(3, "LAST FOR THREE", "     .1000   20.00      .000      .000        0"));
-  EXPECT_EQ(out.report[10], " TOTAL HETEROGENEITY:" + std::string(52, ' ') +
-                                "     5.108     4.930        2");
+            group_line(3, "LAST FOR THREE", "    0.1000   20.00     0.000     0.000        0"));
+  EXPECT_EQ(out.report[10],
+            " TOTAL HETEROGENEITY:" + std::string(52, ' ') + "     5.108     4.930        2");
   EstimatesTable t = estimates_table();
   ASSERT_EQ(t.count, 2);
   EXPECT_EQ(t.group[0], 2);
@@ -123,19 +129,18 @@ TEST(Pooljs, GroupsAreReportedAtTheirFirstEstimateAndTheTableKeepsOnePerGroup) {
 }
 
 TEST(Pooljs, PairOffTheZScaleIsLeftOutAndCounted) {
-  Reports out = run_pooljs({{1, 1.0, 100, 0}, {1, 0.3, 100, 0}, {1, 0.2, 50, 0}, {2, 0.5, 10, 0},
-                            {2, 0.4, 10, 0}},
-                           kHeadings);
+  Reports out = run_pooljs(
+      {{1, 1.0, 100, 0}, {1, 0.3, 100, 0}, {1, 0.2, 50, 0}, {2, 0.5, 10, 0}, {2, 0.4, 10, 0}},
+      kHeadings);
   // 1.0 and 0.3 pool to r 0 (r-scale 100 + 9); 0 with n 200 and 0.2 with n 50
   // are on the z scale again.
   double z = 50 * std::atanh(0.2) / 250, r = std::tanh(z);
   double r_chi2 = 109 + (200 * r * r + 50 * (0.2 - r) * (0.2 - r)) / std::pow(1 - r * r, 2);
   double z_chi2 = 200 * z * z + 50 * std::pow(std::atanh(0.2) - z, 2);
   char figures[80];
-  std::snprintf(figures, sizeof figures, "%10.4f  250.00%10.3f%10.3f        2  Z USES  1 OF  2 PAIRS",
-                r, r_chi2, z_chi2);
+  std::snprintf(figures, sizeof figures,
+                "%10.4f  250.00%10.3f%10.3f        2  Z USES  1 OF  2 PAIRS", r, r_chi2, z_chi2);
   std::string line = group_line(1, "<NO DESCRIPTION>", figures);
-  line.replace(line.find(" 0."), 3, "  .");  // F editing writes no zero before the point
   EXPECT_EQ(out.report[6], line);
   EXPECT_NE(out.report[7].find("        1"), std::string::npos);
   EXPECT_EQ(out.report[7].find("Z USES"), std::string::npos);
