@@ -4,6 +4,8 @@
 
 #include <f2c.h>
 
+#include <cstdio>
+
 extern "C" {
 integer s_wsfe(cilist*);
 integer e_wsfe(void);
@@ -26,6 +28,14 @@ integer f_rew(alist*);
 integer flush_(void);
 extern char* F_err[];
 extern int f__init;
+// Statement state the layer reads or routes: the character source of a
+// formatted read and the sink of a formatted write, the file of an external
+// statement, the position in the record and the number of an internal record.
+extern int (*f__getn)(void);
+extern void (*f__putn)(int);
+extern FILE* f__cf;
+extern int f__recpos;
+extern int f__icnum;
 }
 
 // List-directed item type codes of libf2c.
