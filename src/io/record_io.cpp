@@ -116,71 +116,36 @@ bool characters_ahead() {
   return true;
 }
 
-const char* operation_name(detail::Kind kind) {
-  switch (kind) {
-    case detail::Kind::formatted_write:
-      return "formatted write";
-    case detail::Kind::formatted_read:
-      return "formatted read";
-    case detail::Kind::list_write:
-      return "list-directed write";
-    case detail::Kind::list_read:
-      return "list-directed read";
-    case detail::Kind::internal_write:
-      return "internal write";
-    case detail::Kind::internal_read:
-      return "internal read";
-  }
-  return "I/O";
-}
+// Per kind of statement, in the order of detail::Kind: its name in messages
+// and libf2c's routines that start it (on a unit or on a buffer) and end it.
+struct KindInLibf2c {
+  const char* operation;
+  integer (*start_on_unit)(cilist*);
+  integer (*start_on_buffer)(icilist*);
+  integer (*end)();
+};
+constexpr KindInLibf2c kKinds[] = {
+    {"formatted write", s_wsfe, nullptr, e_wsfe},
+    {"formatted read", s_rsfe, nullptr, e_rsfe},
+    {"list-directed write", s_wsle, nullptr, e_wsle},
+    {"list-directed read", s_rsle, nullptr, e_rsle},
+    {"internal write", nullptr, s_wsfi, e_wsfi},
+    {"internal read", nullptr, s_rsfi, e_rsfi},
+};
+
+const KindInLibf2c& in_libf2c(detail::Kind kind) { return kKinds[static_cast<int>(kind)]; }
+
+const char* operation_name(detail::Kind kind) { return in_libf2c(kind).operation; }
 
 bool is_list(detail::Kind kind) {
   return kind == detail::Kind::list_write || kind == detail::Kind::list_read;
 }
 
-bool is_internal(detail::Kind kind) {
-  return kind == detail::Kind::internal_write || kind == detail::Kind::internal_read;
-}
+bool is_internal(detail::Kind kind) { return in_libf2c(kind).start_on_buffer != nullptr; }
 
 bool is_read(detail::Kind kind) {
   return kind == detail::Kind::formatted_read || kind == detail::Kind::list_read ||
          kind == detail::Kind::internal_read;
-}
-
-int start_in_libf2c(detail::Kind kind) {
-  switch (kind) {
-    case detail::Kind::formatted_write:
-      return s_wsfe(&external_control);
-    case detail::Kind::formatted_read:
-      return s_rsfe(&external_control);
-    case detail::Kind::list_write:
-      return s_wsle(&external_control);
-    case detail::Kind::list_read:
-      return s_rsle(&external_control);
-    case detail::Kind::internal_write:
-      return s_wsfi(&internal_control);
-    case detail::Kind::internal_read:
-      return s_rsfi(&internal_control);
-  }
-  return 0;
-}
-
-int end_in_libf2c(detail::Kind kind) {
-  switch (kind) {
-    case detail::Kind::formatted_write:
-      return e_wsfe();
-    case detail::Kind::formatted_read:
-      return e_rsfe();
-    case detail::Kind::list_write:
-      return e_wsle();
-    case detail::Kind::list_read:
-      return e_rsle();
-    case detail::Kind::internal_write:
-      return e_wsfi();
-    case detail::Kind::internal_read:
-      return e_rsfi();
-  }
-  return 0;
 }
 
 // Connects a valid `unit` to `file` (a name without trailing blanks).
@@ -253,7 +218,9 @@ void Statement::start(std::string_view format) {
       connect(unit_, default_file_name(unit_), OpenStatus::unknown);
     external_control = {1, unit_, 1, is_list(kind_) ? nullptr : format_text, 0};
   }
-  rc_ = start_in_libf2c(kind_);
+  const KindInLibf2c& routines = in_libf2c(kind_);
+  rc_ = is_internal(kind_) ? routines.start_on_buffer(&internal_control)
+                           : routines.start_on_unit(&external_control);
   open_ = rc_ == 0;
   if (!open_) {
     clear_statement_mark();
@@ -341,7 +308,7 @@ void Statement::end() {
 ReadOutcome Statement::finish(bool errors_to_caller) {
   if (open_) {
     if (rc_ == 0) {
-      int rc = end_in_libf2c(kind_);
+      int rc = in_libf2c(kind_).end();
       // the end of the file met while finishing a last line without a newline
       if (rc < 0 && record_ahead_) rc = 0;
       check(rc);

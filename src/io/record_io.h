@@ -137,7 +137,7 @@ void flush(int unit);
 // Closing the preconnected standard streams (units 0, 5, 6 not reopened on a
 // file) only flushes them: they stay connected.
 void close(int unit);
-// Closes every unit that is connected, except the preconnected 0, 5 and 6.
+// Closes every connected unit, except the standard streams still on 0, 5, 6.
 void close_all();
 
 // The file name a unit is connected to, for messages ("fort.N" if none yet).
@@ -173,7 +173,10 @@ ReadOutcome read(int unit, std::string_view format, Items&&... items) {
   return s.finish(false);
 }
 
-// Formatted read that returns ReadOutcome::error instead of stopping.
+// Formatted read that returns ReadOutcome::error instead of stopping (a bad
+// unit number still stops). The items from the failing one on are untouched.
+// libf2c has skipped the rest of the failing record, so the next read starts
+// on the next record; a FORMAT error consumes nothing.
 template <class... Items>
 ReadOutcome read_or_error(int unit, std::string_view format, Items&&... items) {
   detail::Statement s(detail::Kind::formatted_read, unit, format);
@@ -181,6 +184,9 @@ ReadOutcome read_or_error(int unit, std::string_view format, Items&&... items) {
   return s.finish(true);
 }
 
+// List-directed read: values separated by blanks, commas or line ends, as
+// many records as the items need; the rest of the last record is skipped, so
+// a read without items skips one record.
 template <class... Items>
 ReadOutcome read_list(int unit, Items&&... items) {
   detail::Statement s(detail::Kind::list_read, unit, {});
@@ -188,6 +194,7 @@ ReadOutcome read_list(int unit, Items&&... items) {
   return s.finish(false);
 }
 
+// List-directed read with an error branch, like read_or_error.
 template <class... Items>
 ReadOutcome read_list_or_error(int unit, Items&&... items) {
   detail::Statement s(detail::Kind::list_read, unit, {});
@@ -205,7 +212,8 @@ void write_internal(std::span<char> buffer, std::string_view format, const Items
   s.finish(false);
 }
 
-// Internal read from a one-record buffer; conversion errors are returned.
+// Internal read from a one-record buffer; conversion and FORMAT errors are
+// returned. Reading past the buffer reads blanks; a "/" meets the end of file.
 template <class... Items>
 ReadOutcome read_internal(std::string_view buffer, std::string_view format, Items&&... items) {
   detail::Statement s(detail::Kind::internal_read,
