@@ -28,15 +28,36 @@ integer f_rew(alist*);
 integer flush_(void);
 extern char* F_err[];
 extern int f__init;
-// Statement state the layer reads or routes: the character source of a
-// formatted read and the sink of a formatted write, the file of an external
-// statement, the position in the record and the number of an internal record.
+
+// One parsed FORMAT item, as libf2c's formatted transfers see it.
+struct syl {
+  int op;  // the descriptor (kEditF, ...)
+  int p1;  // its width
+  union {
+    int i[2];  // decimals, exponent digits
+    char* s;
+  } p2;
+};
+// Statement state the layer reads or routes; libf2c sets the routines when a
+// statement starts: the edit routine of the data descriptors, the character
+// source of a formatted read and the sink of a formatted write. Besides them
+// the file of an external statement, the position in the record and the
+// number of an internal record.
+extern int (*f__doed)(struct syl*, char*, ftnlen);
 extern int (*f__getn)(void);
 extern void (*f__putn)(int);
 extern FILE* f__cf;
 extern int f__recpos;
 extern int f__icnum;
 }
+
+// Descriptor codes of libf2c's numeric output editing.
+inline constexpr int kEditF = 23;
+inline constexpr int kEditE = 24;
+inline constexpr int kEditEw = 25;  // Ew.dEe
+inline constexpr int kEditD = 26;
+inline constexpr int kEditG = 27;
+inline constexpr int kEditGw = 28;  // Gw.dEe
 
 // List-directed item type codes of libf2c.
 inline constexpr ftnint kTypeInteger = 3;

@@ -10,6 +10,7 @@
 #include "host/console.h"
 #include "host/stop.h"
 #include "io/format_guard.h"
+#include "io/leading_zero.h"
 #include "io/libf2c.h"
 
 namespace loomkin::io {
@@ -232,6 +233,7 @@ void Statement::start(std::string_view format) {
     libf2c_getc = f__getn;
     f__getn = padded_getc;
   }
+  if (kind_ == Kind::formatted_write || kind_ == Kind::internal_write) edit_with_leading_zero();
   if (kind_ == Kind::internal_write) {
     libf2c_internal_putc = f__putn;
     f__putn = internal_putc;

@@ -83,14 +83,14 @@ const WriteCase kWriteCases[] = {
     {"(3X,A)", WRITES("ab"), {"   ab"}},
     {"(I5,I4,I1)", WRITES(42, -7, 0), {"   42  -70"}},
     {"(I5.3,1X,I2.2,':',I2.2)", WRITES(7, 5, 0), {"  007 05:00"}},
-    // Fw.d; libf2c writes no optional leading zero and no minus on a zero
+    // Fw.d: a zero before a bare point where the field has room; no minus on a zero
     {"(F8.3,F7.2,F6.3,F4.3,F5.1)",
      WRITES(3.14159, -12.3456, 0.5, 0.5, -0.04),
-     {"   3.142 -12.35  .500.500   .0"}},
+     {"   3.142 -12.35 0.500.500  0.0"}},
     {"(F6.2)", WRITES(1.5f), {"  1.50"}},
     // Ew.d and Gw.d (G chooses F editing with four trailing blanks in range)
-    {"(E12.4,E10.3)", WRITES(12345.678, -0.000123456), {"   .1235E+05 -.123E-03"}},
-    {"(G12.4,G12.4,G12.4)", WRITES(3.5, 1.0e6, 0.01), {"   3.500       .1000E+07   .1000E-01"}},
+    {"(E12.4,E10.3)", WRITES(12345.678, -0.000123456), {"  0.1235E+05-0.123E-03"}},
+    {"(G12.4,G12.4,G12.4)", WRITES(3.5, 1.0e6, 0.01), {"   3.500      0.1000E+07  0.1000E-01"}},
     // 1P scales E and G output, stays in force, also after reversion; F is scaled too
     {"(1P,E12.4,E12.4,G12.4,G12.4)",
      WRITES(12345.678, 0.5, 3.5, 1.0e6),
@@ -613,6 +613,17 @@ TEST_F(RecordIo, RefusesAStatementStartedInsideAnother) {
   write(30, "(I3)", 2);  // the abandoned statement left nothing behind
   close(30);
   EXPECT_EQ(test::read_lines(file), Lines{"  2"});
+}
+
+TEST_F(RecordIo, ReadsASpanOfCharacterFields) {
+  auto f = (test::scratch_dir() / "fields.txt").string();
+  test::write_file(f, "AB12 C\n");
+  open(30, f, OpenStatus::old_file);
+  char text[3][4];
+  std::array<CharField, 3> fields{CharField(text[0]), CharField(text[1]), CharField(text[2])};
+  EXPECT_EQ(read(30, "(A2,A2,1X,A3)", std::span<const CharField>(fields)), ReadOutcome::record);
+  close(30);
+  EXPECT_EQ(std::string(&text[0][0], 12), "AB  12  C   ");
 }
 
 }  // namespace
