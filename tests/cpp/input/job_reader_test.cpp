@@ -16,6 +16,7 @@ namespace loomkin::input {
 namespace {
 
 constexpr int kJob = 50;
+constexpr int kData = 51;
 constexpr int kTerse = 52;
 constexpr int kProlix = 53;
 
@@ -166,6 +167,32 @@ TEST(ReadDescription, FaultyCardsInALongCardShowTheirColumn) {
   EXPECT_EQ(run.terse[6][51], ',');
 }
 
+TEST(Loomin, ReadsTheDataFileOfAnAcceptedSection) {
+  initfm();
+  transform::reset_job_state();
+  auto dir = test::scratch_dir();
+  test::write_file(dir / "job.txt",
+                   "CC families\nFM (F4.0,1X,I1,1X,F6.2,1X,F5.1) ID PO PH IN\n"
+                   "TX IF (PO EQ 4) REJECT\n<EOF>\nIT (ALL)\n");
+  io::open(kJob, (dir / "job.txt").string(), io::OpenStatus::old_file);
+  io::open(kData, LOOMKIN_TEST_DATA "/data/families.dat", io::OpenStatus::old_file);
+  io::open(kTerse, (dir / "terse.txt").string(), io::OpenStatus::unknown);
+  io::open(kProlix, (dir / "prolix.txt").string(), io::OpenStatus::unknown);
+  EXPECT_EQ(loomin(kJob, kData, kTerse, kProlix), 0);
+  for (int unit : {kJob, kData, kTerse, kProlix}) io::close(unit);
+  auto terse = test::read_lines(dir / "terse.txt");
+  ASSERT_GE(terse.size(), 8u);
+  const std::vector<std::string> echo = {"", "", " CC families",
+                                         " FM (F4.0,1X,I1,1X,F6.2,1X,F5.1) ID PO PH IN",
+                                         " TX IF (PO EQ 4) REJECT"};
+  EXPECT_EQ(std::vector<std::string>(terse.begin(), terse.begin() + 5), echo);
+  // The data summary follows: the TX statement rejected two records.
+  const std::string rest = test::read_file(dir / "terse.txt");
+  EXPECT_NE(rest.find(" TOTAL INPUT RECORDS         =     14\n"), std::string::npos);
+  EXPECT_NE(rest.find("              TRANSFORMATION =      2\n"), std::string::npos);
+  EXPECT_EQ(test::read_lines(dir / "prolix.txt").size(), 10u);  // the field table
+}
+
 TEST(Loomin, RefusesAFaultySectionWithoutReadingTheData) {
   initfm();
   free_slots();
@@ -173,10 +200,10 @@ TEST(Loomin, RefusesAFaultySectionWithoutReadingTheData) {
   test::write_file(dir / "job.txt", "FM (F4) ID\n<EOF>\n");
   io::open(kJob, (dir / "job.txt").string(), io::OpenStatus::old_file);
   io::open(kTerse, (dir / "terse.txt").string(), io::OpenStatus::unknown);
-  int32_t job = kJob, data = 51, terse = kTerse, ierr = 0;
+  int32_t job = kJob, data = kData, terse = kTerse, ierr = 0;
   loomin_(&job, &data, &terse, &terse, &ierr);
   EXPECT_EQ(ierr, -1);
-  EXPECT_EQ(input::loomin(kJob, 51, kTerse, kTerse), -1);  // the end of the file: premature end
+  EXPECT_EQ(loomin(kJob, kData, kTerse, kTerse), -1);  // the end of the file: premature end
   io::close(kJob);
   io::close(kTerse);
   auto lines = test::read_lines(dir / "terse.txt");
