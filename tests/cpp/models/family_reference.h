@@ -12,7 +12,7 @@
 
 #include "models/family_likelihood.h"
 
-namespace loomkin::models::test {
+namespace loomkin::models::reference {
 
 struct Families {
   std::vector<float> values;
@@ -140,4 +140,4 @@ inline Eigen eigen(Dense a) {
   return e;
 }
 
-}  // namespace loomkin::models::test
+}  // namespace loomkin::models::reference

@@ -45,7 +45,7 @@ struct Member {
 };
 struct NormalFamily {
   std::vector<double> d;
-  test::Dense sigma;
+  reference::Dense sigma;
 };
 
 std::string correlation_name(const Member& a, const Member& b) {
@@ -57,7 +57,7 @@ std::string correlation_name(const Member& a, const Member& b) {
   return "R" + std::to_string(lo.variable) + std::to_string(hi.variable);
 }
 
-std::vector<NormalFamily> normal_families(const test::Families& fam,
+std::vector<NormalFamily> normal_families(const reference::Families& fam,
                                           const std::map<std::string, double>& table) {
   std::vector<NormalFamily> out;
   std::size_t read = 0;
@@ -87,11 +87,11 @@ std::vector<NormalFamily> normal_families(const test::Families& fam,
 
 // Sum over the families of -ln of the multivariate normal density, without
 // the constant.
-double reference_neg_log_likelihood(const test::Families& fam,
+double reference_neg_log_likelihood(const reference::Families& fam,
                                     const std::map<std::string, double>& table) {
   double fx = 0.0;
   for (const NormalFamily& nf : normal_families(fam, table)) {
-    const test::Gaussian g = test::gaussian_terms(nf.sigma, nf.d);
+    const reference::Gaussian g = reference::gaussian_terms(nf.sigma, nf.d);
     fx += 0.5 * (g.q + g.logdet);
   }
   return fx;
@@ -99,11 +99,11 @@ double reference_neg_log_likelihood(const test::Families& fam,
 
 class Likelihood3a : public ::testing::Test {
  protected:
-  test::Families fixture = test::read_families(LOOMKIN_TEST_DATA "/likelihood/families.txt");
+  reference::Families fixture = reference::read_families(LOOMKIN_TEST_DATA "/likelihood/families.txt");
   std::array<double, 36> cordat{};
   FamilyLikelihood work{100, 1000};
 
-  FamilyFit fit(const std::vector<double>& xall, const test::Families& fam) {
+  FamilyFit fit(const std::vector<double>& xall, const reference::Families& fam) {
     return likelihood_3a(xall, cordat, fam.view(), {}, work);
   }
 };
@@ -140,7 +140,7 @@ TEST_F(Likelihood3a, MatchesTheMultivariateNormalDensitiesBuiltFromTheParameterT
 
 TEST_F(Likelihood3a, FatherAloneGivesTheOneDimensionalDensity) {
   const auto table = plausible_table();
-  const test::Families father = fixture.single(0);
+  const reference::Families father = fixture.single(0);
   const double d = static_cast<double>(1.30f) - table.at("UPF");
   const double expected = 0.5 * (d * d / table.at("VPF") + std::log(table.at("VPF")));
   EXPECT_NEAR(fit(parameter_vector(table), father).neg_log_likelihood, expected, 1e-15);
@@ -175,7 +175,7 @@ TEST_F(Likelihood3a, IndefiniteCovarianceFallsBackOnTheFlooredEigenvalues) {
   double expected = 0.0;
   int not_positive_definite = 0;
   for (const NormalFamily& nf : normal_families(fixture, table)) {
-    const test::Eigen e = test::eigen(nf.sigma);
+    const reference::Eigen e = reference::eigen(nf.sigma);
     double q = 0.0, logdet = 0.0;
     bool positive = true;
     for (std::size_t k = 0; k < nf.d.size(); ++k) {
