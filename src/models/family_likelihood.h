@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "models/goodness_of_fit.h"
+#include "models/matrix_view.h"
 
 namespace loomkin::models {
 
@@ -38,6 +39,24 @@ struct FamilyFit {
   double neg_log_likelihood = 0.0;         // without the constant term
   std::int32_t not_positive_definite = 0;  // families, counted as stored
 };
+
+// The covariances that make up every family's covariance matrix: between
+// two values of variables i < j (pair[j][i]), between two children's values
+// of one variable (pair[i][i]), between one child's PC and IC (same_child),
+// and the variances.
+struct CovarianceTable {
+  std::array<std::array<double, kFamilyVariables>, kFamilyVariables> pair;
+  double same_child;
+  std::array<double, kFamilyVariables> variance;
+};
+CovarianceTable covariance_table(const NormalModel& model);
+
+// The upper triangle of the covariance matrix of a family with the count
+// vector `counts` (n values).
+void fill_covariance(const std::int32_t* counts,
+                     std::int32_t n,
+                     const CovarianceTable& table,
+                     Matrix sigma);
 
 // Q = d' A d for the symmetric n x n matrix A held compactly (leading
 // dimension n) in both triangles; the upper triangle is read.
@@ -83,26 +102,25 @@ class FamilyLikelihood {
   };
 
   const Decomposition& decomposition(const std::int32_t* counts,
+                                     std::uint32_t key,
                                      std::int32_t n,
-                                     const NormalModel& model,
                                      bool gof_on);
-  void build_covariance(const std::int32_t* counts, std::int32_t n, const NormalModel& model);
   void start_evaluation();
 
   std::int32_t max_families_;
   std::int32_t max_values_;
   std::uint32_t stamp_ = 0;
-  std::uint32_t slot_mask_;
+  std::uint32_t slot_mask_;  // slots - 1, the slots being a power of 2
+  int slot_shift_;           // 64 - log2(slots)
   std::vector<Slot> slots_;
   std::vector<Decomposition> decompositions_;
   std::size_t decompositions_used_ = 0;
   std::vector<double> inverses_;
   std::size_t inverses_used_ = 0;
-  std::array<double, kFamilyVariables> sd_{};
+  CovarianceTable table_{};
   std::array<double, kMaxFamilyValues * kMaxFamilyValues> sigma_{};
   std::array<double, kMaxFamilyValues * kMaxFamilyValues> vectors_{};
   std::array<double, kMaxFamilyValues> eigenvalues_{};
-  std::array<double, kMaxFamilyValues> deviations_{};
 };
 
 }  // namespace loomkin::models
