@@ -22,9 +22,9 @@ const SimulatedFamilies& families() {
   return data;
 }
 
-const std::vector<double> kParameters3a{
-    0.1,  0.4,  -0.2, 0.3,  0.05, 0.5,  1.2,  0.8,  1.5,  0.9,  1.1,  0.7,  0.30, 0.20, 0.10,
-    0.25, 0.12, 0.08, 0.15, 0.11, 0.18, 0.35, 0.22, 0.14, 0.09, 0.16, 0.07, 0.28, 0.24, 0.40};
+const std::vector<double> kParameters3a{0.1,  0.4,  -0.2, 0.3,  0.05, 0.5,  1.2,  0.8,  1.5,  0.9,
+                                        1.1,  0.7,  0.30, 0.20, 0.10, 0.25, 0.12, 0.08, 0.15, 0.11,
+                                        0.18, 0.35, 0.22, 0.14, 0.09, 0.16, 0.07, 0.28, 0.24, 0.40};
 
 // Every family's inverse and log-determinant, computed once.
 struct PrecomputedInverses {
@@ -65,8 +65,8 @@ struct PrecomputedInverses {
           deviations[n++] = static_cast<double>(data.values[read++]) - means[v];
         }
       }
-      fx += 0.5 * (models::quadratic_form(&inverses[offsets[f]], n, deviations.data()) +
-                   logdets[f]);
+      fx +=
+          0.5 * (models::quadratic_form(&inverses[offsets[f]], n, deviations.data()) + logdets[f]);
     }
     return fx;
   }

@@ -6,6 +6,50 @@
 
 LOOMKIN_EXTERN_C_BEGIN
 
+/* ---- Family statistics, default estimates and the shared model areas ----- */
+
+/* The correlations of the six family variables, cordat(i, j) = r[j - 1][i - 1]
+   (column-major, leading dimension 6): the approximate correlations of the
+   family summary, then the model's correlations after each evaluation. */
+typedef struct loomkin_cordat {
+  double r[6][6];
+} loomkin_cordat;
+extern LOOMKIN_API loomkin_cordat cordat_;
+
+/* Families whose covariance matrix was not positive definite in the latest
+   likelihood evaluation. */
+typedef struct loomkin_posdef {
+  int32_t count;
+} loomkin_posdef;
+extern LOOMKIN_API loomkin_posdef posdef_;
+
+/* The goodness-of-fit report: switch (0 off, 1 on) and the prolix unit. */
+typedef struct loomkin_gof {
+  int32_t on;
+  int32_t unit;
+} loomkin_gof;
+extern LOOMKIN_API loomkin_gof gof_;
+
+/* Family summary on the terse unit IUT and the default estimates PDEF of
+   model 3A (NALL = 30: means, variances, correlations) or model 3B
+   (NALL = 26: the last twelve entries, means and variances); IUP is recorded
+   as the goodness-of-fit unit. */
+LOOMKIN_API void defalt3a_(const int32_t* nall, double* pdef, const int32_t* iut,
+                           const int32_t* iup);
+LOOMKIN_API void defalt3b_(const int32_t* nall, double* pdef, const int32_t* iut,
+                           const int32_t* iup);
+
+/* Means, variances, counts, intraclass, family-mean and paired correlations
+   of NV variables stored per family: R(LDR, NV) and N(LDR, NV) receive the
+   correlations and their sample sizes; NFV(LDN, MAXFAM) and X as in the
+   family data area. ISTD = 1 standardizes X in place. */
+LOOMKIN_API void merlin_(const int32_t* nv, double* xmean, double* xvar, int32_t* nobs,
+                         int32_t* maxf, double* r, int32_t* n, const int32_t* ldr,
+                         const int32_t* istd, const int32_t* nfam, const int32_t* nfv, float* x,
+                         const int32_t* ldn, const int32_t* maxfam);
+
+/* ---- end of the family statistics block ---------------------------------- */
+
 /* ---- Family likelihood of models 3A and 3B, path model 3B --------------- */
 
 /* Model 3B's path parameters and the quantities derived from them, written
@@ -22,6 +66,25 @@ typedef struct loomkin_parms {
   double ha, ca, ia, ja, s, r, kc, kg;
 } loomkin_parms;
 extern LOOMKIN_API loomkin_parms parms_;
+
+/* The model functions of the optimizer (model numbers 3 and 4): FX = -ln L
+   of the families of famdat_ (without the constant) for the parameters
+   XALL(1..NALL), NALL = 30 for model 3A and 26 for model 3B; cordat_ and
+   posdef_ are set, and the goodness-of-fit table is written while gof_ is on.
+   fun3a sets CC(1..NC) = 0; fun3b sets CC(1..10) to the constraint values
+   (NC >= 10) and any further CC to 0. */
+LOOMKIN_API void fun3a_(double* fx, const double* xall, const int32_t* nall, double* cc,
+                        const int32_t* nc);
+LOOMKIN_API void fun3b_(double* fx, const double* xall, const int32_t* nall, double* cc,
+                        const int32_t* nc);
+
+/* Goodness of fit, both only while gof_ is on: SUM = sum of all N x N
+   elements of the symmetric S(LDS, N) (upper triangle read), else 0; the
+   line of family IFAM (the first one starts a new page with the heading) on
+   unit IUNIT with the quadratic form Q, the deviations D(N) and SUM. */
+LOOMKIN_API void optsum_(const int32_t* n, const double* s, const int32_t* lds, double* sum);
+LOOMKIN_API void optout_(const int32_t* iunit, const int32_t* ifam, const int32_t* n,
+                         const double* q, const double* d, const double* sum);
 
 /* Stores the path parameters XALL(1..14) in parms_ with the derived
    quantities; NPP = 14. */

@@ -9,6 +9,7 @@
 
 #include "host/console.h"
 #include "host/stop.h"
+#include "io/leading_zero.h"
 #include "io/libf2c.h"
 
 namespace loomkin::io {
@@ -121,6 +122,8 @@ void Statement::start(std::string_view format) {
   }
   open_ = rc_ == 0;
   if (!open_) clear_statement_mark();
+  if (open_ && (kind_ == Kind::formatted_write || kind_ == Kind::internal_write))
+    edit_with_leading_zero();
 }
 
 void Statement::check(int rc) {

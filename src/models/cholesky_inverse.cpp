@@ -3,29 +3,9 @@
 #include <cmath>
 
 namespace loomkin::models {
-namespace {
-
-// ln of a product of positive pivots, kept as mantissa and binary exponent so
-// that one logarithm serves the whole product without overflow.
-class LogProduct {
- public:
-  void multiply(double f) {
-    int e = 0;
-    mantissa_ = std::frexp(mantissa_ * f, &e);
-    exponent_ += e;
-  }
-  double log() const { return std::log(mantissa_) + exponent_ * std::log(2.0); }
-
- private:
-  double mantissa_ = 1.0;
-  long exponent_ = 0;
-};
-
-}  // namespace
 
 int cholesky_factor(Matrix a, int n, double& logdet) {
   logdet = 0.0;
-  LogProduct pivots;
   for (int c = 0; c < n; ++c) {
     for (int j = 0; j <= c; ++j) {
       double f = a(j, c);
@@ -38,13 +18,13 @@ int cholesky_factor(Matrix a, int n, double& logdet) {
         for (int col = 0; col < n; ++col) {
           for (int row = 0; row <= col; ++row) a(row, col) = 0.0;
         }
+        logdet = 0.0;
         return kNotPositiveDefinite;
       }
-      pivots.multiply(f);
+      logdet += std::log(f);
       a(c, c) = 1.0 / std::sqrt(f);
     }
   }
-  logdet = n > 0 ? pivots.log() : 0.0;
   return 0;
 }
 

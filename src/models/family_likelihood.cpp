@@ -93,8 +93,8 @@ const FamilyLikelihood::Decomposition& FamilyLikelihood::decomposition(const std
                                                                        std::int32_t n,
                                                                        bool gof_on) {
   // Fibonacci hashing: the high bits of the product depend on every count.
-  std::uint32_t s = static_cast<std::uint32_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15u) >>
-                                               slot_shift_);
+  std::uint32_t s =
+      static_cast<std::uint32_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15u) >> slot_shift_);
   while (slots_[s].stamp == stamp_) {
     if (slots_[s].key == key) return decompositions_[slots_[s].index];
     s = (s + 1u) & slot_mask_;

@@ -1,9 +1,11 @@
 #include "models/goodness_of_fit.h"
 
 #include "driver/page_header.h"
+#include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
 #include "io/record_io.h"
+#include "loomkin/models.h"
 
 namespace loomkin::models {
 
@@ -39,3 +41,22 @@ void write_fit_line(std::int32_t unit,
 }
 
 }  // namespace loomkin::models
+
+extern "C" void optsum_(const int32_t* n, const double* s, const int32_t* lds, double* sum) {
+  loomkin::host::exported([&] {
+    *sum = gof_.on == 1 ? loomkin::models::element_sum({s, *lds}, *n) : 0.0;
+  });
+}
+
+extern "C" void optout_(const int32_t* iunit,
+                        const int32_t* ifam,
+                        const int32_t* n,
+                        const double* q,
+                        const double* d,
+                        const double* sum) {
+  loomkin::host::exported([&] {
+    if (gof_.on != 1) return;
+    loomkin::models::write_fit_line(*iunit, *ifam, *n, *q,
+                                    std::span(d, *n > 0 ? static_cast<std::size_t>(*n) : 0u), *sum);
+  });
+}

@@ -1,9 +1,17 @@
 #include "models/likelihood_3a.h"
 
+#include <algorithm>
+
+#include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
+#include "models/model_areas.h"
+#include "models/shared_likelihood.h"
 
 namespace loomkin::models {
+namespace {
+constexpr std::size_t kParameters = 30;
+}  // namespace
 
 void set_correlations_3a(std::span<const double> xall, std::span<double, 36> cordat) {
   const auto at = [&](int i, int j) -> double& { return cordat[6 * j + i]; };
@@ -22,7 +30,7 @@ FamilyFit likelihood_3a(std::span<const double> xall,
                         const FamilyData& data,
                         GoodnessOfFit gof,
                         FamilyLikelihood& work) {
-  if (xall.size() != static_cast<std::size_t>(kParameters3a)) {
+  if (xall.size() != kParameters) {
     host::message("FUN: INTERNAL ERROR");
     host::stop();
   }
@@ -31,4 +39,20 @@ FamilyFit likelihood_3a(std::span<const double> xall,
   return work.evaluate(data, model, gof);
 }
 
+void fun3a(double& fx, std::span<const double> xall, std::span<double> cc) {
+  std::fill(cc.begin(), cc.end(), 0.0);
+  const FamilyFit fit = likelihood_3a(xall, correlation_area(), family_area_data(),
+                                      goodness_of_fit_switch(), shared_family_likelihood());
+  posdef_.count = fit.not_positive_definite;
+  fx = fit.neg_log_likelihood;
+}
+
 }  // namespace loomkin::models
+
+extern "C" void fun3a_(
+    double* fx, const double* xall, const int32_t* nall, double* cc, const int32_t* nc) {
+  loomkin::host::exported([&] {
+    loomkin::models::fun3a(*fx, loomkin::models::exported_span(xall, *nall),
+                           loomkin::models::exported_span(cc, *nc));
+  });
+}

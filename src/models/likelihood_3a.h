@@ -9,8 +9,6 @@
 
 namespace loomkin::models {
 
-inline constexpr std::int32_t kParameters3a = 30;
-
 // Writes the correlations of the model 3A vector `xall` (30 parameters) into
 // `cordat` (column-major 6 x 6): 1 on the diagonal, R12 .. R56 above it in
 // row order, then R55, R66 on the children's diagonal and R65 at (6, 5).
@@ -24,5 +22,11 @@ FamilyFit likelihood_3a(std::span<const double> xall,
                         const FamilyData& data,
                         GoodnessOfFit gof,
                         FamilyLikelihood& work);
+
+// The model function of model 3A over the shared areas: FX = -ln L of the
+// families of the family data area, cordat_ and posdef_ set, the
+// goodness-of-fit lines written while gof_ is on; every CC is set to 0, the
+// model having no constraints.
+void fun3a(double& fx, std::span<const double> xall, std::span<double> cc);
 
 }  // namespace loomkin::models

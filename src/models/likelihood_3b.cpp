@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
+#include "models/model_areas.h"
 #include "models/path_model_3b.h"
+#include "models/shared_likelihood.h"
 
 namespace loomkin::models {
 
@@ -34,4 +37,19 @@ FamilyFit likelihood_3b(std::span<const double> xall,
   return fit;
 }
 
+void fun3b(double& fx, std::span<const double> xall, std::span<double> cc) {
+  const FamilyFit fit = likelihood_3b(xall, correlation_area(), cc, parms_, family_area_data(),
+                                      goodness_of_fit_switch(), shared_family_likelihood());
+  posdef_.count = fit.not_positive_definite;
+  fx = fit.neg_log_likelihood;
+}
+
 }  // namespace loomkin::models
+
+extern "C" void fun3b_(
+    double* fx, const double* xall, const int32_t* nall, double* cc, const int32_t* nc) {
+  loomkin::host::exported([&] {
+    loomkin::models::fun3b(*fx, loomkin::models::exported_span(xall, *nall),
+                           loomkin::models::exported_span(cc, *nc));
+  });
+}

@@ -24,4 +24,10 @@ FamilyFit likelihood_3b(std::span<const double> xall,
                         GoodnessOfFit gof,
                         FamilyLikelihood& work);
 
+// The model function of model 3B over the shared areas: FX = -ln L of the
+// families of the family data area, parms_, cordat_ and posdef_ set, the
+// goodness-of-fit lines written while gof_ is on, CC(1..10) the constraint
+// values (CC(11..NC) = 0).
+void fun3b(double& fx, std::span<const double> xall, std::span<double> cc);
+
 }  // namespace loomkin::models

@@ -11,7 +11,11 @@
 
 #include "host/stop.h"
 #include "io/record_io.h"
+#include "loomkin/input.h"
+#include "loomkin/models.h"
 #include "models/family_reference.h"
+#include "models/likelihood_3a.h"
+#include "models/likelihood_3b.h"
 #include "support/test_support.h"
 
 // Counts every allocation of the test program, to show that an evaluation
@@ -69,7 +73,8 @@ reference::Families scrambled(const reference::Families& fixture) {
 
 class FamilyLikelihoodTest : public ::testing::Test {
  protected:
-  reference::Families fixture = reference::read_families(LOOMKIN_TEST_DATA "/likelihood/families.txt");
+  reference::Families fixture =
+      reference::read_families(LOOMKIN_TEST_DATA "/likelihood/families.txt");
   reference::Families families = scrambled(fixture);
   FamilyLikelihood work{100, 1000};
 };
@@ -142,6 +147,24 @@ TEST_F(FamilyLikelihoodTest, AnEvaluationAllocatesNothingOnceSetUp) {
   EXPECT_EQ(allocations.load() - before, 0);
 }
 
+TEST_F(FamilyLikelihoodTest, ModelFunctionsAllocateNothingOnceSetUp) {
+  reference::store_in_family_area(families);
+  gof_.on = 0;
+  std::vector<double> xall_3a(30, 0.1);
+  for (int v = 6; v < 12; ++v) xall_3a[v] = 1.0;
+  std::vector<double> xall_3b{0.6, 0.5, 0.9, 1.1,  0.3, 0.2,  0.1, 0.3, 0.2, 0.7, 0.4, 1.2, 0.3,
+                              0.8, 0.1, 0.4, -0.2, 0.3, 0.05, 0.5, 1.2, 0.8, 1.5, 0.9, 1.1, 0.7};
+  std::array<double, 10> cc{};
+  double fx = 0.0;
+  fun3a(fx, xall_3a, cc);
+  fun3b(fx, xall_3b, cc);
+  const long before = allocations.load();
+  fun3a(fx, xall_3a, cc);
+  fun3b(fx, xall_3b, cc);
+  EXPECT_EQ(allocations.load() - before, 0);
+  famdat_.nfam = 0;
+}
+
 TEST_F(FamilyLikelihoodTest, TakesAFamilyOfThirtyValues) {
   reference::Families big;
   big.add({0, 0, 0, 0, 15, 15}, std::vector<float>(30, 0.25f));
@@ -159,16 +182,32 @@ struct BadFamilies {
 
 TEST_F(FamilyLikelihoodTest, StopsOnFamilyDataBeyondTheWorkSpace) {
   const BadFamilies cases[] = {
-      {"31 values", {1, 1, 1, 1, 14, 13, 0, 0, 0, 0, 0, 0}, 40, 1,
+      {"31 values",
+       {1, 1, 1, 1, 14, 13, 0, 0, 0, 0, 0, 0},
+       40,
+       1,
        "FUN: MORE THAN 30 VALUES IN FAMILY"},
       {"a huge count", {1, 0, 0, 0, 2147483647, 0}, 40, 1, "FUN: MORE THAN 30 VALUES IN FAMILY"},
       {"negative count", {1, 0, 0, 0, 3, -1}, 40, 1, "FUN: NEGATIVE COUNT OF VALUES IN FAMILY"},
-      {"counts past the values", {1, 1, 1, 1, 5, 5, 1, 1, 1, 1, 5, 5}, 20, 2,
+      {"counts past the values",
+       {1, 1, 1, 1, 5, 5, 1, 1, 1, 1, 5, 5},
+       20,
+       2,
        "FUN: FAMILY VALUES RUN PAST THE FAMILY AREA IN FAMILY"},
-      {"families past the counts", {1, 0, 0, 0, 0, 0}, 40, 2, "FUN: NUMBER OF FAMILIES OUT OF RANGE"},
-      {"negative family number", {1, 0, 0, 0, 0, 0}, 40, -1,
+      {"families past the counts",
+       {1, 0, 0, 0, 0, 0},
+       40,
+       2,
        "FUN: NUMBER OF FAMILIES OUT OF RANGE"},
-      {"more values than the work space", {1, 0, 0, 0, 0, 0}, 1001, 1,
+      {"negative family number",
+       {1, 0, 0, 0, 0, 0},
+       40,
+       -1,
+       "FUN: NUMBER OF FAMILIES OUT OF RANGE"},
+      {"more values than the work space",
+       {1, 0, 0, 0, 0, 0},
+       1001,
+       1,
        "FUN: FAMILY VALUES EXCEED THE WORK SPACE"},
   };
   const ModelArrays m(0.28);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "loomkin/input.h"
 #include "models/family_likelihood.h"
 
 namespace loomkin::models::reference {
@@ -40,6 +41,13 @@ struct Families {
     return one;
   }
 };
+
+// Puts the families into the family data area famdat_.
+inline void store_in_family_area(const Families& all) {
+  famdat_.nfam = all.families;
+  for (std::size_t k = 0; k < all.counts.size(); ++k) famdat_.nfv[k / 6][k % 6] = all.counts[k];
+  for (std::size_t k = 0; k < all.values.size(); ++k) famdat_.x[k] = all.values[k];
+}
 
 // Lines of six counts followed by the family's values; '#' starts a comment.
 inline Families read_families(const std::string& path) {

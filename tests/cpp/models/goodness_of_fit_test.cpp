@@ -33,7 +33,7 @@ TEST(GoodnessOfFit, WritesTheHeadingForTheFirstFamilyThenOneLineEach) {
   EXPECT_EQ(lines[n - 5], " GOODNESS OF FIT CHI SQUARES");
   EXPECT_EQ(lines[n - 4], "");
   EXPECT_EQ(lines[n - 3], "           UNIT #          OVERALL (DF)          LEVEL (DF=1)");
-  EXPECT_EQ(lines[n - 2], "                1             2.50 ( 3)              .25");
+  EXPECT_EQ(lines[n - 2], "                1             2.50 ( 3)             0.25");
   EXPECT_EQ(lines[n - 1], "                2            12.35 ( 3)             2.00");
 }
 

@@ -49,7 +49,7 @@ TEST(Jacobi, DecomposesSymmetricMatricesOfEveryOrder) {
         }
         // A V = V E to the final threshold of the sweeps, a few 1e-9 of the norm.
         EXPECT_NEAR(av, v[j * ld + i] * e[j], 1e-8 * frobenius) << n;
-        EXPECT_NEAR(vtv, i == j ? 1.0 : 0.0, 1e-13) << n;   // V'V = I
+        EXPECT_NEAR(vtv, i == j ? 1.0 : 0.0, 1e-13) << n;  // V'V = I
       }
     }
   }
@@ -60,8 +60,7 @@ TEST(Jacobi, SortsByDecreasingMagnitudeAndGivesTheCondition) {
   // with a third, uncoupled 0.5 on the diagonal the order is 3, -1, 0.5.
   std::vector<double> a{1, 0, 0, 2, 1, 0, 0, 0, 0.5};
   std::vector<double> v(9), e(3);
-  const double cond =
-      jacobi({a.data(), 3}, 3, EigenOrder::decreasing_magnitude, {v.data(), 3}, e);
+  const double cond = jacobi({a.data(), 3}, 3, EigenOrder::decreasing_magnitude, {v.data(), 3}, e);
   EXPECT_NEAR(e[0], 3.0, 1e-15);
   EXPECT_NEAR(e[1], -1.0, 1e-15);
   EXPECT_NEAR(e[2], 0.5, 1e-15);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "host/stop.h"
+#include "loomkin/input.h"
+#include "loomkin/models.h"
 #include "models/family_reference.h"
 #include "models/pd_inverse.h"
 
@@ -99,7 +101,8 @@ double reference_neg_log_likelihood(const reference::Families& fam,
 
 class Likelihood3a : public ::testing::Test {
  protected:
-  reference::Families fixture = reference::read_families(LOOMKIN_TEST_DATA "/likelihood/families.txt");
+  reference::Families fixture =
+      reference::read_families(LOOMKIN_TEST_DATA "/likelihood/families.txt");
   std::array<double, 36> cordat{};
   FamilyLikelihood work{100, 1000};
 
@@ -204,6 +207,49 @@ TEST_F(Likelihood3a, StopsUnlessThereAreThirtyParameters) {
   } catch (const host::Stop& stop) {
     EXPECT_STREQ(stop.what(), "FUN: INTERNAL ERROR");
   }
+}
+
+TEST_F(Likelihood3a, ModelFunctionWorksOnTheSharedAreas) {
+  const auto table = plausible_table();
+  const std::vector<double> xall = parameter_vector(table);
+  reference::store_in_family_area(fixture);
+  posdef_.count = 99;
+  gof_.on = 0;
+  double fx = 0.0;
+  std::array<double, 3> cc{5.0, 5.0, 5.0};
+  const int32_t nall = 30, nc = 3;
+  fun3a_(&fx, xall.data(), &nall, cc.data(), &nc);
+  EXPECT_EQ(fx, fit(xall, fixture).neg_log_likelihood);
+  EXPECT_EQ(posdef_.count, 0);
+  EXPECT_EQ(cc, (std::array<double, 3>{0.0, 0.0, 0.0}));
+  EXPECT_EQ(cordat_.r[4][5], table.at("R65"));  // cordat(6, 5)
+  EXPECT_EQ(cordat_.r[5][4], table.at("R56"));  // cordat(5, 6)
+
+  auto indefinite = table;
+  indefinite["R55"] = -0.9;
+  fun3a(fx, parameter_vector(indefinite), cc);
+  EXPECT_EQ(posdef_.count, fit(parameter_vector(indefinite), fixture).not_positive_definite);
+  EXPECT_GT(posdef_.count, 0);
+}
+
+TEST_F(Likelihood3a, ModelFunctionChecksNallBeforeReadingXall) {
+  double fx = 0.0;
+  EXPECT_THROW(fun3a(fx, std::span<const double>(static_cast<const double*>(nullptr), 0), {}),
+               host::Stop);
+}
+
+TEST_F(Likelihood3a, ModelFunctionStopsOnAFamilyAreaFamilyOfMoreThanThirtyValues) {
+  reference::Families big;
+  big.add({1, 0, 0, 0, 15, 15}, std::vector<float>(31, 0.5f));
+  reference::store_in_family_area(big);
+  double fx = 0.0;
+  try {
+    fun3a(fx, parameter_vector(plausible_table()), {});
+    FAIL() << "no stop";
+  } catch (const host::Stop& stop) {
+    EXPECT_STREQ(stop.what(), "FUN: MORE THAN 30 VALUES IN FAMILY");
+  }
+  famdat_.nfam = 0;
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "host/stop.h"
+#include "loomkin/input.h"
+#include "loomkin/models.h"
 #include "models/family_reference.h"
 #include "models/likelihood_3a.h"
 #include "models/path_model_3b.h"
@@ -95,6 +98,25 @@ TEST_F(Likelihood3b, StopsOnAWrongParameterOrConstraintCount) {
   } catch (const host::Stop& stop) {
     EXPECT_STREQ(stop.what(), "FUN: FEWER CONSTRAINT SLOTS THAN THE 10 OF THE MODEL");
   }
+}
+
+TEST_F(Likelihood3b, ModelFunctionWorksOnTheSharedAreas) {
+  const std::vector<double> xall =
+      model_3b({0.6, 0.5, 0.9, 1.1, 0.3, 0.2, 0.1, 0.3, 0.2, 0.7, 0.4, 1.2, 0.3, 0.8});
+  const FamilyFit expected = fit(xall);
+  reference::store_in_family_area(fixture);
+  gof_.on = 0;
+  posdef_.count = 99;
+  double fx = 0.0;
+  std::array<double, 10> shared_cc{};
+  const int32_t nall = 26, nc = 10;
+  fun3b_(&fx, xall.data(), &nall, shared_cc.data(), &nc);
+  EXPECT_EQ(fx, expected.neg_log_likelihood);
+  EXPECT_EQ(posdef_.count, expected.not_positive_definite);
+  EXPECT_EQ(parms_.r, parms.r);
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(shared_cc[k], cc[k]);
+  EXPECT_EQ(0, std::memcmp(&cordat_.r[0][0], cordat.data(), sizeof(cordat)));
+  famdat_.nfam = 0;
 }
 
 }  // namespace

@@ -59,9 +59,9 @@ TEST(PathModel3b, StoresTheConstantsAndTheAdultPaths) {
   rhinit_(x.data(), &npp);
   EXPECT_EQ(npp, 14);
   EXPECT_EQ(parms_.one, 1.0);
-  EXPECT_EQ((std::array<double, 4>{parms_.scale[0], parms_.scale[1], parms_.scale[2],
-                                   parms_.scale[3]}),
-            (std::array<double, 4>{0, 1, 1, 0}));
+  EXPECT_EQ(
+      (std::array<double, 4>{parms_.scale[0], parms_.scale[1], parms_.scale[2], parms_.scale[3]}),
+      (std::array<double, 4>{0, 1, 1, 0}));
   EXPECT_EQ(parms_.ha, 0.5 * 1.2);
   EXPECT_EQ(parms_.ca, 0.9 * 0.4);
   EXPECT_EQ(parms_.ia, 1.1 * 0.3);

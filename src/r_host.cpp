@@ -1,9 +1,10 @@
 // The R host: console messages through R's intpr/dblepr, error lines on R's
 // error stream, and a stop turned into an R error once the units are closed.
 // This is the only file that includes R's headers; the R package build
-// compiles it in place of the standalone console.
+// compiles it in place of the standalone console (host/console_standalone.cpp).
 #include <R.h>
 #include <R_ext/Print.h>
+#include <R_ext/Rdynload.h>
 
 #include <string>
 
@@ -59,3 +60,6 @@ void end_stopped_run(const char* text, const char* reason) {
 }
 
 }  // namespace loomkin::host
+
+// The routines are found by name, as .Fortran looks them up.
+extern "C" void R_init_loomkin(DllInfo* dll) { R_useDynamicSymbols(dll, TRUE); }
