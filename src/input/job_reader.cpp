@@ -14,6 +14,7 @@
 #include "input/fm_card.h"
 #include "io/record_io.h"
 #include "loomkin/input.h"
+#include "transform/tx_cards.h"
 
 namespace loomkin::input {
 namespace {
@@ -55,14 +56,6 @@ bool read_continuations(int job, int terse, CardBuffer& card) {
   return true;
 }
 
-// Compiles a TX card into the expression store.
-// TODO(transform): hand the text to txcard once the transformation compiler
-// is built; until then a TX card cannot be honoured and fails.
-bool compile_transformation(std::string_view /*text*/, int terse) {
-  io::write_list(terse, "** \"TX\" CARD NOT COMPILED: TRANSFORMATIONS ARE NOT YET AVAILABLE **");
-  return false;
-}
-
 // The data step, once the description was accepted: the single call point
 // of the data file reader.
 // TODO(data): call readat(data, terse) here once the data file reader is built.
@@ -95,7 +88,7 @@ bool process_card(std::string_view card, int k, int terse, int prolix, int& fm_c
       ++fm_cards;
       return true;
     case CardKind::tx:
-      return compile_transformation(text, terse);
+      return transform::txcard(text, terse);
     case CardKind::unrecognized:
       io::write_list(terse, "<", keyword, "> CARD NOT RECOGNIZED");
       return false;

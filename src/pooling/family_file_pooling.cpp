@@ -11,6 +11,7 @@
 #include "io/record_io.h"
 #include "pooling/child_classes.h"
 #include "pooling/distinct_files.h"
+#include "pooling/family_file_records.h"
 
 namespace loomkin::pooling {
 namespace {
@@ -57,6 +58,7 @@ FamilyData read_families(std::string_view routine, const std::string& file, std:
   input::FamilyFileContents got = input::getfam(
       {data.counts, kEightClasses, input::kMaxFamilies, data.values}, kFamilyUnit, io::kStdout);
   io::close(kFamilyUnit);
+  check_family_records(routine, file, got.variables, got.families, kEightClasses, data.counts);
   if (got.variables != classes)
     host::stop(std::string(routine) + ": " + file + " HOLDS " + std::to_string(got.variables) +
                " VARIABLES PER FAMILY, NOT " + std::to_string(classes));

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "host/stop.h"
 #include "input/variable_table.h"
 #include "io/record_io.h"
 #include "loomkin/input.h"
 #include "support/test_support.h"
+#include "transform/eval.h"
 
 namespace loomkin::input {
 namespace {
@@ -25,7 +27,7 @@ struct SectionRun {
 
 SectionRun read_section(const std::string& job) {
   initfm();
-  free_slots();
+  transform::reset_job_state();
   auto dir = test::scratch_dir();
   test::write_file(dir / "job.txt", job);
   io::open(kJob, (dir / "job.txt").string(), io::OpenStatus::old_file);
@@ -91,6 +93,7 @@ TEST(ReadDescription, EchoesAndChecksEveryCardOfTheSection) {
        "CC nothing\n<EOF>\n",
        false,
        {" CC nothing", " ** \"FM\" CARD MISSING FROM JOB FILE **"}},
+      {"accepted tx card", fm + "\nTX PH = PO * 2\n<EOF>\n", true, {" " + fm, " TX PH = PO * 2"}},
       {"two fm cards",
        fm + "\n" + fm + "\n<EOF>\n",
        false,
@@ -111,11 +114,12 @@ TEST(ReadDescription, EchoesAndChecksEveryCardOfTheSection) {
        padded(fm, 78) + "* \n",
        false,
        {" " + padded(fm, 78) + "*", " ** PREMATURE END OF JOB FILE FILE **"}},
-      {"tx card",
-       fm + "\nTX X1 = 1\n<EOF>\n",
+      {"tx cards",
+       fm + "\nTX PH = PO * 2\nTX  PH = PO) * 2\nTX X1 + 1\n<EOF>\n",
        false,
-       {" " + fm, " TX X1 = 1",
-        " ** \"TX\" CARD NOT COMPILED: TRANSFORMATIONS ARE NOT YET AVAILABLE **", error}},
+       {" " + fm, " TX PH = PO * 2", " TX  PH = PO) * 2", " UNMATCHED )", "  PO) * 2", "    ^",
+        " ** SYNTAX ERROR IN EXPRESSION **", error, " TX X1 + 1",
+        " ** INVALID DESTINATION VARIABLE IN TX CARD **", " EXAMPLE:     X5 = (X5+X3) / 2", error}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,6 +129,16 @@ TEST(ReadDescription, EchoesAndChecksEveryCardOfTheSection) {
     expected.insert(expected.end(), c.terse.begin(), c.terse.end());
     EXPECT_EQ(run.terse, expected);
   }
+}
+
+TEST(ReadDescription, AVariableCreatedBeforeTheFmCardStopsTheRun) {
+  try {
+    read_section("TX TOTAL = 1\nFM (F4.0) ID\n<EOF>\n");
+    FAIL() << "no stop";
+  } catch (const host::Stop& stop) {
+    EXPECT_STREQ(stop.what(), "INTERNAL ERROR IN FMCARD: VAR. TABLE NOT INITIALIZED");
+  }
+  for (int unit : {kJob, kTerse, kProlix}) io::close(unit);
 }
 
 TEST(ReadDescription, ContinuationLinesReachTheFmCard) {

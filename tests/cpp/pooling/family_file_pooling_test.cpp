@@ -101,6 +101,18 @@ TEST(FamilyFilePooling, BadFamiliesAreRefusedNamingTheFamilyBeforeAnythingIsWrit
     bool unpool;
   };
   const Case cases[] = {
+      {"8\n0 0 0 0 2 0 0 0\n1.5 2.5 3.5\n0 0 0 0 0 0 0 0\n\n", "",
+       "POOL: " + eight + ": THE COUNTS OF FAMILY 1 DO NOT MATCH THE VALUES ON ITS RECORDS", false},
+      {"8\n0 0 0 0 0 0 0 0\n\n0 0 0 0 2 0 0 0\n1.5\n0 0 0 0 1 0 0 0\n7\n", "",
+       "POOL: " + eight + ": THE COUNTS OF FAMILY 2 DO NOT MATCH THE VALUES ON ITS RECORDS", false},
+      {"8\n0 0 0 0 0 0 0 0 0\n\n", "",
+       "POOL: " + eight + ": THE COUNTS OF FAMILY 1 DO NOT MATCH THE VALUES ON ITS RECORDS", false},
+      {"8\n0 0 0 0 0 0 0 0\n1\n", "",
+       "POOL: " + eight + ": THE COUNTS OF FAMILY 1 DO NOT MATCH THE VALUES ON ITS RECORDS", false},
+      {"8\n0 0 0 0 0 0 0 0\n\n1 1\n2*0\n", "",
+       "POOL: " + eight + " HOLDS VALUES AFTER ITS LAST COMPLETE FAMILY", false},
+      {"8 8\n0 0 0 0 0 0 0 0\n\n", "",
+       "POOL: " + eight + ": ITS FIRST RECORD HOLDS MORE THAN THE NUMBER OF VARIABLES", false},
       {"6\n1 1 1 1 1 1\n1 2 3 4 5 6\n", "",
        "POOL: " + eight + " HOLDS 6 VARIABLES PER FAMILY, NOT 8", false},
       {"8\n0 0 0 0 1 1 0 0\n1 2\n0 0 0 0 1 2 0 0\n1 2 3\n", "",
@@ -128,6 +140,14 @@ TEST(FamilyFilePooling, BadFamiliesAreRefusedNamingTheFamilyBeforeAnythingIsWrit
     EXPECT_FALSE(std::filesystem::exists(c.unpool ? eight : six));
     EXPECT_TRUE(c.unpool || !std::filesystem::exists(b));
   }
+}
+
+TEST(FamilyFilePooling, RecordsMaySpreadAndRepeatValues) {
+  auto dir = test::scratch_dir();
+  std::string eight = (dir / "eight.fam").string(), six = (dir / "six.fam").string();
+  test::write_file(eight, "8\n\n0, 0, 0 0\n\n2*0 1 1\n\n1.5,\n2.5\n");
+  pool_family_file({eight, six, (dir / "b.txt").string()});
+  EXPECT_EQ(numbers(six), (std::vector<float>{6, 0, 0, 0, 0, 1, 1, 1.5, 2.5}));
 }
 
 TEST(FamilyFilePooling, OutputNamingAnInputIsRefused) {
