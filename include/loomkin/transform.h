@@ -62,6 +62,120 @@ LOOMKIN_API void eval_(const int32_t* mode,
                        double* x,
                        int32_t* ierr);
 
+/* The compiler's routines, as eval_ uses them. A store is passed as TOKENS
+   (with *ntokens words in use of *maxtok), CONSTANTS (*nconst of *maxcon) and
+   OPERATORS (three integers per entry, *nops of *maxops); the variable table
+   as for eval_. TEXT is as eval_ takes it; positions are 1-based.
+   makent_ compiles a statement into an entry at word *ntokens (0-based) and
+   makexp_ appends one postfix list; both advance the counts on success only.
+   *ierr 0 success, -1 refused (messages on *uout). */
+LOOMKIN_API void makent_(const loomkin_char* text,
+                         const int32_t* uout,
+                         int32_t* tokens,
+                         int32_t* ntokens,
+                         const int32_t* maxtok,
+                         double* constants,
+                         int32_t* nconst,
+                         const int32_t* maxcon,
+                         int32_t* operators,
+                         int32_t* nops,
+                         const int32_t* maxops,
+                         const int32_t* nslots,
+                         double* value,
+                         const double* missv,
+                         int32_t* ftype,
+                         loomkin_char* vname,
+                         int32_t* namlen,
+                         int32_t* ivar,
+                         int32_t* ierr);
+LOOMKIN_API void makexp_(const loomkin_char* text,
+                         const int32_t* uout,
+                         int32_t* tokens,
+                         int32_t* ntokens,
+                         const int32_t* maxtok,
+                         double* constants,
+                         int32_t* nconst,
+                         const int32_t* maxcon,
+                         int32_t* operators,
+                         int32_t* nops,
+                         const int32_t* maxops,
+                         const int32_t* nslots,
+                         double* value,
+                         const double* missv,
+                         int32_t* ftype,
+                         loomkin_char* vname,
+                         int32_t* namlen,
+                         int32_t* ierr);
+/* Recognises the operator, function, named value or variable at *k where an
+   operand (*kind 1) or an operator (*kind 2) is expected: *code, the base
+   *priority, and the operand count in *kind; *ierr 0, or -1 for nothing. */
+LOOMKIN_API void getop_(const loomkin_char* text,
+                        int32_t* k,
+                        int32_t* kind,
+                        const int32_t* nslots,
+                        double* value,
+                        const double* missv,
+                        int32_t* ftype,
+                        loomkin_char* vname,
+                        int32_t* namlen,
+                        int32_t* code,
+                        int32_t* priority,
+                        int32_t* ierr);
+/* Accepts variable *n as a destination (*ierr 0), naming a slot without a
+   name "NONAME"; *ierr -1 outside 1 .. *nslots. */
+LOOMKIN_API void makva2_(const int32_t* n,
+                         const int32_t* nslots,
+                         double* value,
+                         const double* missv,
+                         int32_t* ftype,
+                         loomkin_char* vname,
+                         int32_t* namlen,
+                         int32_t* ierr);
+
+/* The evaluator's routines, on a store of the sizes of tx_ and a table of
+   LOOMKIN_NSLOTS (20) slots. getent_ evaluates the entry whose header is word
+   *entry (0-based), with the statuses of eval_. getexp_ evaluates the list
+   whose count word is word *position (0-based) and leaves *position on the
+   word after it (the 1-based index of its last token); *ierr -2 for a missing
+   value, else 0. doop_ applies operation *code; getvar_ reads variable *n
+   (*ierr -1 for a missing value or a slot that is not REAL or INT); setvar_
+   stores *x (*mode 1) or the missing code (*mode 2) into variable *n. */
+LOOMKIN_API void getent_(const int32_t* uout,
+                         const int32_t* tokens,
+                         const int32_t* entry,
+                         const double* constants,
+                         const int32_t* operators,
+                         double* value,
+                         const double* missv,
+                         int32_t* ftype,
+                         double* x,
+                         int32_t* ierr);
+LOOMKIN_API void getexp_(const int32_t* tokens,
+                         int32_t* position,
+                         const double* constants,
+                         const int32_t* operators,
+                         double* value,
+                         const double* missv,
+                         int32_t* ftype,
+                         double* x,
+                         int32_t* ierr);
+LOOMKIN_API double doop_(const int32_t* code,
+                         const double* a,
+                         const double* b,
+                         double* value,
+                         const double* missv,
+                         int32_t* ftype,
+                         int32_t* ierr);
+LOOMKIN_API void getvar_(
+    const int32_t* n, double* value, const double* missv, int32_t* ftype, double* x, int32_t* ierr);
+LOOMKIN_API void setvar_(const int32_t* n,
+                         const double* x,
+                         const int32_t* mode,
+                         double* value,
+                         const double* missv,
+                         int32_t* ftype,
+                         int32_t* ierr);
+
 /* Compiles and saves the TX card body TEXT (as eval_ takes it),
    messages to unit *uout: *ierr 0 saved, -1 refused. */
 LOOMKIN_API void txcard_(const loomkin_char* text, const int32_t* uout, int32_t* ierr);

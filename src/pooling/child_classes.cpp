@@ -97,11 +97,11 @@ bool consistent(const FamilyCounts& c) {
   host::stop(std::string(d.stop_text));
 }
 
-// Checks every family; returns the number of values the families hold.
-std::size_t check_families(const Direction& d, std::int32_t classes, const FamilyArrays& a) {
+// Checks every family before a value moves.
+void check_families(const Direction& d, std::int32_t classes, const FamilyArrays& a) {
   if (classes != d.classes_in) host::stop(std::string(d.stop_text));
   if (a.ldn < kEightClasses) refuse(d, "LEADING DIMENSION OF THE COUNTS LESS THAN 8", a.ldn);
-  if (a.families <= 0) return 0;
+  if (a.families <= 0) return;
   if (a.counts.size() < static_cast<std::size_t>(a.families) * static_cast<std::size_t>(a.ldn))
     refuse(d, "COUNT TABLE SHORTER THAN THE FAMILIES", a.families);
   std::int64_t values = 0;
@@ -114,7 +114,6 @@ std::size_t check_families(const Direction& d, std::int32_t classes, const Famil
     if (values > static_cast<std::int64_t>(a.values.size()))
       refuse(d, "VALUE ARRAY SHORTER THAN THE COUNTS AT FAMILY", f + 1);
   }
-  return static_cast<std::size_t>(values);
 }
 
 // Rewrites one family's children values from the `from` order of runs to the
@@ -163,6 +162,7 @@ std::size_t described_values(std::int32_t classes,
                              int ldn,
                              std::span<const std::int32_t> counts) {
   if (ldn < kEightClasses || families <= 0) return 0;
+  if (counts.size() < static_cast<std::size_t>(families) * static_cast<std::size_t>(ldn)) return 0;
   int rows = classes == kSixClasses ? kSixClasses : kEightClasses;
   std::size_t values = 0;
   for (int f = 0; f < families; ++f) {

@@ -25,7 +25,8 @@ struct FamilyArrays {
 };
 
 // Number of values the counts describe (rows 1 to 8 with eight classes, 1 to
-// 6 with six), negative counts taken as 0; 0 when ldn < 8.
+// 6 with six), negative counts taken as 0; 0 when ldn < 8 or the counts do
+// not cover the families.
 std::size_t described_values(std::int32_t classes,
                              int families,
                              int ldn,

@@ -6,6 +6,7 @@
 #include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
+#include "transform/exported_args.h"
 #include "transform/statement_compiler.h"
 #include "transform/text_argument.h"
 
@@ -137,11 +138,8 @@ void eval_(const int32_t* mode,
            double* x,
            int32_t* ierr) {
   host::exported([&] {
-    const std::size_t slots = static_cast<std::size_t>(std::max<int32_t>(*nslots, 0));
-    const input::VariableSlots table{
-        std::span<double>(value, slots),   std::span<const double>(missv, slots),
-        std::span<int32_t>(ftype, slots),  std::span<char>(vname, slots * input::kNameWidth),
-        std::span<int32_t>(namlen, slots), input::kNameWidth};
+    const input::VariableSlots table =
+        transform::exported_slots(*nslots, value, missv, ftype, vname, namlen);
     const bool uses_text = *mode == 1 || *mode == 2;
     int n = *number;
     int destination = *ivar;

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <limits>
 
+#include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
 #include "io/record_io.h"
+#include "transform/exported_args.h"
 #include "transform/operator_table.h"
 #include "transform/random_numbers.h"
 
@@ -179,6 +181,7 @@ double getexp(const Store& store, int& position, const input::VariableSlots& slo
 EvalStatus getent(
     int unit, const Store& store, int entry, const input::VariableSlots& slots, double& value) {
   value = 0.0;
+  if (entry < 0 || entry >= static_cast<int>(store.tokens.size())) damaged_store();
   const std::int32_t header = store.tokens[entry];
   int position = entry + 1;
   if (has_condition(header)) {
@@ -203,3 +206,115 @@ EvalStatus getent(
 }
 
 }  // namespace loomkin::transform
+
+using namespace loomkin;
+
+namespace {
+
+constexpr int32_t kTableSlots = LOOMKIN_NSLOTS;
+
+// A store of the sizes of tx_ passed as its lists alone.
+struct ListsOnly {
+  int32_t ntokens = 0;
+  int32_t nconstants = 0;
+  int32_t noperators = 0;
+  transform::Store store;
+  ListsOnly(const int32_t* tokens, const double* constants, const int32_t* operators)
+      : store(transform::exported_store(const_cast<int32_t*>(tokens),
+                                        ntokens,
+                                        const_cast<double*>(constants),
+                                        nconstants,
+                                        const_cast<int32_t*>(operators),
+                                        noperators)) {}
+};
+
+}  // namespace
+
+extern "C" {
+
+void getent_(const int32_t* uout,
+             const int32_t* tokens,
+             const int32_t* entry,
+             const double* constants,
+             const int32_t* operators,
+             double* value,
+             const double* missv,
+             int32_t* ftype,
+             double* x,
+             int32_t* ierr) {
+  host::exported([&] {
+    const ListsOnly lists(tokens, constants, operators);
+    *ierr = static_cast<int32_t>(
+        transform::getent(*uout, lists.store, *entry,
+                          transform::exported_slots(kTableSlots, value, missv, ftype), *x));
+  });
+}
+
+void getexp_(const int32_t* tokens,
+             int32_t* position,
+             const double* constants,
+             const int32_t* operators,
+             double* value,
+             const double* missv,
+             int32_t* ftype,
+             double* x,
+             int32_t* ierr) {
+  host::exported([&] {
+    const ListsOnly lists(tokens, constants, operators);
+    int p = *position;
+    *x = transform::getexp(lists.store, p,
+                           transform::exported_slots(kTableSlots, value, missv, ftype));
+    *position = p;
+    *ierr = *x == transform::kMissing ? -2 : 0;
+  });
+}
+
+double doop_(const int32_t* code,
+             const double* a,
+             const double* b,
+             double* value,
+             const double* missv,
+             int32_t* ftype,
+             int32_t* ierr) {
+  double result = 0.0;
+  host::exported([&] {
+    result =
+        transform::doop(*code, *a, *b, transform::exported_slots(kTableSlots, value, missv, ftype));
+    *ierr = 0;
+  });
+  return result;
+}
+
+void getvar_(const int32_t* n,
+             double* value,
+             const double* missv,
+             int32_t* ftype,
+             double* x,
+             int32_t* ierr) {
+  host::exported([&] {
+    const auto v =
+        transform::getvar(*n, transform::exported_slots(kTableSlots, value, missv, ftype));
+    *ierr = v ? 0 : -1;
+    if (v) *x = *v;
+  });
+}
+
+void setvar_(const int32_t* n,
+             const double* x,
+             const int32_t* mode,
+             double* value,
+             const double* missv,
+             int32_t* ftype,
+             int32_t* ierr) {
+  host::exported([&] {
+    if (*mode != 1 && *mode != 2) {
+      host::message("SETVAR: INVALID MODE");
+      host::stop();
+    }
+    transform::setvar(*n, *x, static_cast<transform::SetMode>(*mode),
+                      transform::exported_slots(kTableSlots, value, missv, ftype));
+    *ierr = 0;
+  });
+}
+
+}  // extern "C"

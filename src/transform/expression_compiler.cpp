@@ -2,11 +2,14 @@
 
 #include <array>
 
+#include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
 #include "input/card_scan.h"
 #include "io/record_io.h"
+#include "transform/exported_args.h"
 #include "transform/operator_table.h"
+#include "transform/text_argument.h"
 
 namespace loomkin::transform {
 namespace {
@@ -188,3 +191,67 @@ bool makexp(std::string_view text,
 }
 
 }  // namespace loomkin::transform
+
+using namespace loomkin;
+
+extern "C" {
+
+void makexp_(const loomkin_char* text,
+             const int32_t* uout,
+             int32_t* tokens,
+             int32_t* ntokens,
+             const int32_t* maxtok,
+             double* constants,
+             int32_t* nconst,
+             const int32_t* maxcon,
+             int32_t* operators,
+             int32_t* nops,
+             const int32_t* maxops,
+             const int32_t* nslots,
+             double* value,
+             const double* missv,
+             int32_t* ftype,
+             loomkin_char* vname,
+             int32_t* namlen,
+             int32_t* ierr) {
+  host::exported([&] {
+    const transform::Store store = transform::exported_store(
+        tokens, *ntokens, constants, *nconst, operators, *nops, *maxtok, *maxcon, *maxops);
+    transform::StoreCounts counts = store.counts();
+    const bool ok =
+        transform::makexp(transform::statement_argument(text), *uout, store, counts,
+                          transform::exported_slots(*nslots, value, missv, ftype, vname, namlen));
+    if (ok) store.commit(counts);
+    *ierr = ok ? 0 : -1;
+  });
+}
+
+void getop_(const loomkin_char* text,
+            int32_t* k,
+            int32_t* kind,
+            const int32_t* nslots,
+            double* value,
+            const double* missv,
+            int32_t* ftype,
+            loomkin_char* vname,
+            int32_t* namlen,
+            int32_t* code,
+            int32_t* priority,
+            int32_t* ierr) {
+  host::exported([&] {
+    int position = *k;
+    const auto expected =
+        *kind == 1 ? transform::Expected::operand : transform::Expected::binary_operator;
+    const auto found =
+        transform::getop(transform::statement_argument(text), position, expected,
+                         transform::exported_slots(*nslots, value, missv, ftype, vname, namlen));
+    *ierr = found ? 0 : -1;
+    if (!found) return;
+    *k = position;
+    *kind = found->operands;
+    *code = found->code;
+    *priority = found->priority;
+  });
+}
+
+}  // extern "C"

@@ -2,11 +2,14 @@
 
 #include <optional>
 
+#include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
 #include "input/card_scan.h"
 #include "io/record_io.h"
+#include "transform/exported_args.h"
 #include "transform/expression_compiler.h"
+#include "transform/text_argument.h"
 
 namespace loomkin::transform {
 namespace {
@@ -152,3 +155,60 @@ bool makva2(int n, const input::VariableSlots& slots) {
 }
 
 }  // namespace loomkin::transform
+
+using namespace loomkin;
+
+extern "C" {
+
+void makent_(const loomkin_char* text,
+             const int32_t* uout,
+             int32_t* tokens,
+             int32_t* ntokens,
+             const int32_t* maxtok,
+             double* constants,
+             int32_t* nconst,
+             const int32_t* maxcon,
+             int32_t* operators,
+             int32_t* nops,
+             const int32_t* maxops,
+             const int32_t* nslots,
+             double* value,
+             const double* missv,
+             int32_t* ftype,
+             loomkin_char* vname,
+             int32_t* namlen,
+             int32_t* ivar,
+             int32_t* ierr) {
+  host::exported([&] {
+    const transform::Store store = transform::exported_store(
+        tokens, *ntokens, constants, *nconst, operators, *nops, *maxtok, *maxcon, *maxops);
+    transform::StoreCounts counts = store.counts();
+    int destination = *ivar;
+    const bool ok = transform::makent(
+        transform::statement_argument(text), *uout, store, counts,
+        transform::exported_slots(*nslots, value, missv, ftype, vname, namlen), destination);
+    if (ok) {
+      store.commit(counts);
+      *ivar = destination;
+    }
+    *ierr = ok ? 0 : -1;
+  });
+}
+
+void makva2_(const int32_t* n,
+             const int32_t* nslots,
+             double* value,
+             const double* missv,
+             int32_t* ftype,
+             loomkin_char* vname,
+             int32_t* namlen,
+             int32_t* ierr) {
+  host::exported([&] {
+    *ierr = transform::makva2(
+                *n, transform::exported_slots(*nslots, value, missv, ftype, vname, namlen))
+                ? 0
+                : -1;
+  });
+}
+
+}  // extern "C"

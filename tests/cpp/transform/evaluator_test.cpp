@@ -211,5 +211,46 @@ TEST_F(Evaluator, RandomNumbersComeFromTheUniformGenerator) {
   EXPECT_LT(second, 2.0);
 }
 
+TEST_F(Evaluator, ExportedRoutinesOnTheCallersArrays) {
+  int number = kAppend;
+  int destination = 0;
+  table.value[0] = 4;
+  ASSERT_TRUE(
+      save_statement("IF (A GT 1) B = A * K", messages.kUnit, number, table.slots(), destination));
+  const int32_t unit = messages.kUnit;
+  const int32_t entry = 0;
+  double x = 0;
+  int32_t status = 99;
+  getent_(&unit, tx_.tokens, &entry, tx_.constants, &tx_.operators[0].code, table.value.data(),
+          table.missv.data(), table.ftype.data(), &x, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(x, 12);
+  EXPECT_EQ(table.value[1], 12);
+
+  int32_t position = 1;  // the condition's count word
+  getexp_(tx_.tokens, &position, tx_.constants, &tx_.operators[0].code, table.value.data(),
+          table.missv.data(), table.ftype.data(), &x, &status);
+  EXPECT_EQ(x, 1);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(position, 5);  // the value's count word follows: 1 A 1 GT
+
+  const int32_t power = static_cast<int32_t>(OpCode::power);
+  const double a = -3;
+  const double b = 2;
+  EXPECT_EQ(
+      doop_(&power, &a, &b, table.value.data(), table.missv.data(), table.ftype.data(), &status),
+      9);
+  const int32_t k = 3;
+  getvar_(&k, table.value.data(), table.missv.data(), table.ftype.data(), &x, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(x, 3);
+  const int32_t missing_code = 2;
+  setvar_(&k, &a, &missing_code, table.value.data(), table.missv.data(), table.ftype.data(),
+          &status);
+  EXPECT_EQ(table.value[2], 999);
+  getvar_(&k, table.value.data(), table.missv.data(), table.ftype.data(), &x, &status);
+  EXPECT_EQ(status, -1);
+}
+
 }  // namespace
 }  // namespace loomkin::transform

@@ -233,5 +233,49 @@ TEST_F(ExpressionCompiler, NewNamesTakeFreeSlotsUntilTheTableIsFull) {
   EXPECT_EQ(test::stop_reason([&] { compile("LAST = 1"); }), "EVAL: *ERROR* TOO MANY VARIABLES");
 }
 
+TEST_F(ExpressionCompiler, ExportedRoutinesOnTheCallersStore) {
+  std::array<int32_t, 12> tokens;
+  tokens.fill(kEndMarker);
+  std::array<double, 4> constants{};
+  std::array<int32_t, 3 * 4> operators{};
+  int32_t ntokens = 0, nconst = 0, nops = 0;
+  const int32_t maxtok = 12, maxcon = 4, maxops = 4, slots = 20, unit = messages.kUnit;
+  int32_t ivar = 0, status = 99;
+  char statement[] = "IN = PH * 2";
+  makent_(statement, &unit, tokens.data(), &ntokens, &maxtok, constants.data(), &nconst, &maxcon,
+          operators.data(), &nops, &maxops, &slots, table.value.data(), table.missv.data(),
+          table.ftype.data(), table.vname.data(), table.namlen.data(), &ivar, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ivar, 4);
+  EXPECT_EQ(ntokens, 5);
+  EXPECT_EQ((std::vector<int32_t>(tokens.begin(), tokens.begin() + 5)),
+            (std::vector<int32_t>{4, 3, -1, 1, -2}));
+  EXPECT_EQ(operators[0], kVariableCodeBase + 3);
+  EXPECT_EQ(operators[3], static_cast<int32_t>(OpCode::multiply));
+
+  char expression[] = "1 +";
+  makexp_(expression, &unit, tokens.data(), &ntokens, &maxtok, constants.data(), &nconst, &maxcon,
+          operators.data(), &nops, &maxops, &slots, table.value.data(), table.missv.data(),
+          table.ftype.data(), table.vname.data(), table.namlen.data(), &status);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(ntokens, 5);
+
+  char text[] = "LOG10(X1)";
+  int32_t k = 1, kind = 1, code = 0, priority = 0;
+  getop_(text, &k, &kind, &slots, table.value.data(), table.missv.data(), table.ftype.data(),
+         table.vname.data(), table.namlen.data(), &code, &priority, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(code, static_cast<int32_t>(OpCode::log10));
+  EXPECT_EQ(k, 6);
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(priority, 10);
+
+  const int32_t n = 12;
+  makva2_(&n, &slots, table.value.data(), table.missv.data(), table.ftype.data(),
+          table.vname.data(), table.namlen.data(), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(table.slots().name(12), "NONAME");
+}
+
 }  // namespace
 }  // namespace loomkin::transform
