@@ -195,6 +195,10 @@ GemVectors FitState::vectors() const {
 }
 
 void almini(AlminiOptions& o, const AlminiArrays& a, AlminiResult& r) {
+  almini(o, a, r, model_function(o.ifun));
+}
+
+void almini(AlminiOptions& o, const AlminiArrays& a, AlminiResult& r, ModelFunction model) {
   r.nit = 0;
   r.ptg = 0.0;
   r.fc = 0.0;
@@ -202,7 +206,7 @@ void almini(AlminiOptions& o, const AlminiArrays& a, AlminiResult& r) {
   write_trace_head(o);
   check_call(o, a);
   FitState fit(o, a, r);
-  fit.eval.model = model_function(o.ifun);
+  fit.eval.model = model;
   gather(fit);
   outer_cycle(fit);
   standard_errors(fit);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "optim/model_function.h"
+
 namespace loomkin::optim {
 
 struct AlminiOptions {
@@ -59,6 +61,10 @@ struct AlminiResult {
 // Columns of W.
 inline constexpr int kWorkColumns = 16;
 
+// The model is the one of number IFUN.
 void almini(AlminiOptions& options, const AlminiArrays& arrays, AlminiResult& result);
+// The same with `model` as the model function (IFUN is not used).
+void almini(AlminiOptions& options, const AlminiArrays& arrays, AlminiResult& result,
+            ModelFunction model);
 
 }  // namespace loomkin::optim

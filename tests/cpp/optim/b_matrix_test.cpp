@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <limits>
 
 #include "host/stop.h"
 #include "io/record_io.h"
@@ -65,14 +67,17 @@ TEST_F(InibTest, SuppliedMatrixIsReadFromTheLowerTriangle) {
   EXPECT_EQ(frame.nfe, 0);
 }
 
-TEST_F(InibTest, NonPositivePivotFallsBackToTheIdentity) {
+TEST_F(InibTest, PivotThatIsNotPositiveFallsBackToTheIdentity) {
   MatrixView m(cov.data(), 3);
-  m(1, 1) = 1.0, m(2, 1) = 2.0, m(2, 2) = 1.0;  // indefinite
-  inib(frame.eval, 0.0, x, 2, 1e-6, 0, m, 3);
-  EXPECT_EQ(m(1, 1), 1.0);
-  EXPECT_EQ(m(2, 1), 0.0);
-  EXPECT_EQ(m(2, 2), 1.0);
-  EXPECT_NE(trace().find("FACTORIZATION OF B-MATRIX HAS FAILED"), std::string::npos);
+  for (double corner : {1.0, std::numeric_limits<double>::quiet_NaN()}) {
+    m(1, 1) = 1.0, m(2, 1) = 2.0, m(2, 2) = corner;  // indefinite, or a NaN pivot
+    inib(frame.eval, 0.0, x, 2, 1e-6, 0, m, 3);
+    EXPECT_EQ(m(1, 1), 1.0);
+    EXPECT_EQ(m(2, 1), 0.0);
+    EXPECT_EQ(m(2, 2), 1.0);
+  }
+  const std::string text = trace();
+  EXPECT_NE(text.find("FACTORIZATION OF B-MATRIX HAS FAILED"), text.rfind("FACTORIZATION OF B-MATRIX HAS FAILED"));
 }
 
 TEST_F(InibTest, StopsOnASmallMatrixOrAnInvalidOption) {
