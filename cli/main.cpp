@@ -1,4 +1,5 @@
 // loomkin: command-line front end of the library.
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,11 @@ void print_overview(std::FILE* out) {
 
 std::span<const Command> commands() { return registry(); }
 
-Registration::Registration(const Command& command) { registry().push_back(command); }
+Registration::Registration(const Command& command) {
+  auto& all = registry();
+  auto at = std::find_if(all.begin(), all.end(), [&](const Command& c) { return c.name > command.name; });
+  all.insert(at, command);
+}
 
 bool wants_help(std::span<const std::string_view> args) {
   for (std::string_view a : args)

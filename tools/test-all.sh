@@ -14,4 +14,15 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLOOMKIN_SANITIZE=ON -DLOOMKI
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+# The R package: build, check (with its testthat tests), no errors or warnings.
+rcheck=$(mktemp -d)
+trap 'rm -rf "$rcheck"' EXIT
+(cd "$rcheck" && R CMD build "$OLDPWD" >build.log 2>&1) || { cat "$rcheck/build.log"; exit 1; }
+(cd "$rcheck" && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual loomkin_*.tar.gz >check.log 2>&1) || true
+if ! grep -q '^Status: OK\|^Status: [0-9]* NOTEs\?$' "$rcheck/check.log"; then
+  cat "$rcheck/check.log"
+  cat "$rcheck"/loomkin.Rcheck/tests/testthat.Rout.fail 2>/dev/null || true
+  echo "test-all: R CMD check found errors or warnings" >&2
+  exit 1
+fi
 echo "test-all: every test passed"

@@ -24,6 +24,10 @@ inline void message(std::string_view label, std::int32_t value) {
 // The last label printed, kept for the reason of a silent stop.
 std::string_view last_message();
 
+// Writes one line of an error report where the host shows errors (standard
+// error, or R's error stream).
+void report_error_line(std::string_view line);
+
 // Writes the stop line "STOP <text> statement executed" where the host
 // shows it (nothing for an empty text).
 void report_stop(std::string_view text);

@@ -45,6 +45,11 @@ void dblepr(std::string_view label, int label_length, std::span<const double> da
 
 std::string_view last_message() { return last_label; }
 
+void report_error_line(std::string_view line) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  std::fflush(stderr);
+}
+
 void report_stop(std::string_view text) {
   if (text.empty()) return;
   std::fprintf(stderr, "STOP %.*s statement executed\n", static_cast<int>(text.size()), text.data());

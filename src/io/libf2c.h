@@ -26,7 +26,29 @@ integer f_rew(alist*);
 integer flush_(void);
 extern char* F_err[];
 extern int f__init;
+
+// One parsed FORMAT item, as libf2c's formatted transfers see it.
+struct syl {
+  int op;  // the descriptor (kEditF, ...)
+  int p1;  // its width
+  union {
+    int i[2];  // decimals, exponent digits
+    char* s;
+  } p2;
+};
+// The edit routine of the data descriptors and the character sink of the
+// statement in progress; libf2c sets both when a statement starts.
+extern int (*f__doed)(struct syl*, char*, ftnlen);
+extern int (*f__putn)(int);
 }
+
+// Descriptor codes of libf2c's numeric output editing.
+inline constexpr int kEditF = 23;
+inline constexpr int kEditE = 24;
+inline constexpr int kEditEw = 25;  // Ew.dEe
+inline constexpr int kEditD = 26;
+inline constexpr int kEditG = 27;
+inline constexpr int kEditGw = 28;  // Gw.dEe
 
 // List-directed item type codes of libf2c.
 inline constexpr ftnint kTypeInteger = 3;

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <string>
 
+#include "host/console.h"
 #include "host/stop.h"
+#include "io/leading_zero.h"
 #include "io/libf2c.h"
 
 namespace loomkin::io {
@@ -48,8 +50,7 @@ void clear_statement_mark() {
 
 [[noreturn]] void fail_on(std::string_view operation, int rc, const std::string& where) {
   std::string line = std::string(operation) + ": " + error_text(rc) + " (" + where + ")";
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
+  host::report_error_line(line);
   throw host::Stop({}, line);
 }
 
@@ -121,6 +122,8 @@ void Statement::start(std::string_view format) {
   }
   open_ = rc_ == 0;
   if (!open_) clear_statement_mark();
+  if (open_ && (kind_ == Kind::formatted_write || kind_ == Kind::internal_write))
+    edit_with_leading_zero();
 }
 
 void Statement::check(int rc) {

@@ -86,6 +86,9 @@ inline void get_item(Statement& s, std::int32_t& v) { s.get(v); }
 inline void get_item(Statement& s, double& v) { s.get(v); }
 inline void get_item(Statement& s, float& v) { s.get(v); }
 inline void get_item(Statement& s, CharField v) { s.get(v); }
+inline void get_item(Statement& s, std::span<const CharField> v) {
+  for (CharField e : v) s.get(e);
+}
 inline void get_item(Statement& s, std::span<std::int32_t> v) {
   for (auto& e : v) s.get(e);
 }
@@ -141,7 +144,8 @@ void write_list(int unit, const Items&... items) {
 }
 
 // Formatted read: record or end of file; an error stops the run.
-// Items: int32_t&, double&, float&, CharField, or spans of numbers.
+// Items: int32_t&, double&, float&, CharField, or spans of numbers or of
+// CharFields.
 template <class... Items>
 ReadOutcome read(int unit, std::string_view format, Items&&... items) {
   detail::Statement s(detail::Kind::formatted_read, unit, format);

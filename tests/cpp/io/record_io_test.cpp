@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "host/stop.h"
 #include "support/test_support.h"
 
@@ -24,6 +26,17 @@ TEST(RecordIo, WritesAndStopsOnErrors) {
   EXPECT_THROW(write(200, "(A)", "x"), host::Stop);
   EXPECT_THROW(write(31, "(Q5", "x"), host::Stop);
   close(31);
+}
+
+TEST(RecordIo, ReadsASpanOfCharacterFields) {
+  auto f = (test::scratch_dir() / "fields.txt").string();
+  test::write_file(f, "AB12 C\n");
+  open(30, f, OpenStatus::old_file);
+  char text[3][4];
+  std::array<CharField, 3> fields{CharField(text[0]), CharField(text[1]), CharField(text[2])};
+  EXPECT_EQ(read(30, "(A2,A2,1X,A3)", std::span<const CharField>(fields)), ReadOutcome::record);
+  close(30);
+  EXPECT_EQ(std::string(&text[0][0], 12), "AB  12  C   ");
 }
 
 }  // namespace

@@ -1,0 +1,97 @@
+// loomkin simulate: data and job files of simulated nuclear families.
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "cli/command.h"
+#include "models/family_simulator.h"
+
+namespace loomkin::cli {
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: loomkin simulate --out PREFIX [--families N] [--children MIN:MAX]\n"
+    "                        [--missing RATE] [--seed S] [--params FILE]\n\n"
+    "Draws N nuclear families (father, mother and MIN to MAX children, each with a\n"
+    "phenotype PH and an index IN) from model 3A's multivariate normal distribution\n"
+    "and writes PREFIX.dat (the data file), PREFIX.job (its job file: the FM card\n"
+    "and a LOOM-3A analysis estimating every parameter) and PREFIX.true (the true\n"
+    "parameters, one NAME VALUE line each). Each phenotype and index is blank\n"
+    "(missing) with probability RATE. The same seed gives the same files.\n\n"
+    "  --families N      number of families (default 300); with the children at\n"
+    "                    most 5000 families and 20000 values, what a run holds\n"
+    "  --children A:B    children per family, drawn uniformly (default 1:3)\n"
+    "  --missing RATE    missing-value rate, 0 <= RATE < 1 (default 0)\n"
+    "  --seed S          seed of the generator (default 1)\n"
+    "  --params FILE     NAME VALUE lines overriding the built-in parameters\n";
+
+int run(std::span<const std::string_view> args);
+const Command kSimulate{"simulate", "write data and job files of simulated families", kUsage, run};
+const Registration registration(kSimulate);
+
+template <class T>
+bool parse_number(std::string_view text, T& value) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+bool write_file(const std::string& name, auto&& writer) {
+  std::ofstream out(name);
+  if (out) writer(out);
+  if (!out) std::fprintf(stderr, "loomkin simulate: cannot write %s\n", name.c_str());
+  return static_cast<bool>(out);
+}
+
+int run(std::span<const std::string_view> args) {
+  models::SimulationSettings settings;
+  std::string prefix, params;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view option = args[i];
+    if (i + 1 == args.size()) return usage_error(kSimulate, "missing value after " + std::string(option));
+    std::string_view value = args[++i];
+    bool ok = true;
+    if (option == "--out") {
+      prefix = value;
+    } else if (option == "--params") {
+      params = value;
+    } else if (option == "--families") {
+      ok = parse_number(value, settings.families);
+    } else if (option == "--seed") {
+      ok = parse_number(value, settings.seed);
+    } else if (option == "--missing") {
+      ok = parse_number(value, settings.missing_rate);
+    } else if (option == "--children") {
+      std::size_t colon = value.find(':');
+      ok = colon != std::string_view::npos && parse_number(value.substr(0, colon), settings.min_children) &&
+           parse_number(value.substr(colon + 1), settings.max_children);
+    } else {
+      return usage_error(kSimulate, "unknown option " + std::string(option));
+    }
+    if (!ok) return usage_error(kSimulate, "bad value '" + std::string(value) + "' for " + std::string(option));
+  }
+  if (prefix.empty()) return usage_error(kSimulate, "--out PREFIX is required");
+  if (!models::fits_family_area(settings))
+    return usage_error(kSimulate, "the families could exceed 5000 families or 20000 values, "
+                                  "the capacity of an analysis");
+  try {
+    models::Parameters3a truth = models::default_parameters_3a();
+    if (!params.empty()) {
+      std::ifstream in(params);
+      if (!in) throw std::invalid_argument("cannot read the parameters file");
+      truth = models::read_parameters_3a(in, truth);
+    }
+    bool written = write_file(prefix + ".dat", [&](std::ostream& out) { models::simulate_families(truth, settings, out); }) &&
+                   write_file(prefix + ".job", [&](std::ostream& out) { models::write_simulation_job(settings, out); }) &&
+                   write_file(prefix + ".true", [&](std::ostream& out) { models::write_parameters(truth, out); });
+    return written ? kCompleted : kStopped;
+  } catch (const std::invalid_argument& error) {
+    std::fprintf(stderr, "loomkin simulate: %s%s%s\n", params.empty() ? "" : params.c_str(),
+                 params.empty() ? "" : ": ", error.what());
+    return kStopped;
+  }
+}
+
+}  // namespace
+}  // namespace loomkin::cli

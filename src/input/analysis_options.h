@@ -1,0 +1,32 @@
+// The optimizer options of one analysis, reset to the program's defaults
+// before its cards are read.
+#pragma once
+
+#include <cstdint>
+
+namespace loomkin::input {
+
+struct AnalysisOptions {
+  double h;            // differentiation interval
+  double tol;          // tolerance on PTG
+  double trupb;        // truncation upper bound
+  std::int32_t inlc;   // non-linear constraints: 0 ignored, 1 inequalities, 2 equalities
+  std::int32_t ivar;   // standard errors: 0 not computed, 1 computed
+  std::int32_t ihess;  // initial Hessian
+  std::int32_t ihx;    // differentiation interval proportional to the parameters
+  std::int32_t iqob;   // quit on a parameter set to its bound
+  std::int32_t iverb;  // verbosity of the prolix trace, 0 to 5
+};
+
+// H and TOL are 1.0E-4 in single precision widened to double; TRUPB is the
+// value that goes with that H.
+inline constexpr double kDefaultInterval = static_cast<double>(1.0e-4f);
+inline constexpr double kDefaultTruncationBound = 0.09999999873689375;
+
+inline constexpr AnalysisOptions kDefaultOptions3a{
+    kDefaultInterval, kDefaultInterval, kDefaultTruncationBound, 0, 1, 0, 0, 0, 2};
+// Model 3B is fitted under its non-linear constraints.
+inline constexpr AnalysisOptions kDefaultOptions3b{
+    kDefaultInterval, kDefaultInterval, kDefaultTruncationBound, 1, 1, 0, 0, 0, 2};
+
+}  // namespace loomkin::input

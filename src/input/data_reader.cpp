@@ -1,0 +1,127 @@
+#include "input/data_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "host/boundary.h"
+#include "host/console.h"
+#include "host/stop.h"
+#include "input/family_assembly.h"
+#include "input/variable_table.h"
+#include "io/record_io.h"
+#include "transform/tx_cards.h"
+
+namespace loomkin::input {
+namespace {
+
+std::string_view trimmed(std::span<const char> text) {
+  std::string_view s(text.data(), text.size());
+  std::size_t end = s.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view()
+                                       : s.substr(0, end + 1);
+}
+
+bool all_blank(std::span<const char> text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
+}
+
+// Reports a record that cannot be read and stops the run.
+[[noreturn]] void unreadable_record(int udata, int uterse, int record,
+                                    const std::string &problem) {
+  std::string where = "** ERROR IN DATA FILE " + io::unit_file_name(udata) +
+                      ", RECORD " + std::to_string(record) + ": " + problem +
+                      " **";
+  io::write_list(uterse, where);
+  host::message("LOOMKIN: CODING ERROR IN DATA FILE");
+  host::message(where);
+  host::stop();
+}
+
+// The raw texts of fields 1..NVAR as items of one read.
+std::span<const io::CharField>
+field_texts(std::array<io::CharField, kSlots> &items, int nvar) {
+  for (int j = 1; j <= nvar; ++j)
+    items[j - 1] = field_text(j);
+  return std::span<const io::CharField>(items.data(),
+                                        static_cast<std::size_t>(nvar));
+}
+
+// Converts field j of the current record into its VALUE; false when its
+// text is not valid under its conversion format. A blank numeric field gets
+// its missing code instead and counts as a missing field.
+bool convert_field(int j, DataCounts &counts) {
+  std::span<char, kFieldTextWidth> text = field_text(j);
+  std::string_view format = trimmed(field_format(j));
+  double &value = field_.value[j - 1];
+  if (static_cast<FieldType>(field_.ftype[j - 1]) == FieldType::character) {
+    // Up to six characters, left-justified and blank-filled in the value's
+    // bytes.
+    io::CharField bytes(reinterpret_cast<char *>(&value), sizeof value);
+    return io::read_internal(std::string_view(text.data(), text.size()), format,
+                             bytes) == io::ReadOutcome::record;
+  }
+  if (all_blank(text)) {
+    value = field_.missv[j - 1];
+    ++counts.missing_fields;
+    return true;
+  }
+  return io::read_internal(std::string_view(text.data(), text.size()), format,
+                           value) == io::ReadOutcome::record;
+}
+
+} // namespace
+
+DataCounts readat(int udata, int uterse) {
+  DataCounts counts;
+  pxfamr(AssemblyMode::start, uterse);
+  const int nvar = std::clamp(field_count(), 0, kSlots);
+  const std::string_view format = trimmed(input_format());
+  std::array<io::CharField, kSlots> items;
+  for (;;) {
+    io::ReadOutcome read =
+        io::read_or_error(udata, format, field_texts(items, nvar));
+    if (read == io::ReadOutcome::end_of_file)
+      break;
+    ++counts.records;
+    if (read == io::ReadOutcome::error)
+      unreadable_record(udata, uterse, counts.records,
+                        "THE RECORD CANNOT BE READ UNDER " +
+                            std::string(format));
+    for (int j = 1; j <= nvar; ++j) {
+      if (!convert_field(j, counts))
+        unreadable_record(udata, uterse, counts.records,
+                          "FIELD " + std::string(table_slots().name(j)) +
+                              " = '" + std::string(trimmed(field_text(j))) +
+                              "' IS NOT VALID UNDER " +
+                              std::string(trimmed(field_format(j))));
+    }
+    if (!transform::txform(uterse)) {
+      ++counts.transformation;
+      continue;
+    }
+    if (pxfamr(AssemblyMode::record, uterse) != 0)
+      ++counts.blank_check;
+    else
+      ++counts.processed;
+  }
+  pxfamr(AssemblyMode::finish, uterse);
+  io::write(
+      uterse,
+      "(/,/,1X,'TOTAL INPUT RECORDS         =',I7,/,10X,'REJECTED BY:',/,10X,"
+      "'    BLANK CHECK    =',I7,/,10X,'    TRANSFORMATION =',I7,/,10X,"
+      "'MISSING FIELDS     =',I7,/,10X,'PROCESSED RECORDS  =',I7)",
+      counts.records, counts.blank_check, counts.transformation,
+      counts.missing_fields, counts.processed);
+  io::flush(uterse);
+  return counts;
+}
+
+} // namespace loomkin::input
+
+extern "C" void readat_(const std::int32_t *udata, const std::int32_t *uterse) {
+  loomkin::host::exported([&] { loomkin::input::readat(*udata, *uterse); });
+}

@@ -1,0 +1,24 @@
+// The data file reader: every record is read as text under the blank-check
+// format, each field converted under its own format or marked missing, the
+// TX statements applied, and the accepted record handed to family assembly.
+#pragma once
+
+namespace loomkin::input {
+
+// What the count summary reports. Every record read is counted in exactly
+// one of blank_check, transformation and processed.
+struct DataCounts {
+  int records = 0;        // TOTAL INPUT RECORDS
+  int blank_check = 0;    // rejected by the assembler: ID, PO or PH missing
+  int transformation = 0; // rejected by the TX statements
+  int missing_fields = 0; // blank numeric fields over all records
+  int processed = 0;      // taken by the assembler
+};
+
+// readat: reads the whole data file on `udata` into the family data area and
+// writes the count summary to `uterse`. A record that cannot be read or
+// converted is reported with the file's name and the record number, and the
+// run stops.
+DataCounts readat(int udata, int uterse);
+
+} // namespace loomkin::input

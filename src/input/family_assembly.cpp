@@ -1,0 +1,279 @@
+#include "input/family_assembly.h"
+
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <numeric>
+#include <string_view>
+
+#include "host/boundary.h"
+#include "host/console.h"
+#include "host/stop.h"
+#include "input/variable_table.h"
+#include "io/record_io.h"
+
+extern "C" {
+LOOMKIN_API loomkin_famdat famdat_ = {};
+}
+
+static_assert(sizeof(float) == 4);
+static_assert(offsetof(loomkin_famdat, x) == 0);
+static_assert(offsetof(loomkin_famdat, nfv) == 4 * 20000);
+static_assert(offsetof(loomkin_famdat, nfam) == 4 * 20000 + 4 * 6 * 5000);
+static_assert(sizeof(loomkin_famdat) == 4 * 20000 + 4 * 6 * 5000 + 4);
+
+namespace loomkin::input {
+namespace {
+
+constexpr std::string_view kCodingError = "LOOMKIN: CODING ERROR IN DATA FILE";
+// The ID of "no family yet"; any family taken so far has values, so a real
+// ID equal to it changes nothing.
+constexpr double kNoFamily = -999.9990234375;
+
+// Position codes.
+constexpr int kFather = 1;
+constexpr int kChild = 3;
+
+// The family being assembled.
+struct Assembly {
+  FamilyId last_id{kNoFamily, false};
+  std::array<int, kFamilyVariables> count{};
+  std::array<std::array<double, kMaxValuesPerVariable>, kFamilyVariables> value{};
+  // Phenotypes of children without an index value, appended after the others.
+  int pending_count = 0;
+  std::array<double, kMaxValuesPerVariable> pending{};
+  int stored_values = 0;  // NX
+
+  void clear_family() {
+    count.fill(0);
+    pending_count = 0;
+  }
+  int held_values() const { return std::accumulate(count.begin(), count.end(), 0) + pending_count; }
+};
+
+Assembly assembly;
+FamilySlots slots;  // of the job being assembled; id = 0 before the start call
+
+[[noreturn]] void coding_error() {
+  host::message(kCodingError);
+  host::stop();
+}
+
+// A record "** ERROR IN DATA FILE ** FAMILY <id> <tail...>" on `uout`.
+template <class... Tail>
+void write_family_error(int uout, const FamilyId& id, const Tail&... tail) {
+  if (id.character) {
+    char text[sizeof(double)];
+    std::memcpy(text, &id.value, sizeof text);
+    std::string_view shown(text, sizeof text);
+    shown = shown.substr(0, shown.find_last_not_of(' ') + 1);
+    io::write_list(uout, "** ERROR IN DATA FILE ** FAMILY", shown, tail...);
+  } else {
+    io::write_list(uout, "** ERROR IN DATA FILE ** FAMILY", id.value, tail...);
+  }
+}
+
+// Position code as INT(value + 0.5); 0 when it is not 1, 2 or 3.
+int position_code(double value) {
+  double shifted = value + 0.5;
+  if (!(shifted >= kFather && shifted < kChild + 1)) return 0;
+  return static_cast<int>(shifted);
+}
+
+void require_single_precision(double value, const FamilyId& id, int uout) {
+  if (std::isfinite(value) && std::fabs(value) <= FLT_MAX) return;
+  write_family_error(uout, id, " HAS A VALUE OUTSIDE THE SINGLE-PRECISION RANGE:", value);
+  coding_error();
+}
+
+// Stops unless one more child (bringing `values` values) fits the family:
+// at most 15 children, and at most 30 values once any parent not yet seen
+// has arrived with phenotype and index.
+void require_room_for_child(int values, const FamilyId& id, int uout) {
+  const Assembly& a = assembly;
+  int children = a.count[kPC] + a.pending_count;
+  int parent_reserve = (a.count[kPF] == 0 ? 2 : 0) + (a.count[kPM] == 0 ? 2 : 0);
+  if (children + 1 <= kMaxValuesPerVariable &&
+      a.held_values() + values + parent_reserve <= kMaxValuesPerFamily)
+    return;
+  write_family_error(uout, id, " HAS >", kMaxValuesPerVariable, " KIDS");
+  coding_error();
+}
+
+void store_family(int uout) {
+  Assembly& a = assembly;
+  for (int k = 0; k < a.pending_count; ++k) a.value[kPC][a.count[kPC]++] = a.pending[k];
+  a.pending_count = 0;
+  int values = a.held_values();
+  if (values == 0) return;
+  if (famdat_.nfam >= kMaxFamilies) {
+    io::write_list(uout, "** MAXIMUM NUMBER OF FAMILIES=", kMaxFamilies);
+    coding_error();
+  }
+  if (a.stored_values + values > kMaxStoredValues) {
+    io::write_list(uout, "** MAXIMUM NUMBER OF OBSERVATIONS=", kMaxStoredValues);
+    coding_error();
+  }
+  auto& counts = famdat_.nfv[famdat_.nfam];
+  for (int v = 0; v < kFamilyVariables; ++v) {
+    counts[v] = a.count[v];
+    for (int k = 0; k < a.count[v]; ++k)
+      famdat_.x[a.stored_values++] = static_cast<float>(a.value[v][k]);
+  }
+  ++famdat_.nfam;
+}
+
+}  // namespace
+
+FamilyArea family_area() {
+  return {std::span<float, kMaxStoredValues>(famdat_.x),
+          std::span<std::int32_t, kFamilyVariables * kMaxFamilies>(&famdat_.nfv[0][0],
+                                                                   kFamilyVariables * kMaxFamilies),
+          famdat_.nfam};
+}
+
+bool FamilyId::operator==(const FamilyId& other) const {
+  if (character || other.character)
+    return character == other.character && std::memcmp(&value, &other.value, sizeof value) == 0;
+  return value == other.value;
+}
+
+void start_assembly() {
+  famdat_.nfam = 0;
+  assembly.stored_values = 0;
+  assembly.clear_family();
+  assembly.last_id = {kNoFamily, false};
+}
+
+RecordOutcome assemble_record(const IndividualRecord& record, int uout) {
+  if (!record.id) return RecordOutcome::rejected;
+  const FamilyId& id = *record.id;
+  if (!(id == assembly.last_id)) {
+    store_family(uout);
+    assembly.last_id = id;
+    assembly.clear_family();
+  }
+  if (!record.position) return RecordOutcome::rejected;
+  int position = position_code(*record.position);
+  if (position == 0) {
+    io::write_list(uout, "** INVALID POSITION CODE **", *record.position);
+    coding_error();
+  }
+  if (!record.phenotype) return RecordOutcome::rejected;
+  double phenotype = *record.phenotype;
+  require_single_precision(phenotype, id, uout);
+  if (record.index) require_single_precision(*record.index, id, uout);
+
+  Assembly& a = assembly;
+  int v = 2 * position - 2;  // the record's phenotype variable; its index is v + 1
+  if (position == kChild) {
+    require_room_for_child(record.index ? 2 : 1, id, uout);
+    if (!record.index) {
+      a.pending[a.pending_count++] = phenotype;
+      return RecordOutcome::taken;
+    }
+  } else if (a.count[v] > 0) {
+    write_family_error(uout, id, " HAS >1 FATHER OR MOTHER");
+    coding_error();
+  }
+  a.value[v][a.count[v]++] = phenotype;
+  if (record.index) a.value[v + 1][a.count[v + 1]++] = *record.index;
+  return RecordOutcome::taken;
+}
+
+void finish_assembly(int uout) { store_family(uout); }
+
+namespace {
+
+[[noreturn]] void job_file_error(int uout, std::string_view record) {
+  io::write_list(uout, record);
+  host::message("LOOMKIN: ERROR IN JOB FILE");
+  host::stop();
+}
+
+// The last slot whose blank-padded name is `name`, or 0.
+int slot_named(const VariableSlots& table, std::string_view name) {
+  int found = 0;
+  for (int slot = 1; slot <= table.count(); ++slot) {
+    std::span<const char> field = table.name_field(slot);
+    std::string_view padded(field.data(), field.size());
+    if (padded.substr(0, name.size()) == name &&
+        padded.find_first_not_of(' ', name.size()) == std::string_view::npos)
+      found = slot;
+  }
+  return found;
+}
+
+std::optional<double> present(const VariableSlots& table, int slot) {
+  if (slot == 0 || table.value[slot - 1] == table.missv[slot - 1]) return std::nullopt;
+  return table.value[slot - 1];
+}
+
+IndividualRecord current_record(const VariableSlots& table) {
+  IndividualRecord r;
+  if (auto id = present(table, slots.id))
+    r.id = FamilyId{*id, table.type(slots.id) == FieldType::character};
+  r.position = present(table, slots.po);
+  r.phenotype = present(table, slots.ph);
+  r.index = present(table, slots.in);
+  return r;
+}
+
+}  // namespace
+
+FamilySlots pxinit(int uout) {
+  VariableSlots table = table_slots();
+  FamilySlots found{slot_named(table, "ID"), slot_named(table, "PO"), slot_named(table, "PH"),
+                    slot_named(table, "IN")};
+  if (found.id == 0) job_file_error(uout, "** VARIABLE \"ID\" NOT FOUND IN FM CARD **");
+  if (found.po == 0) job_file_error(uout, "** VARIABLE \"PO\" NOT FOUND IN FM CARD **");
+  if (found.ph == 0) job_file_error(uout, "** VARIABLE \"PH\" NOT FOUND IN FM CARD **");
+  // Characters read as a number would make every position or phenotype 0.
+  for (auto [slot, record] : {std::pair{found.po, "** VARIABLE \"PO\" MUST BE A NUMERIC FIELD **"},
+                              {found.ph, "** VARIABLE \"PH\" MUST BE A NUMERIC FIELD **"},
+                              {found.in, "** VARIABLE \"IN\" MUST BE A NUMERIC FIELD **"}})
+    if (slot != 0 && table.type(slot) == FieldType::character) job_file_error(uout, record);
+  return found;
+}
+
+int pxfamr(AssemblyMode mode, int uout) {
+  switch (mode) {
+    case AssemblyMode::start:
+      slots = pxinit(uout);
+      start_assembly();
+      return 0;
+    case AssemblyMode::record:
+      if (slots.id == 0) break;
+      return assemble_record(current_record(table_slots()), uout) == RecordOutcome::taken ? 0 : 1;
+    case AssemblyMode::finish:
+      if (slots.id == 0) break;
+      finish_assembly(uout);
+      return 0;
+  }
+  host::message("PXFAMR: INVALID MODE OR ASSEMBLY NOT STARTED");
+  host::stop();
+}
+
+}  // namespace loomkin::input
+
+extern "C" void pxfamr_(const std::int32_t* mode, const std::int32_t* uout, std::int32_t* ierr) {
+  loomkin::host::exported([&] {
+    *ierr = loomkin::input::pxfamr(static_cast<loomkin::input::AssemblyMode>(*mode), *uout);
+  });
+}
+
+extern "C" void pxinit_(const std::int32_t* uout,
+                        std::int32_t* iid,
+                        std::int32_t* ipo,
+                        std::int32_t* iph,
+                        std::int32_t* iin) {
+  loomkin::host::exported([&] {
+    loomkin::input::FamilySlots found = loomkin::input::pxinit(*uout);
+    *iid = found.id;
+    *ipo = found.po;
+    *iph = found.ph;
+    *iin = found.in;
+  });
+}

@@ -1,0 +1,270 @@
+#include "input/fm_card.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host/boundary.h"
+#include "host/console.h"
+#include "host/stop.h"
+#include "input/card_scan.h"
+#include "input/variable_table.h"
+#include "io/record_io.h"
+#include "loomkin/input.h"
+
+namespace loomkin::input {
+namespace {
+
+constexpr std::string_view kErrorInCard = "** ERROR IN \"FM\" CARD **";
+constexpr std::string_view kIllegalName = "** ILLEGAL VARIABLE NAME **";
+constexpr std::string_view kIllegalDelimiter = "** ILLEGAL DELIMITER BETWEEN VARIABLE NAMES **";
+constexpr std::string_view kIllegalFormat = "** ILLEGAL FORMAT SPECIFICATION **";
+constexpr std::string_view kListDisagrees = "** VARIABLE LIST DOES NOT AGREE WITH FORMAT **";
+
+constexpr int kMaxWidth = 20;          // F and I fields
+constexpr int kMaxCharacterWidth = 6;  // A fields: the characters a value holds
+
+// Why a card was rejected and where: a position of the card text.
+struct Rejection {
+  int position;
+  std::string message;
+};
+using Step = std::optional<Rejection>;
+
+void report(int terse, std::string_view text, const Rejection& rejection) {
+  io::write_list(terse, rejection.message);
+  errloc(terse, text, rejection.position);
+  io::write_list(terse, "FORMAT IS:");
+  io::write_list(terse, "  FM (FORTRAN FORMAT) LIST OF VARIABLE NAMES");
+}
+
+bool sorts_before_a(char c) { return static_cast<unsigned char>(c) < 'A'; }
+
+// A name that the lookup took for the earlier name in `slot`.
+Rejection clash(std::string_view text, int k, int slot, const VariableSlots& slots) {
+  const std::string_view earlier = slots.name(slot);
+  const int length = std::max<int>(name_length_at(text, k), static_cast<int>(earlier.size()));
+  const std::string_view name = text.substr(k - 1, length);
+  if (name == earlier) return {k, "** VARIABLE NAME " + std::string(name) + " REPEATED **"};
+  return {k, "** VARIABLE NAME " + std::string(name) + " BEGINS WITH EARLIER NAME " +
+                 std::string(earlier) + " **"};
+}
+
+// The names after the FORMAT, entered in slots 1, 2, ... in card order.
+Step enter_names(std::string_view text, int k, int terse, int& count) {
+  const VariableSlots slots = table_slots();
+  const bool table_was_empty = !any_slot_used();
+  count = 0;
+  for (std::optional<int> at = nspace(text, k); at; at = nspace(text, k)) {
+    k = *at;
+    if (count > 0 && sorts_before_a(text[k - 1]))
+      return Rejection{k, std::string(kIllegalDelimiter)};
+    if (count == kSlots) {
+      return Rejection{k, "** MORE THAN " + std::to_string(kSlots) + " VARIABLE NAMES **"};
+    }
+    const int name_start = k;
+    std::optional<int> slot = makvar(text, k, Lookup::find_or_create, slots);
+    if (!slot) {
+      if (name_length_at(text, k) > kNameWidth) {
+        return Rejection{
+            k, "** VARIABLE NAME LONGER THAN " + std::to_string(kNameWidth) + " CHARACTERS **"};
+      }
+      return Rejection{k, std::string(kIllegalName)};
+    }
+    ++count;
+    if (*slot == count) continue;
+    if (table_was_empty) return clash(text, name_start, *slot, slots);
+    io::write_list(terse, "ERROR : VAR", count, " .NE. TABLE ENTRY", *slot);
+    host::message("INTERNAL ERROR IN FMCARD: VAR. TABLE NOT INITIALIZED");
+    host::stop();
+  }
+  return std::nullopt;
+}
+
+// The walk over the FORMAT, item by item. `format` is the card's
+// FORMAT from its "(" to its ")"; the blank-check format is built in
+// `blank_check`, the conversion format and type of every field in the table.
+class FormatWalk {
+ public:
+  FormatWalk(std::string_view format, std::span<char> blank_check)
+      : format_(format), blank_check_(blank_check) {}
+
+  // The number of data fields, or the rejection (a position of the FORMAT).
+  Step run(int& fields);
+
+ private:
+  Step item(int& k);
+  Step data_fields(int& k, int item_start, char letter, int repeat);
+  Rejection illegal(int k) const { return {k, std::string(kIllegalFormat)}; }
+
+  std::string_view format_;
+  std::span<char> blank_check_;
+  int fields_ = 0;
+};
+
+Step FormatWalk::run(int& fields) {
+  int k = 1;  // on the "("
+  while (true) {
+    std::optional<int> start = nspace(format_, k + 1);
+    if (!start) return illegal(k);
+    k = *start;
+    if (Step rejected = item(k)) return rejected;
+    std::optional<int> next = nspace(format_, k);
+    if (!next) return illegal(k);
+    k = *next;
+    const char separator = format_[k - 1];
+    if (separator == ')' && k == static_cast<int>(format_.size())) break;
+    if (separator != ',') return illegal(k);
+  }
+  fields = fields_;
+  return std::nullopt;
+}
+
+Step FormatWalk::item(int& k) {
+  const int item_start = k;
+  Scanned<std::int32_t> count = ixno(format_, k);
+  if (count.ok() && count.value == 0) return illegal(item_start);
+  const int repeat = count.ok() ? count.value : 1;
+  std::optional<int> at = nspace(format_, k);
+  if (!at) return illegal(k);
+  k = *at;
+  const char letter = format_[k - 1];
+  switch (letter) {
+    case 'F':
+    case 'I':
+    case 'A':
+      // A negative number of fields has no meaning.
+      if (repeat < 0) return illegal(item_start);
+      return data_fields(k, item_start, letter, repeat);
+    case 'X':
+    case '/':
+      ++k;
+      return std::nullopt;
+    case 'T': {
+      if (count.ok()) return illegal(item_start);
+      ++k;
+      const int column_start = k;
+      Scanned<std::int32_t> column = ixno(format_, k);
+      if (!column.ok() || column.value == 0) return illegal(column_start);
+      return std::nullopt;
+    }
+    default:
+      return illegal(k);
+  }
+}
+
+Step FormatWalk::data_fields(int& k, int item_start, char letter, int repeat) {
+  const int after_letter = k + 1;
+  std::optional<int> number_start = nspace(format_, after_letter);
+  if (!number_start) return illegal(after_letter);
+  int end = *number_start;
+  std::string conversion;
+  FieldType type = FieldType::character;
+  if (letter == 'F') {
+    Scanned<double> width = xno(format_, end);
+    const std::string_view number = format_.substr(*number_start - 1, end - *number_start);
+    const std::size_t point = number.find('.');
+    const bool has_decimals = point != std::string_view::npos && point + 1 < number.size();
+    if (!width.ok() || !has_decimals || number[0] == '-' || width.value < 1.0 ||
+        width.value >= kMaxWidth + 1.0) {
+      return illegal(*number_start);
+    }
+    conversion = "(F" + std::string(format_.substr(after_letter - 1, end - after_letter)) + ")";
+    type = FieldType::real;
+    blank_check_[k - 1] = 'A';
+    const int first_blanked = *number_start + static_cast<int>(point);
+    std::fill(blank_check_.begin() + (first_blanked - 1), blank_check_.begin() + (end - 1), ' ');
+  } else {
+    Scanned<std::int32_t> width = ixno(format_, end);
+    const int max_width = letter == 'A' ? kMaxCharacterWidth : kMaxWidth;
+    if (!width.ok() || width.value < 1 || width.value > max_width) return illegal(*number_start);
+    const std::string written(format_.substr(after_letter - 1, end - after_letter));
+    if (letter == 'I') {
+      conversion = "(F" + written + ".0)";
+      type = FieldType::integer;
+      blank_check_[k - 1] = 'A';
+    } else {
+      conversion = "(A" + written + ")";
+    }
+  }
+  if (conversion.size() > static_cast<std::size_t>(kFieldFormatWidth)) {
+    return Rejection{k, "** FIELD FORMAT " + conversion + " LONGER THAN " +
+                            std::to_string(kFieldFormatWidth) + " CHARACTERS **"};
+  }
+  if (repeat > kSlots - fields_) {
+    return Rejection{item_start,
+                     "** MORE THAN " + std::to_string(kSlots) + " DATA FIELDS IN FORMAT **"};
+  }
+  for (int j = fields_ + 1; j <= fields_ + repeat; ++j) {
+    std::span<char, kFieldFormatWidth> ffmt = field_format(j);
+    std::fill(ffmt.begin(), ffmt.end(), ' ');
+    std::copy(conversion.begin(), conversion.end(), ffmt.begin());
+    field_.ftype[j - 1] = static_cast<std::int32_t>(type);
+  }
+  fields_ += repeat;
+  k = end;
+  return std::nullopt;
+}
+
+void write_field_table(int prolix, std::string_view format, int fields) {
+  const std::span<const char> blank_check = input_format();
+  io::write(prolix,
+            "(' ',20X,'INPUT FORMAT:       ',A,/,' ',20X,'BLANK-CHECK FORMAT: ',A,/,/,' ',20X,"
+            "'FIELD FORMATS AND TYPES:',/,/,' ',20X,'VARIABLE NAME     FORMAT',"
+            "'    TYPE (1=CHAR 2=REAL 3=INT)')",
+            format, std::string_view(blank_check.data(), format.size()));
+  for (int j = 1; j <= fields; ++j) {
+    std::span<const char> ffmt = field_format(j);
+    io::write(prolix, "(' ',20X,4X,A12,2X,A,I4)",
+              std::string_view(fieldc_.vname[j - 1], kNameWidth),
+              std::string_view(ffmt.data(), ffmt.size()), field_.ftype[j - 1]);
+  }
+}
+
+Step parse(std::string_view text, int terse, int prolix) {
+  std::optional<Group> group = par(text, 1);
+  if (!group) return Rejection{1, std::string(kErrorInCard)};
+
+  int names = 0;
+  if (Step rejected = enter_names(text, group->close + 1, terse, names)) return rejected;
+  field_.nvar = names;
+
+  const std::string_view format = text.substr(group->open - 1, group->close - group->open + 1);
+  if (format.size() > static_cast<std::size_t>(kInputFormatWidth)) {
+    return Rejection{
+        group->open + kInputFormatWidth,
+        "** FORMAT LONGER THAN " + std::to_string(kInputFormatWidth) + " CHARACTERS **"};
+  }
+  std::span<char, kInputFormatWidth> blank_check = input_format();
+  std::fill(blank_check.begin(), blank_check.end(), ' ');
+  std::copy(format.begin(), format.end(), blank_check.begin());
+
+  int fields = 0;
+  if (Step rejected = FormatWalk(format, blank_check).run(fields)) {
+    rejected->position += group->open - 1;
+    return rejected;
+  }
+  if (fields != names) return Rejection{group->close, std::string(kListDisagrees)};
+  write_field_table(prolix, format, names);
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool fmcard(std::string_view text, int terse, int prolix) {
+  Step rejected = parse(text, terse, prolix);
+  if (rejected) report(terse, text, *rejected);
+  return !rejected;
+}
+
+}  // namespace loomkin::input
+
+using namespace loomkin;
+
+extern "C" void fmcard_(const loomkin_char* text,
+                        const int32_t* uterse,
+                        const int32_t* uprolx,
+                        int32_t* ierr) {
+  host::exported([&] { *ierr = input::fmcard(std::string_view(text), *uterse, *uprolx) ? 0 : -1; });
+}

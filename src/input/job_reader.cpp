@@ -1,0 +1,162 @@
+#include "input/job_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/boundary.h"
+#include "host/console.h"
+#include "host/stop.h"
+#include "input/card_scan.h"
+#include "input/fm_card.h"
+#include "io/record_io.h"
+#include "loomkin/input.h"
+
+namespace loomkin::input {
+namespace {
+
+constexpr int kLineWidth = 80;
+// Lines of one card: the first and at most two continuation lines.
+constexpr int kMaxLines = 3;
+
+using CardBuffer = std::array<char, kDescriptionCardWidth>;
+
+enum class CardKind { fm, tx, comment, px, unrecognized };
+
+CardKind kind_of(std::string_view keyword) {
+  if (keyword == "FM") return CardKind::fm;
+  if (keyword == "TX") return CardKind::tx;
+  if (keyword == "CC") return CardKind::comment;
+  if (keyword == "PX") return CardKind::px;
+  return CardKind::unrecognized;
+}
+
+// Reads the continuation lines of the card whose first line is in `card`:
+// while line i ends with "* " in its columns 79 and 80, the marker's asterisk
+// is blanked and the next line is read 80 positions further on and echoed.
+// False when the job file ends first.
+bool read_continuations(int job, int terse, CardBuffer& card) {
+  const std::string_view text(card.data(), card.size());
+  for (int line = 0; line + 1 < kMaxLines; ++line) {
+    const int marker = line * kLineWidth + kLineWidth - 1;
+    if (!looking_at(text, marker, "* ")) return true;
+    card[marker - 1] = ' ';
+    const int next = (line + 1) * kLineWidth;
+    if (io::read(job, "(A)", io::CharField(std::span<char>(card).subspan(next))) ==
+        io::ReadOutcome::end_of_file) {
+      return false;
+    }
+    const int last = lenstr(text);
+    io::write(terse, "(1X,A)", text.substr(next, std::max(last - next, 0)));
+  }
+  return true;
+}
+
+// Compiles a TX card into the expression store.
+// TODO(transform): hand the text to txcard once the transformation compiler
+// is built; until then a TX card cannot be honoured and fails.
+bool compile_transformation(std::string_view /*text*/, int terse) {
+  io::write_list(terse, "** \"TX\" CARD NOT COMPILED: TRANSFORMATIONS ARE NOT YET AVAILABLE **");
+  return false;
+}
+
+// The data step, once the description was accepted: the single call point
+// of the data file reader.
+// TODO(data): call readat(data, terse) here once the data file reader is built.
+void read_data_file(int /*data*/, int /*terse*/) {
+  host::message("LOOMIN: THE DATA FILE READER IS NOT YET AVAILABLE");
+  host::stop();
+}
+
+void report_obsolete_px_card(int terse) {
+  io::write_list(terse, "** \"PX\" CARD IS NO LONGER USED IN ", "THIS MANNER **");
+  io::write_list(terse, "LIST \"ID PO PH IN\" IN THE PROPER ",
+                 "SEQUENCE AT THE END OF THE \"FM\" CARD");
+}
+
+// Acts on one echoed card; false when it is faulty (its messages written).
+bool process_card(std::string_view card, int k, int terse, int prolix, int& fm_cards) {
+  const int last = lenstr(card);
+  const std::string keyword{char_at(card, k), char_at(card, k + 1)};
+  const std::string_view text =
+      last >= k + 2 ? card.substr(k + 1, last - k - 1) : std::string_view();
+  switch (kind_of(keyword)) {
+    case CardKind::comment:
+      return true;
+    case CardKind::px:
+      if (card.find("PH") == std::string_view::npos) return true;
+      report_obsolete_px_card(terse);
+      return false;
+    case CardKind::fm:
+      if (!fmcard(text, terse, prolix)) return false;
+      ++fm_cards;
+      return true;
+    case CardKind::tx:
+      return compile_transformation(text, terse);
+    case CardKind::unrecognized:
+      io::write_list(terse, "<", keyword, "> CARD NOT RECOGNIZED");
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool read_description(int job, int terse, int prolix) {
+  io::write_list(terse);
+  io::write_list(terse);
+  int fm_cards = 0;
+  bool faulty = false;
+  CardBuffer card;
+  const std::string_view text(card.data(), card.size());
+  while (true) {
+    if (io::read(job, "(A)", io::CharField(card)) == io::ReadOutcome::end_of_file) {
+      io::write_list(terse, "** PREMATURE END OF JOB FILE FILE **");
+      return false;
+    }
+    bool accepted = false;
+    if (std::optional<int> k = nspace(text, 1)) {
+      if (looking_at(text, *k, "<EOF>")) break;
+      io::write(terse, "(1X,A)", text.substr(0, lenstr(text)));
+      if (!read_continuations(job, terse, card)) {
+        io::write_list(terse, "** PREMATURE END OF JOB FILE FILE **");
+        return false;
+      }
+      accepted = process_card(text, *k, terse, prolix, fm_cards);
+    }
+    if (!accepted) {
+      faulty = true;
+      io::write_list(terse, "ERROR IN CARD -- SYNTAX CHECKING CONTINUES...");
+    }
+  }
+  if (faulty) return false;
+  if (fm_cards != 1) {
+    io::write_list(terse, fm_cards == 0 ? "** \"FM\" CARD MISSING FROM JOB FILE **"
+                                        : "** MORE THAN ONE \"FM\" CARD IN JOB FILE **");
+    return false;
+  }
+  return true;
+}
+
+int loomin(int job, int data, int terse, int prolix) {
+  if (!read_description(job, terse, prolix)) return -1;
+  io::flush(terse);
+  host::dblepr("READING DATA FILE...", -1, {});
+  read_data_file(data, terse);
+  return 0;
+}
+
+}  // namespace loomkin::input
+
+using namespace loomkin;
+
+extern "C" void loomin_(const int32_t* ujob,
+                        const int32_t* udata,
+                        const int32_t* uterse,
+                        const int32_t* uprolx,
+                        int32_t* ierr) {
+  host::exported([&] { *ierr = input::loomin(*ujob, *udata, *uterse, *uprolx); });
+}

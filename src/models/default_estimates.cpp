@@ -1,0 +1,98 @@
+#include "models/default_estimates.h"
+
+#include <algorithm>
+
+#include "host/boundary.h"
+#include "host/console.h"
+#include "host/stop.h"
+#include "input/family_assembly.h"
+#include "io/record_io.h"
+#include "models/family_statistics.h"
+#include "models/family_summary.h"
+#include "models/model_areas.h"
+
+namespace loomkin::models {
+namespace {
+
+constexpr int kVariables = kSummaryVariables;
+
+SummaryStatistics summarize_families() {
+  input::FamilyArea area = input::family_area();
+  FamilyValues data{kVariables, area.family_count, area.counts, kVariables, area.values};
+  auto r = correlation_area();
+  SummaryStatistics s{.r = r};
+  merlin(data, {s.mean, s.variance, s.observations, s.max_per_family, r, s.n, kVariables},
+         Standardize::no);
+  return s;
+}
+
+// PDEF(13..30) of model 3A: the upper triangle row by row, then R55, R66
+// and R65.
+void copy_correlations(std::span<const double> r, std::span<double> to) {
+  auto at = [&](int i, int j) { return r[static_cast<std::size_t>(j) * kVariables + i]; };
+  std::size_t next = 0;
+  for (int i = 0; i < kVariables; ++i)
+    for (int j = i + 1; j < kVariables; ++j) to[next++] = at(i, j);
+  to[next++] = at(input::kPC, input::kPC);
+  to[next++] = at(input::kIC, input::kIC);
+  to[next] = at(input::kIC, input::kPC);
+}
+
+}  // namespace
+
+void default_estimates(
+    PathModel model, int nall, std::span<double> pdef, int terse_unit, int prolix_unit) {
+  int families = input::family_area().family_count;
+  io::write(terse_unit, "(10X,'NO. OF FAMILIES    =',I7)", families);
+  if (families < 1) {
+    host::message("NO DATA");
+    host::stop();
+  }
+  SummaryStatistics s = summarize_families();
+  write_family_summary(terse_unit, s);
+
+  int expected = model == PathModel::model_3a ? kParameters3A : kParameters3B;
+  if (nall != expected || pdef.size() < static_cast<std::size_t>(expected)) {
+    host::message("DEFALT: INTERNAL ERROR");
+    host::stop();
+  }
+  // Means and variances: the first twelve entries of model 3A, the last
+  // twelve of model 3B (whose path parameters come first).
+  std::size_t first = model == PathModel::model_3a ? 0 : static_cast<std::size_t>(nall) - 12;
+  std::copy(s.mean.begin(), s.mean.end(), pdef.begin() + first);
+  std::copy(s.variance.begin(), s.variance.end(), pdef.begin() + first + kVariables);
+  if (model == PathModel::model_3a) copy_correlations(s.r, pdef.subspan(2 * kVariables));
+
+  gof_.on = 0;
+  gof_.unit = prolix_unit;
+}
+
+}  // namespace loomkin::models
+
+namespace {
+void exported_defaults(loomkin::models::PathModel model,
+                       const std::int32_t* nall,
+                       double* pdef,
+                       const std::int32_t* iut,
+                       const std::int32_t* iup) {
+  using namespace loomkin;
+  host::exported([&] {
+    std::size_t size = *nall > 0 ? static_cast<std::size_t>(*nall) : 0;
+    models::default_estimates(model, *nall, {pdef, size}, *iut, *iup);
+  });
+}
+}  // namespace
+
+extern "C" void defalt3a_(const std::int32_t* nall,
+                          double* pdef,
+                          const std::int32_t* iut,
+                          const std::int32_t* iup) {
+  exported_defaults(loomkin::models::PathModel::model_3a, nall, pdef, iut, iup);
+}
+
+extern "C" void defalt3b_(const std::int32_t* nall,
+                          double* pdef,
+                          const std::int32_t* iut,
+                          const std::int32_t* iup) {
+  exported_defaults(loomkin::models::PathModel::model_3b, nall, pdef, iut, iup);
+}

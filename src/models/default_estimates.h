@@ -1,0 +1,20 @@
+// The family summary and the default estimates PDEF of models 3A and 3B,
+// computed from the assembled families before the first analysis.
+#pragma once
+
+#include <span>
+
+namespace loomkin::models {
+
+enum class PathModel { model_3a, model_3b };
+
+inline constexpr int kParameters3A = 30;
+inline constexpr int kParameters3B = 26;
+
+// Writes the summary to `terse_unit`, fills the model's entries of `pdef`
+// (nall entries), leaves cordat_ holding the approximate correlations and
+// turns the goodness-of-fit report off with `prolix_unit` as its unit.
+void default_estimates(
+    PathModel model, int nall, std::span<double> pdef, int terse_unit, int prolix_unit);
+
+}  // namespace loomkin::models

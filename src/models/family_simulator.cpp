@@ -1,0 +1,245 @@
+#include "models/family_simulator.h"
+
+#include <cmath>
+#include <istream>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace loomkin::models {
+
+const std::array<std::string_view, kParameters3a> kNames3a = {
+    "UPF", "UIF", "UPM", "UIM", "UPC", "UIC", "VPF", "VIF", "VPM", "VIM",
+    "VPC", "VIC", "R12", "R13", "R14", "R15", "R16", "R23", "R24", "R25",
+    "R26", "R34", "R35", "R36", "R45", "R46", "R56", "R55", "R66", "R65"};
+
+namespace {
+
+// 0-based positions of the parameters.
+constexpr int kMean = 0;
+constexpr int kVariance = 6;
+constexpr int kR56 = 26;
+constexpr int kR55 = 27;
+constexpr int kR66 = 28;
+constexpr int kR65 = 29;
+
+// Position of the correlation of variables i < j (1-based, row order from R12).
+int pair_position(int i, int j) {
+  int position = 12;
+  for (int a = 1; a < i; ++a) position += 6 - a;
+  return position + (j - i - 1);
+}
+
+struct Entry {
+  int variable;  // 1..6: PF IF PM IM PC IC
+  int member;    // child number for PC and IC, 0 for the parents
+};
+
+double covariance(const Parameters3a& p, Entry a, Entry b) {
+  const double sa = std::sqrt(p[kVariance + a.variable - 1]);
+  const double sb = std::sqrt(p[kVariance + b.variable - 1]);
+  if (a.variable == b.variable) {
+    if (a.member == b.member) return sa * sa;
+    return (a.variable == 5 ? p[kR55] : p[kR66]) * sa * sb;
+  }
+  if (a.variable > b.variable) std::swap(a, b);
+  if (a.variable == 5 && b.variable == 6)
+    return (a.member == b.member ? p[kR65] : p[kR56]) * sa * sb;
+  return p[pair_position(a.variable, b.variable)] * sa * sb;
+}
+
+// Entries of a family with both parents and `children` children, in the order
+// of the family vector: PF IF PM IM, the children's PC, then their IC.
+std::vector<Entry> family_entries(int children) {
+  std::vector<Entry> entries = {{1, 0}, {2, 0}, {3, 0}, {4, 0}};
+  for (int c = 1; c <= children; ++c) entries.push_back({5, c});
+  for (int c = 1; c <= children; ++c) entries.push_back({6, c});
+  return entries;
+}
+
+// Lower Cholesky factor of the family covariance matrix (row-major n x n).
+std::vector<double> cholesky_factor(const Parameters3a& p, int children) {
+  const auto entries = family_entries(children);
+  const std::size_t n = entries.size();
+  std::vector<double> l(n * n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j <= i; ++j) {
+      double sum = covariance(p, entries[i], entries[j]);
+      for (std::size_t k = 0; k < j; ++k) sum -= l[i * n + k] * l[j * n + k];
+      if (i == j) {
+        if (!(sum > 0))
+          throw std::invalid_argument("the parameters do not give a positive-definite covariance "
+                                      "matrix for a family with " +
+                                      std::to_string(children) + " children");
+        l[i * n + i] = std::sqrt(sum);
+      } else {
+        l[i * n + j] = sum / l[j * n + j];
+      }
+    }
+  }
+  return l;
+}
+
+void write_value(std::ostream& out, double value, bool missing) {
+  char field[16];
+  if (missing) {
+    std::snprintf(field, sizeof field, "%12s", "");
+  } else {
+    std::snprintf(field, sizeof field, "%12.5f", value);
+  }
+  out << ' ' << field;
+}
+
+void check(const SimulationSettings& s) {
+  if (s.families < 1) throw std::invalid_argument("the number of families must be at least 1");
+  if (s.min_children < 0 || s.max_children < s.min_children || s.max_children > 13)
+    throw std::invalid_argument("children per family must be a range within 0 to 13");
+  if (!(s.missing_rate >= 0 && s.missing_rate < 1))
+    throw std::invalid_argument("the missing-value rate must be at least 0 and below 1");
+}
+
+}  // namespace
+
+bool fits_family_area(const SimulationSettings& s) {
+  return s.families <= 5000 && static_cast<long>(s.families) * (4 + 2 * s.max_children) <= 20000;
+}
+
+Parameters3a default_parameters_3a() {
+  Parameters3a p{};
+  const double means[6] = {10, 5, 10, 5, 10, 5};
+  const double variances[6] = {4, 1, 4, 1, 4, 1};
+  for (int v = 0; v < 6; ++v) {
+    p[kMean + v] = means[v];
+    p[kVariance + v] = variances[v];
+  }
+  // R12 R13 R14 R15 R16 R23 R24 R25 R26 R34 R35 R36 R45 R46 R56 R55 R66 R65
+  const double r[18] = {0.5, 0.2, 0.1, 0.3, 0.15, 0.1, 0.05, 0.15, 0.1,
+                        0.5, 0.3, 0.15, 0.15, 0.1, 0.2, 0.35, 0.25, 0.5};
+  for (int k = 0; k < 18; ++k) p[12 + k] = r[k];
+  return p;
+}
+
+Parameters3a read_parameters_3a(std::istream& in, Parameters3a base) {
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    std::istringstream fields(line);
+    std::string name;
+    if (!(fields >> name) || name[0] == '#') continue;
+    double value = 0;
+    std::string rest;
+    if (!(fields >> value) || (fields >> rest))
+      throw std::invalid_argument("line " + std::to_string(number) + ": expected NAME VALUE");
+    std::size_t i = 0;
+    while (i < kNames3a.size() && kNames3a[i] != name) ++i;
+    if (i == kNames3a.size())
+      throw std::invalid_argument("line " + std::to_string(number) + ": unknown parameter " + name);
+    base[i] = value;
+  }
+  return base;
+}
+
+SimulationRandom::SimulationRandom(std::uint64_t seed) {
+  for (auto& word : state_) {  // splitmix64
+    seed += 0x9E3779B97F4A7C15ull;
+    std::uint64_t z = seed;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    word = z ^ (z >> 31);
+  }
+}
+
+std::uint64_t SimulationRandom::next() {
+  auto rotl = [](std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); };
+  const std::uint64_t result = rotl(state_[1] * 5, 7) * 9;
+  const std::uint64_t t = state_[1] << 17;
+  state_[2] ^= state_[0];
+  state_[3] ^= state_[1];
+  state_[1] ^= state_[2];
+  state_[0] ^= state_[3];
+  state_[2] ^= t;
+  state_[3] = rotl(state_[3], 45);
+  return result;
+}
+
+double SimulationRandom::uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+
+double SimulationRandom::normal() {
+  if (has_spare_) {
+    has_spare_ = false;
+    return spare_;
+  }
+  double u, v, s;
+  do {
+    u = 2 * uniform() - 1;
+    v = 2 * uniform() - 1;
+    s = u * u + v * v;
+  } while (s >= 1 || s == 0);
+  const double scale = std::sqrt(-2 * std::log(s) / s);
+  spare_ = v * scale;
+  has_spare_ = true;
+  return u * scale;
+}
+
+int SimulationRandom::integer(int low, int high) {
+  return low + static_cast<int>(uniform() * (high - low + 1));
+}
+
+void simulate_families(const Parameters3a& truth, const SimulationSettings& settings,
+                       std::ostream& data) {
+  check(settings);
+  std::vector<std::vector<double>> factors;
+  for (int c = 0; c <= settings.max_children; ++c)
+    factors.push_back(c < settings.min_children ? std::vector<double>() : cholesky_factor(truth, c));
+  SimulationRandom random(settings.seed);
+  std::vector<double> z, x;
+  for (int family = 1; family <= settings.families; ++family) {
+    const int children = random.integer(settings.min_children, settings.max_children);
+    const auto entries = family_entries(children);
+    const std::size_t n = entries.size();
+    const std::vector<double>& l = factors[static_cast<std::size_t>(children)];
+    z.resize(n);
+    x.resize(n);
+    for (double& value : z) value = random.normal();
+    for (std::size_t i = 0; i < n; ++i) {
+      double sum = truth[kMean + entries[i].variable - 1];
+      for (std::size_t k = 0; k <= i; ++k) sum += l[i * n + k] * z[k];
+      x[i] = sum;
+    }
+    auto write_member = [&](int position, std::size_t phenotype, std::size_t index) {
+      char id[16];
+      std::snprintf(id, sizeof id, "%6d %1d", family, position);
+      data << id;
+      write_value(data, x[phenotype], random.uniform() < settings.missing_rate);
+      write_value(data, x[index], random.uniform() < settings.missing_rate);
+      data << '\n';
+    };
+    write_member(1, 0, 1);
+    write_member(2, 2, 3);
+    for (int c = 0; c < children; ++c)
+      write_member(3, 4 + static_cast<std::size_t>(c), 4 + static_cast<std::size_t>(children + c));
+  }
+}
+
+void write_simulation_job(const SimulationSettings& settings, std::ostream& job) {
+  job << "CC  Simulated nuclear families: " << settings.families << " families, "
+      << settings.min_children << " to " << settings.max_children << " children, missing rate "
+      << settings.missing_rate << ", seed " << settings.seed << "\n";
+  job << "FM " << kSimulatedFormat << " ID PO PH IN\n<EOF>\n";
+  job << "CC  Every parameter estimated, starting from the default estimates\nPA ()\nIT (";
+  for (std::size_t i = 0; i < kNames3a.size(); ++i) {
+    job << kNames3a[i] << (i + 1 < kNames3a.size() ? "," : ")\n");
+    if (i == 14) job << "\n    ";  // the list continues after a comma
+  }
+  job << "<EOF>\n<EOF>\n";
+}
+
+void write_parameters(const Parameters3a& truth, std::ostream& out) {
+  for (std::size_t i = 0; i < kNames3a.size(); ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%s %.10g\n", std::string(kNames3a[i]).c_str(), truth[i]);
+    out << line;
+  }
+}
+
+}  // namespace loomkin::models

@@ -1,0 +1,72 @@
+// Simulated nuclear families under model 3A: each family's measurements are
+// one draw from the multivariate normal distribution that the 30 parameters
+// (six means, six variances, eighteen correlations) give it. Used to plan
+// studies and to give the tests realistic data with a known truth.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace loomkin::models {
+
+inline constexpr int kParameters3a = 30;
+using Parameters3a = std::array<double, kParameters3a>;
+
+// The names of the model 3A parameters, in their order.
+extern const std::array<std::string_view, kParameters3a> kNames3a;
+
+// A plausible set: heritable phenotype and index, assortative mating.
+Parameters3a default_parameters_3a();
+
+// Reads "NAME value" lines over `base`; unknown names or bad numbers throw
+// std::invalid_argument naming the line.
+Parameters3a read_parameters_3a(std::istream& in, Parameters3a base);
+
+struct SimulationSettings {
+  int families = 300;
+  int min_children = 1;
+  int max_children = 3;
+  double missing_rate = 0.0;  // probability that a phenotype or index is blank
+  std::uint64_t seed = 1;
+};
+
+// Whether the families fit the family data area of a run (5000 families,
+// 20000 values) whatever the draws.
+bool fits_family_area(const SimulationSettings& settings);
+
+// A small deterministic generator (xoshiro256** seeded by splitmix64) with
+// uniform and standard normal draws, the same on every platform.
+class SimulationRandom {
+ public:
+  explicit SimulationRandom(std::uint64_t seed);
+  double uniform();  // in [0, 1)
+  double normal();   // standard normal, polar method
+  int integer(int low, int high);  // uniform in [low, high]
+
+ private:
+  std::uint64_t next();
+  std::array<std::uint64_t, 4> state_;
+  double spare_ = 0;
+  bool has_spare_ = false;
+};
+
+// The data file records ID PO PH IN under kSimulatedFormat, one per individual:
+// father, mother, then the children.
+inline constexpr std::string_view kSimulatedFormat = "(F6.0,1X,F1.0,1X,F12.5,1X,F12.5)";
+
+// Writes the families; throws std::invalid_argument when the settings are out
+// of range or the parameters give some family size a covariance matrix that
+// is not positive definite.
+void simulate_families(const Parameters3a& truth, const SimulationSettings& settings,
+                       std::ostream& data);
+
+// A job file for the data: the FM card and a LOOM-3A analysis section
+// estimating every parameter from the default estimates.
+void write_simulation_job(const SimulationSettings& settings, std::ostream& job);
+
+void write_parameters(const Parameters3a& truth, std::ostream& out);
+
+}  // namespace loomkin::models

@@ -1,0 +1,305 @@
+#include "models/family_statistics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "host/boundary.h"
+#include "host/console.h"
+#include "host/stop.h"
+#include "loomkin/models.h"
+
+namespace loomkin::models {
+namespace {
+
+constexpr int kMaxIterations = 100;
+constexpr double kConvergence = 1.0e-4;
+constexpr double kAboveLowerBound = 0.05;
+
+[[noreturn]] void inconsistent(std::string_view what) {
+  host::message(what);
+  host::stop();
+}
+
+// Per family and variable: the number of values, the offset of the first one
+// in X and the family mean of the values less the variable's shift.
+struct Cell {
+  int n = 0;
+  std::size_t first = 0;
+  double mean = 0;
+};
+
+// Sums of one variable over the families. Values enter shifted by the
+// variable's first value, which leaves every statistic unchanged and keeps
+// the sums of squares free of cancellation when the mean is large.
+struct VariableSums {
+  double shift = 0;
+  bool shifted = false;
+  double s1 = 0, s2 = 0, between = 0;
+  int families = 0;
+};
+
+class Merlin {
+ public:
+  Merlin(const FamilyValues& data, const FamilyStatistics& out)
+      : data_(data), out_(out), nv_(data.variables) {}
+
+  void run(Standardize standardize) {
+    clear();
+    first_pass();
+    means_and_variances();
+    for (int v = 0; v < nv_; ++v) rho_[v] = intraclass(v);
+    family_mean_products();
+    family_mean_correlations();
+    paired_correlations();
+    if (standardize == Standardize::yes) standardize_values();
+    for (int v = 0; v < nv_; ++v) r(v, v) = rho_[v];
+  }
+
+ private:
+  double& r(int i, int j) { return out_.r[static_cast<std::size_t>(j) * out_.ldr + i]; }
+  std::int32_t& n(int i, int j) { return out_.n[static_cast<std::size_t>(j) * out_.ldr + i]; }
+  Cell& cell(int f, int v) { return cells_[static_cast<std::size_t>(f) * nv_ + v]; }
+  float value(const Cell& c, int k) const { return data_.values[c.first + k]; }
+
+  void clear() {
+    for (int j = 0; j < nv_; ++j)
+      for (int i = 0; i < nv_; ++i) r(i, j) = 0, n(i, j) = 0;
+    std::fill_n(out_.observations.begin(), nv_, 0);
+    std::fill_n(out_.max_per_family.begin(), nv_, 0);
+    sums_.assign(nv_, {});
+    rho_.assign(nv_, 0);
+    cells_.assign(static_cast<std::size_t>(data_.families) * nv_, {});
+  }
+
+  void first_pass() {
+    std::size_t next = 0;
+    for (int f = 0; f < data_.families; ++f) {
+      for (int v = 0; v < nv_; ++v) {
+        Cell& c = cell(f, v);
+        c.n = data_.counts[static_cast<std::size_t>(f) * data_.ldn + v];
+        c.first = next;
+        next += c.n;
+        if (c.n == 0) continue;
+        VariableSums& s = sums_[v];
+        if (!s.shifted) s.shift = value(c, 0), s.shifted = true;
+        double sum = 0, squares = 0;
+        for (int k = 0; k < c.n; ++k) {
+          double x = value(c, k) - s.shift;
+          sum += x;
+          squares += x * x;
+        }
+        c.mean = sum / c.n;
+        s.s1 += sum;
+        s.s2 += squares;
+        s.between += sum * sum / c.n;
+        s.families += 1;
+        out_.observations[v] += c.n;
+        out_.max_per_family[v] = std::max(out_.max_per_family[v], c.n);
+      }
+    }
+  }
+
+  void means_and_variances() {
+    for (int v = 0; v < nv_; ++v) {
+      const VariableSums& s = sums_[v];
+      int count = out_.observations[v];
+      out_.mean[v] = count > 0 ? s.shift + s.s1 / count : 0;
+      out_.variance[v] = count > 0 ? (s.s2 - s.s1 * s.s1 / count) / count : 0;
+    }
+  }
+
+  // Iterated estimate of the intraclass correlation, family means weighted by
+  // n / (1 + (n - 1) rho). Every iterate is kept inside [L + 0.05, 1], where
+  // L = -1/(NMAX - 1), so that no weight divides by zero.
+  double intraclass(int v) {
+    const VariableSums& s = sums_[v];
+    int count = out_.observations[v];
+    double within = count > s.families ? (s.s2 - s.between) / (count - s.families) : 0;
+    int nmax = out_.max_per_family[v];
+    double lower = (nmax > 1 ? -1.0 / (nmax - 1) : -1.0) + kAboveLowerBound;
+    double rho = 0.5;
+    for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
+      double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+      for (int fam = 0; fam < data_.families; ++fam) {
+        const Cell& x = cell(fam, v);
+        if (x.n == 0) continue;
+        double w = 1.0 / (rho * (x.n - 1) + 1.0);
+        a += x.n * w;
+        b += w;
+        c += x.n * w * x.mean;
+        d += x.n * w * x.mean * x.mean;
+        e += x.n * w * w;
+        f += double(x.n) * x.n * w * w;
+      }
+      double next = 0;
+      double g = a != 0 ? a - f / a : 0;
+      if (g != 0) {
+        double total = within + ((d - c * c / a) - (b - e / a) * within) / g;
+        if (total != 0) next = (total - within) / total;
+      }
+      if (!std::isfinite(next)) next = 0;
+      next = std::clamp(next, lower, 1.0);
+      bool converged = std::fabs(rho - next) < kConvergence;
+      rho = next;
+      if (converged) break;
+    }
+    return rho;
+  }
+
+  void family_mean_products() {
+    std::vector<double> deviation(nv_);
+    for (int f = 0; f < data_.families; ++f) {
+      for (int v = 0; v < nv_; ++v) {
+        const Cell& c = cell(f, v);
+        deviation[v] = c.n > 0 ? c.mean - sums_[v].s1 / out_.observations[v] : 0;
+      }
+      for (int i = 0; i < nv_; ++i) {
+        int ni = cell(f, i).n;
+        if (ni == 0) continue;
+        if (ni > 1) {
+          r(i, i) += ni * deviation[i] * deviation[i] / ((ni - 1) * rho_[i] + 1);
+          n(i, i) += 1;
+        }
+        for (int j = i + 1; j < nv_; ++j) {
+          if (cell(f, j).n == 0) continue;
+          r(i, j) += deviation[i] * deviation[j];
+          n(i, j) += 1;
+        }
+      }
+    }
+  }
+
+  // A variable with families of two or more values is scaled by the spread
+  // of its family means; any other by its standard deviation, so that the
+  // correlations do not depend on the units of the data.
+  void family_mean_correlations() {
+    std::vector<double> scale(nv_);
+    for (int i = 0; i < nv_; ++i) {
+      if (n(i, i) >= 1) {
+        scale[i] = std::sqrt(r(i, i) / n(i, i));
+      } else {
+        scale[i] = std::sqrt(out_.variance[i]);
+        if (out_.observations[i] > 0) r(i, i) = 1;
+      }
+    }
+    for (int i = 0; i < nv_; ++i) {
+      for (int j = i + 1; j < nv_; ++j) {
+        double t = scale[i] * scale[j];
+        r(i, j) = t != 0 && n(i, j) >= 1 ? r(i, j) / n(i, j) / t : 0;
+      }
+    }
+  }
+
+  void paired_correlations() {
+    for (int f = 0; f < data_.families; ++f) {
+      for (int i = 0; i < nv_; ++i) {
+        const Cell& ci = cell(f, i);
+        for (int j = i + 1; j < nv_; ++j) {
+          const Cell& cj = cell(f, j);
+          for (int k = 0; k < std::min(ci.n, cj.n); ++k) {
+            r(j, i) += (value(cj, k) - out_.mean[j]) * (value(ci, k) - out_.mean[i]);
+            n(j, i) += 1;
+          }
+        }
+      }
+    }
+    for (int i = 0; i < nv_; ++i) {
+      for (int j = i + 1; j < nv_; ++j) {
+        double q = std::sqrt(out_.variance[i] * out_.variance[j]);
+        if (q == 0 || n(j, i) == 0) {
+          r(j, i) = 0;
+          continue;
+        }
+        r(j, i) = r(j, i) / n(j, i) / q;
+        if (out_.max_per_family[i] < 2 && out_.max_per_family[j] < 2) r(i, j) = r(j, i);
+      }
+    }
+  }
+
+  void standardize_values() {
+    for (int f = 0; f < data_.families; ++f) {
+      for (int v = 0; v < nv_; ++v) {
+        const Cell& c = cell(f, v);
+        double sd = out_.variance[v] > 0 ? std::sqrt(out_.variance[v]) : 1.0;
+        for (int k = 0; k < c.n; ++k) {
+          float& x = data_.values[c.first + k];
+          x = static_cast<float>((x - out_.mean[v]) / sd);
+        }
+      }
+    }
+  }
+
+  const FamilyValues& data_;
+  const FamilyStatistics& out_;
+  int nv_;
+  std::vector<VariableSums> sums_;
+  std::vector<double> rho_;
+  std::vector<Cell> cells_;
+};
+
+}  // namespace
+
+std::size_t described_values(const FamilyValues& data) {
+  if (data.variables < 1 || data.ldn < data.variables || data.families < 0 ||
+      static_cast<std::size_t>(data.families) * data.ldn > data.counts.size())
+    inconsistent("MERLIN: INCONSISTENT NUMBER OF VARIABLES OR FAMILIES");
+  std::size_t total = 0;
+  for (int f = 0; f < data.families; ++f) {
+    for (int v = 0; v < data.variables; ++v) {
+      std::int32_t c = data.counts[static_cast<std::size_t>(f) * data.ldn + v];
+      if (c < 0) {
+        host::message("MERLIN: NEGATIVE COUNT IN FAMILY", f + 1);
+        host::stop();
+      }
+      total += static_cast<std::size_t>(c);
+    }
+  }
+  return total;
+}
+
+void merlin(const FamilyValues& data, const FamilyStatistics& out, Standardize standardize) {
+  std::size_t nv = static_cast<std::size_t>(std::max(data.variables, 0));
+  if (described_values(data) > data.values.size())
+    inconsistent("MERLIN: THE COUNTS DESCRIBE MORE VALUES THAN THERE ARE");
+  if (out.ldr < data.variables || out.mean.size() < nv || out.variance.size() < nv ||
+      out.observations.size() < nv || out.max_per_family.size() < nv ||
+      out.r.size() < nv * out.ldr || out.n.size() < nv * out.ldr)
+    inconsistent("MERLIN: RESULT ARRAYS TOO SMALL");
+  Merlin(data, out).run(standardize);
+}
+
+}  // namespace loomkin::models
+
+extern "C" void merlin_(const std::int32_t* nv,
+                        double* xmean,
+                        double* xvar,
+                        std::int32_t* nobs,
+                        std::int32_t* maxf,
+                        double* r,
+                        std::int32_t* n,
+                        const std::int32_t* ldr,
+                        const std::int32_t* istd,
+                        const std::int32_t* nfam,
+                        const std::int32_t* nfv,
+                        float* x,
+                        const std::int32_t* ldn,
+                        const std::int32_t* maxfam) {
+  using namespace loomkin;
+  host::exported([&] {
+    auto size = [](std::int32_t a, std::int32_t b) {
+      return a > 0 && b > 0 ? static_cast<std::size_t>(a) * static_cast<std::size_t>(b) : 0;
+    };
+    if (*nfam > *maxfam) {
+      host::message("MERLIN: INCONSISTENT NUMBER OF VARIABLES OR FAMILIES");
+      host::stop();
+    }
+    models::FamilyValues data{*nv, *nfam, {nfv, size(*nfam, *ldn)}, *ldn, {}};
+    data.values = {x, models::described_values(data)};
+    std::size_t count = size(*nv, 1);
+    models::FamilyStatistics out{
+        {xmean, count},       {xvar, count},        {nobs, count}, {maxf, count},
+        {r, size(*ldr, *nv)}, {n, size(*ldr, *nv)}, *ldr};
+    models::merlin(data, out, *istd == 1 ? models::Standardize::yes : models::Standardize::no);
+  });
+}

@@ -1,0 +1,34 @@
+#include "pooling/distinct_files.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "host/stop.h"
+
+namespace loomkin::pooling {
+namespace {
+
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+}  // namespace
+
+void check_distinct_files(std::string_view routine,
+                          std::initializer_list<NamedFile> inputs,
+                          std::initializer_list<NamedFile> outputs) {
+  std::vector<NamedFile> earlier(inputs);
+  for (const NamedFile& out : outputs) {
+    for (const NamedFile& other : earlier) {
+      if (same_file(out.name, other.name))
+        host::stop(std::string(routine) + ": THE " + std::string(out.role) + " IS THE " +
+                   std::string(other.role));
+    }
+    earlier.push_back(out);
+  }
+}
+
+}  // namespace loomkin::pooling

@@ -1,0 +1,129 @@
+#include "input/data_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "host/stop.h"
+#include "input/family_assembly.h"
+#include "input/fm_card.h"
+#include "input/stored_families.h"
+#include "input/variable_table.h"
+#include "io/record_io.h"
+#include "support/test_support.h"
+#include "transform/expression_store.h"
+#include "transform/tx_cards.h"
+
+namespace loomkin::input {
+namespace {
+
+constexpr int kData = 45;
+constexpr int kTerse = 46;
+constexpr int kProlix = 47;
+
+// The variable table as the FM card leaves it, for a fresh job.
+void describe_record(std::string_view fm_card, int prolix) {
+  initfm();
+  free_slots();
+  ASSERT_TRUE(fmcard(fm_card, prolix, prolix));
+}
+
+constexpr std::string_view kFamiliesCard = " (F4.0,1X,I1,1X,F6.2,1X,F5.1) ID PO PH IN";
+
+class DataReader : public ::testing::Test {
+protected:
+  void SetUp() override {
+    transform::empty_store(transform::library_store());
+    terse_ = test::scratch_dir() / "terse.txt";
+    io::open(kTerse, terse_.string(), io::OpenStatus::unknown);
+    io::open(kProlix, (terse_.parent_path() / "prolix.txt").string(), io::OpenStatus::unknown);
+  }
+  void TearDown() override {
+    io::close(kData);
+    io::close(kTerse);
+    io::close(kProlix);
+  }
+  DataCounts read(const char *fixture) {
+    io::open(kData, std::string(LOOMKIN_TEST_DATA "/data/") + fixture,
+             io::OpenStatus::old_file);
+    return readat(kData, kTerse);
+  }
+  std::string terse() {
+    io::flush(kTerse);
+    return test::read_file(terse_);
+  }
+  std::filesystem::path terse_;
+};
+
+TEST_F(DataReader, AssemblesTheFixtureFamilies) {
+  describe_record(kFamiliesCard, kProlix);
+  ASSERT_TRUE(transform::txcard(" IF (PO EQ 4) REJECT", kTerse));
+  DataCounts c = read("families.dat");
+  EXPECT_EQ(c.records, 14);
+  EXPECT_EQ(c.blank_check, 2); // PH blank in record 6, ID blank in record 11
+  EXPECT_EQ(c.transformation,
+            2); // PO 4 in records 8 and 14 never reaches the assembler
+  EXPECT_EQ(c.missing_fields, 6);
+  EXPECT_EQ(c.processed, 10);
+  // Family 3: the indexed child first, then the two without index in record
+  // order; ID 2 comes back after ID 3 and starts a fourth family.
+  EXPECT_EQ(stored_families(),
+            (std::vector<StoredFamily>{
+                {{1, 1, 1, 0, 2, 2}, {10.5f, 1.5f, 11, 20, 21.25f, 2, 3}},
+                {{0, 0, 1, 1, 0, 0}, {30, 4}},
+                {{0, 0, 0, 0, 3, 1}, {8, 5, 7, 8.5f}},
+                {{1, 1, 0, 0, 1, 1}, {40, 8, 41, 9}}}));
+  EXPECT_EQ(terse(), "\n\n TOTAL INPUT RECORDS         =     14\n"
+                     "          REJECTED BY:\n"
+                     "              BLANK CHECK    =      2\n"
+                     "              TRANSFORMATION =      2\n"
+                     "          MISSING FIELDS     =      6\n"
+                     "          PROCESSED RECORDS  =     10\n");
+}
+
+TEST_F(DataReader, CharacterIdsAndDecimalPointsInIntegerFields) {
+  describe_record(" (A3,I1,I4) ID PO PH", kProlix);
+  DataCounts c = read("character_ids.dat");
+  EXPECT_EQ(c.records, 4);
+  EXPECT_EQ(c.processed, 4);
+  EXPECT_EQ(c.missing_fields, 0);
+  // A blank character ID is a value (blanks), not a missing field.
+  EXPECT_EQ(stored_families(),
+            (std::vector<StoredFamily>{{{1, 0, 0, 0, 1, 0}, {12, 12.5f}},
+                                       {{0, 0, 0, 0, 1, 0}, {7}},
+                                       {{1, 0, 0, 0, 0, 0}, {5}}}));
+  char id[8];
+  std::memcpy(id, &field_.value[0], 8);
+  EXPECT_EQ(std::string(id, 8), "        ");
+}
+
+TEST_F(DataReader, AnEmptyFileGivesNoFamily) {
+  describe_record(kFamiliesCard, kProlix);
+  DataCounts c = read("empty.dat");
+  EXPECT_EQ(c.records, 0);
+  EXPECT_EQ(famdat_.nfam, 0);
+  EXPECT_NE(terse().find("TOTAL INPUT RECORDS         =      0"),
+            std::string::npos);
+}
+
+TEST_F(DataReader, AnInvalidNumberNamesTheFileAndTheRecord) {
+  describe_record(kFamiliesCard, kProlix);
+  try {
+    read("bad_number.dat");
+    FAIL() << "no stop";
+  } catch (const host::Stop &stop) {
+    EXPECT_NE(std::string(stop.what())
+                  .find("bad_number.dat, RECORD 2: FIELD PH = ' 1x.50'"),
+              std::string::npos)
+        << stop.what();
+  }
+  EXPECT_NE(
+      terse().find("RECORD 2: FIELD PH = ' 1x.50' IS NOT VALID UNDER (F6.2)"),
+      std::string::npos)
+      << terse();
+  EXPECT_EQ(terse().find("TOTAL INPUT RECORDS"), std::string::npos);
+}
+
+} // namespace
+} // namespace loomkin::input

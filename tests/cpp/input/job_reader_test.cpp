@@ -1,0 +1,173 @@
+#include "input/job_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "input/variable_table.h"
+#include "io/record_io.h"
+#include "loomkin/input.h"
+#include "support/test_support.h"
+
+namespace loomkin::input {
+namespace {
+
+constexpr int kJob = 50;
+constexpr int kTerse = 52;
+constexpr int kProlix = 53;
+
+struct SectionRun {
+  bool accepted = false;
+  std::vector<std::string> terse;
+  std::vector<std::string> prolix;
+};
+
+SectionRun read_section(const std::string& job) {
+  initfm();
+  free_slots();
+  auto dir = test::scratch_dir();
+  test::write_file(dir / "job.txt", job);
+  io::open(kJob, (dir / "job.txt").string(), io::OpenStatus::old_file);
+  io::open(kTerse, (dir / "terse.txt").string(), io::OpenStatus::unknown);
+  io::open(kProlix, (dir / "prolix.txt").string(), io::OpenStatus::unknown);
+  SectionRun run;
+  run.accepted = read_description(kJob, kTerse, kProlix);
+  for (int unit : {kJob, kTerse, kProlix}) io::close(unit);
+  run.terse = test::read_lines(dir / "terse.txt");
+  run.prolix = test::read_lines(dir / "prolix.txt");
+  return run;
+}
+
+std::string padded(const std::string& line, std::size_t width) {
+  return line + std::string(width - line.size(), ' ');
+}
+
+struct SectionCase {
+  std::string name;
+  std::string job;
+  bool accepted;
+  std::vector<std::string> terse;  // after the two empty records that open the echo
+};
+
+constexpr const char* kContinues = "ERROR IN CARD -- SYNTAX CHECKING CONTINUES...";
+
+TEST(ReadDescription, EchoesAndChecksEveryCardOfTheSection) {
+  const std::string fm = "FM (F4.0,1X,I1) ID PO";
+  const std::string error = std::string(" ") + kContinues;
+  const std::vector<SectionCase> cases = {
+      {"fm and comment",
+       fm + "\nCC  a comment\n<EOF>\nIT (ALL)\n",
+       true,
+       {" " + fm, " CC  a comment"}},
+      {"indented fm, end card with text after it",
+       "   " + fm + "\n  <EOF> of section 1\nZZ\n",
+       true,
+       {"    " + fm}},
+      {"fmt card",
+       "FMT (F4.0) ID\n<EOF>\n",
+       false,
+       {" FMT (F4.0) ID", " ** ERROR IN \"FM\" CARD **", " T (F4.0) ID", " ^",
+        " FORMAT IS:", "   FM (FORTRAN FORMAT) LIST OF VARIABLE NAMES", error}},
+      {"blank line", fm + "\n\n<EOF>\n", false, {" " + fm, error}},
+      {"unrecognized keyword",
+       fm + "\n  ZZ TOP\nF\n<EOF>\n",
+       false,
+       {" " + fm, "   ZZ TOP", " <ZZ> CARD NOT RECOGNIZED", error, " F",
+        " <F > CARD NOT RECOGNIZED", error}},
+      {"px cards",
+       "PX ID PO PH IN\nPX ID PO\n" + fm + "\n<EOF>\n",
+       false,
+       {" PX ID PO PH IN", " ** \"PX\" CARD IS NO LONGER USED IN THIS MANNER **",
+        " LIST \"ID PO PH IN\" IN THE PROPER SEQUENCE AT THE END OF THE \"FM\" CARD", error,
+        " PX ID PO", " " + fm}},
+      {"two faulty cards",
+       fm + "\nFM (F4) ID\nQQ\n<EOF>\n",
+       false,
+       {" " + fm, " FM (F4) ID", " ** ILLEGAL FORMAT SPECIFICATION **", "  (F4) ID", "    ^",
+        " FORMAT IS:", "   FM (FORTRAN FORMAT) LIST OF VARIABLE NAMES", error, " QQ",
+        " <QQ> CARD NOT RECOGNIZED", error}},
+      {"no fm card",
+       "CC nothing\n<EOF>\n",
+       false,
+       {" CC nothing", " ** \"FM\" CARD MISSING FROM JOB FILE **"}},
+      {"two fm cards",
+       fm + "\n" + fm + "\n<EOF>\n",
+       false,
+       {" " + fm, " " + fm, " ** MORE THAN ONE \"FM\" CARD IN JOB FILE **"}},
+      {"no end card",
+       fm + "\nCC\n",
+       false,
+       {" " + fm, " CC", " ** PREMATURE END OF JOB FILE FILE **"}},
+      {"continuation",
+       padded("FM (F4.0,1X,I1)", 78) + "* \nID PO\n<EOF>\n",
+       true,
+       {" " + padded("FM (F4.0,1X,I1)", 78) + "*", " ID PO"}},
+      {"two continuations",
+       padded("FM (F4.0,", 78) + "* \n" + padded("1X,I1) ID", 78) + "* \nPO\n<EOF>\n",
+       true,
+       {" " + padded("FM (F4.0,", 78) + "*", " " + padded("1X,I1) ID", 78) + "*", " PO"}},
+      {"continued to the end of the file",
+       padded(fm, 78) + "* \n",
+       false,
+       {" " + padded(fm, 78) + "*", " ** PREMATURE END OF JOB FILE FILE **"}},
+      {"tx card",
+       fm + "\nTX X1 = 1\n<EOF>\n",
+       false,
+       {" " + fm, " TX X1 = 1",
+        " ** \"TX\" CARD NOT COMPILED: TRANSFORMATIONS ARE NOT YET AVAILABLE **", error}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SectionRun run = read_section(c.job);
+    EXPECT_EQ(run.accepted, c.accepted);
+    std::vector<std::string> expected = {"", ""};
+    expected.insert(expected.end(), c.terse.begin(), c.terse.end());
+    EXPECT_EQ(run.terse, expected);
+  }
+}
+
+TEST(ReadDescription, ContinuationLinesReachTheFmCard) {
+  // Column 79 of the first line is blanked: the names on the second line are
+  // read after it, from position 81 of the card.
+  SectionRun run = read_section(padded("FM (F4.0,1X,I1,A2) ID", 78) + "* \nPO SEX\n<EOF>\n");
+  ASSERT_TRUE(run.accepted);
+  EXPECT_EQ(field_.nvar, 3);
+  EXPECT_EQ(table_slots().name(3), "SEX");
+  // The field table lists the FORMAT and the three fields.
+  ASSERT_EQ(run.prolix.size(), 9u);
+  EXPECT_EQ(run.prolix[0], "                     INPUT FORMAT:       (F4.0,1X,I1,A2)");
+}
+
+TEST(ReadDescription, FaultyCardsInALongCardShowTheirColumn) {
+  // A name at column 130 of a card continued twice: the caret stands under it
+  // in a window of the card.
+  const std::string job =
+      padded("FM (F4.0,", 78) + "* \n" + padded("F4.0)", 78) + "* \nID, PO\n<EOF>\n";
+  SectionRun run = read_section(job);
+  EXPECT_FALSE(run.accepted);
+  ASSERT_GE(run.terse.size(), 8u);
+  EXPECT_EQ(run.terse[5], " ** ILLEGAL DELIMITER BETWEEN VARIABLE NAMES **");
+  EXPECT_EQ(run.terse[7].find('^'), 51u);
+  EXPECT_EQ(run.terse[6][51], ',');
+}
+
+TEST(Loomin, RefusesAFaultySectionWithoutReadingTheData) {
+  initfm();
+  free_slots();
+  auto dir = test::scratch_dir();
+  test::write_file(dir / "job.txt", "FM (F4) ID\n<EOF>\n");
+  io::open(kJob, (dir / "job.txt").string(), io::OpenStatus::old_file);
+  io::open(kTerse, (dir / "terse.txt").string(), io::OpenStatus::unknown);
+  int32_t job = kJob, data = 51, terse = kTerse, ierr = 0;
+  loomin_(&job, &data, &terse, &terse, &ierr);
+  EXPECT_EQ(ierr, -1);
+  EXPECT_EQ(input::loomin(kJob, 51, kTerse, kTerse), -1);  // the end of the file: premature end
+  io::close(kJob);
+  io::close(kTerse);
+  auto lines = test::read_lines(dir / "terse.txt");
+  EXPECT_EQ(lines.back(), " ** PREMATURE END OF JOB FILE FILE **");
+}
+
+}  // namespace
+}  // namespace loomkin::input

@@ -1,0 +1,3 @@
+library(testthat)
+library(loomkin)
+test_check("loomkin")
