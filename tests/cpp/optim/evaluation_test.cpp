@@ -102,8 +102,8 @@ TEST(Alfun, TraceLineAtVerbosityFourWithAndWithoutConstraints) {
   auto lines = loomkin::test::read_lines(dir / "trace.txt");
   ASSERT_EQ(lines.size(), 2u);
   // G editing of a value in range is F editing, where the scale factor has no effect.
-  EXPECT_EQ(lines[0], "         1)  FXC=  .500000000000    ");
-  EXPECT_EQ(lines[1], "         2)  FXC=  .750000000000      FX=  .500000000000     FC=  .50000000    ");
+  EXPECT_EQ(lines[0], "         1)  FXC= 0.500000000000    ");
+  EXPECT_EQ(lines[1], "         2)  FXC= 0.750000000000      FX= 0.500000000000     FC= 0.50000000    ");
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ TEST(Gemtest, CommandWritesBothReportsWithoutStandardErrors) {
   EXPECT_EQ(finals, 10);
   ASSERT_GT(out.size(), 5u);
   EXPECT_EQ(out[3], "          ROSENBROCK PARABOLIC VALLEY P1" + std::string(80 - 30, ' '));
-  EXPECT_EQ(out[5].rfind("          NALL=  2  IBND=  0  IHESS=  0  H=  .105E-07  TRUPB=  .103E-03", 0), 0u)
+  EXPECT_EQ(out[5].rfind("          NALL=  2  IBND=  0  IHESS=  0  H= 0.105E-07  TRUPB= 0.103E-03", 0), 0u)
       << out[5];
   EXPECT_NE(loomkin::test::read_file(dir / "GEMTEST.PLX").find("<> ALMINI <>"), std::string::npos);
 }
