@@ -17,7 +17,6 @@ namespace loomkin::io {
 namespace {
 
 // libf2c's error codes that the layer raises itself.
-constexpr int kErrorInFormat = 100;
 constexpr int kIllegalUnit = 101;
 constexpr int kNullFileName = 107;
 constexpr int kOffEndOfRecord = 110;
