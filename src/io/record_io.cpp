@@ -97,23 +97,33 @@ void internal_putc(int c) {
   libf2c_internal_putc(c);
 }
 
+// The next character of the current file of an external read, left unread.
+int peek_character() {
+  int c = std::getc(f__cf);
+  if (c != EOF) std::ungetc(c, f__cf);
+  return c;
+}
+
+// Whether anything is left to read on the current file of an external read.
+bool characters_ahead() { return peek_character() != EOF; }
+
 // libf2c meets the end of the file in a last line without a newline and then
-// reports the end of the file for that line, which would lose it. During a
-// formatted read its character source is routed through padded_getc, which
-// ends such a line as if by a newline once some of it has been read.
+// reports the end of the file for that line, which would lose it; and it takes
+// the carriage return of a line ended by CR-LF (a file from another platform)
+// for a character of the record. During a formatted read its character source
+// is routed through padded_getc, which ends such a line as if by a newline once
+// some of it has been read, and reads CR-LF (or a CR that ends the file) as a
+// newline.
 int (*libf2c_getc)() = nullptr;
 
 int padded_getc() {
   int c = libf2c_getc();
+  if (c == '\r') {
+    const int next = peek_character();
+    if (next == '\n') return libf2c_getc();
+    if (next == EOF) return '\n';
+  }
   return c < 0 && f__recpos > 0 ? '\n' : c;
-}
-
-// Whether anything is left to read on the current file of an external read.
-bool characters_ahead() {
-  int c = std::getc(f__cf);
-  if (c == EOF) return false;
-  std::ungetc(c, f__cf);
-  return true;
 }
 
 // Per kind of statement, in the order of detail::Kind: its name in messages

@@ -626,5 +626,29 @@ TEST_F(RecordIo, ReadsASpanOfCharacterFields) {
   EXPECT_EQ(std::string(&text[0][0], 12), "AB  12  C   ");
 }
 
+// Files written on another platform: CR-LF ends a record as a newline does, at
+// the end of the file too; a carriage return inside a record is a character.
+TEST(RecordIoLineEnds, ReadsCrLfAsNewlines) {
+  auto f = (test::scratch_dir() / "crlf.txt").string();
+  test::write_file(f, "AB\r\n\r\nC\rD\r\nLONGER LINE\r\nEF\r");
+  open(30, f, OpenStatus::old_file);
+  std::vector<std::string> records;
+  char text[5];
+  while (read(30, "(A)", CharField(text)) == ReadOutcome::record) records.emplace_back(text, 5);
+  close(30);
+  EXPECT_EQ(records, (std::vector<std::string>{"AB   ", "     ", "C\rD  ", "LONGE", "EF   "}));
+
+  test::write_file(f, "  12  3.5\r\n   7\r\n");
+  open(30, f, OpenStatus::old_file);
+  std::int32_t i = 0, j = 0;
+  double x = 0;
+  EXPECT_EQ(read(30, "(I4,F5.1)", i, x), ReadOutcome::record);
+  EXPECT_EQ(read(30, "(I4,I4)", j, i), ReadOutcome::record);
+  close(30);
+  EXPECT_EQ(x, 3.5);
+  EXPECT_EQ(j, 7);
+  EXPECT_EQ(i, 0);  // a blank field after the record's end
+}
+
 }  // namespace
 }  // namespace loomkin::io
