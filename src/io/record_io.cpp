@@ -308,6 +308,22 @@ void Statement::get(CharField text) {
   transfer(kTypeCharacter, text.empty() ? &empty : text.data(), text.size());
 }
 
+bool Statement::rest_of_record_blank() {
+  if (rc_ != 0 || !open_ || kind_ != Kind::formatted_read) return true;
+  bool blank = true;
+  // libf2c's character source leaves the newline to be read by the end of
+  // the statement.
+  for (int c = libf2c_getc(); c >= 0 && c != '\n'; c = libf2c_getc()) {
+    if (c == ' ') continue;
+    if (c == '\r') {
+      const int next = peek_character();
+      if (next == '\n' || next == EOF) continue;
+    }
+    blank = false;
+  }
+  return blank;
+}
+
 void Statement::end() {
   if (kind_ == Kind::internal_write) f__putn = libf2c_internal_putc;
   if (kind_ == Kind::formatted_read) f__getn = libf2c_getc;
@@ -335,6 +351,13 @@ ReadOutcome Statement::finish(bool errors_to_caller) {
 }
 
 }  // namespace detail
+
+ReadOutcome read_text(int unit, CharField text, bool& cut) {
+  detail::Statement s(detail::Kind::formatted_read, unit, "(A)");
+  s.get(text);
+  cut = !s.rest_of_record_blank();
+  return s.finish(false);
+}
 
 std::string unit_file_name(int unit) {
   if (!valid_unit(unit)) return "(no file)";

@@ -650,5 +650,24 @@ TEST(RecordIoLineEnds, ReadsCrLfAsNewlines) {
   EXPECT_EQ(i, 0);  // a blank field after the record's end
 }
 
+// A record read as text says whether it held more than the field: trailing
+// blanks and the line end (LF, CR-LF or the end of the file) do not count.
+TEST(RecordIoLineEnds, ReadTextTellsWhetherTheRecordWasCut) {
+  auto f = (test::scratch_dir() / "cut.txt").string();
+  test::write_file(f, "SHORT\nEXACTLY10!\nLONGER THAN TEN\nTEN CHARS.      \nABCDEFGHIJ\r\n"
+                      "0123456789          X\r\nLAST LINE IS CUT");
+  open(30, f, OpenStatus::old_file);
+  std::vector<std::pair<std::string, bool>> records;
+  char text[10];
+  bool cut = false;
+  while (read_text(30, CharField(text), cut) == ReadOutcome::record)
+    records.emplace_back(std::string(text, 10), cut);
+  close(30);
+  const std::vector<std::pair<std::string, bool>> expected{
+      {"SHORT     ", false}, {"EXACTLY10!", false}, {"LONGER THA", true}, {"TEN CHARS.", false},
+      {"ABCDEFGHIJ", false}, {"0123456789", true},  {"LAST LINE ", true}};
+  EXPECT_EQ(records, expected);
+}
+
 }  // namespace
 }  // namespace loomkin::io
