@@ -1,0 +1,57 @@
+// Runs the CLI on hostile files written to a scratch directory and reads back
+// what it left: exit status, console streams and both reports.
+#pragma once
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace loomkin::robustness {
+
+// The example job and data files: nuclear families with a LOOM-3A and a
+// LOOM-3B analysis.
+inline std::string example_job() { return test::read_file(LOOMKIN_EXAMPLES "/nuclear.job"); }
+inline std::string example_data() { return test::read_file(LOOMKIN_EXAMPLES "/nuclear.dat"); }
+
+struct ProgramRun {
+  test::CommandResult result;
+  std::string terse;
+  std::string prolix;
+};
+
+// The date stamps of the page headers differ from run to run.
+inline std::string without_dates(const std::string& report) {
+  static const std::regex stamp(R"(\d\d-[A-Z]{3}-\d\d \d\d:\d\d:\d\d)");
+  return std::regex_replace(report, stamp, "<DATE>");
+}
+
+// Writes job.txt and data.txt into a directory of its own (`name`, under the
+// test's scratch directory) and runs `loomkin <program> job.txt data.txt
+// terse.txt prolix.txt` there.
+inline ProgramRun run_program(const std::string& program,
+                              const std::string& name,
+                              const std::string& job,
+                              const std::string& data) {
+  const std::filesystem::path dir = test::scratch_dir() / name;
+  std::filesystem::create_directories(dir);
+  test::write_file(dir / "job.txt", job);
+  test::write_file(dir / "data.txt", data);
+  ProgramRun run;
+  run.result = test::run_command(
+      std::string(LOOMKIN_CLI) + " " + program + " job.txt data.txt terse.txt prolix.txt", dir);
+  if (std::filesystem::exists(dir / "terse.txt")) run.terse = without_dates(test::read_file(dir / "terse.txt"));
+  if (std::filesystem::exists(dir / "prolix.txt"))
+    run.prolix = without_dates(test::read_file(dir / "prolix.txt"));
+  return run;
+}
+
+// Replaces every occurrence of `from` in `text`.
+inline std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace loomkin::robustness
