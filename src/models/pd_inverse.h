@@ -21,4 +21,10 @@ inline constexpr double kEigenvalueFloor = static_cast<double>(1.0e-7f);
 // and `e` (n) are work space: the eigenvectors and eigenvalues then.
 int pd_inverse(ConstMatrix a, int n, Matrix ainv, Matrix v, std::span<double> e, double& logdet);
 
+// The fallback alone: the eigenvalues e and eigenvectors v of the matrix in
+// the upper triangle of `a` (copied into `work`, which the decomposition
+// uses), each eigenvalue replaced by max(|e|, kEigenvalueFloor). Returns
+// the sum of their logarithms.
+double floored_eigen(ConstMatrix a, int n, Matrix work, Matrix v, std::span<double> e);
+
 }  // namespace loomkin::models
