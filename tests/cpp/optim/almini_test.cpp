@@ -408,3 +408,39 @@ TEST_F(AlminiTest, BoundReachedAfterAShiftUpdateRestartsFromTheIdentity) {
 
 }  // namespace
 }  // namespace loomkin::optim
+
+namespace loomkin::optim {
+namespace {
+
+TEST_F(AlminiTest, TraceHeadGradedByVerbosity) {
+  Call c(2, 1, 2, 4);  // BND with a leading dimension of 4
+  c.o.iverb = 5;
+  c.o.ibnd = 1;
+  c.o.maxit = 40;
+  c.bound(1, -10.0, 10.0);
+  c.bound(2, -20.0, 20.0);
+  c.xall = {3.0, 2.0};
+  c.run(quadratic);
+  const auto lines = trace();
+  ASSERT_GT(lines.size(), 20u);
+  EXPECT_EQ(lines[0], " <>=<>=<>=<>=<>=<>=<>=<>=<>=<>=<>=<> ALMINI <>=<>=<>=<>=<>=<>=<>=<>=<>=<>=<>=<>");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2], " DIFFERENTIATION INTERVAL =  1.00000E-07  TRUNCATION UPPER BOUND =  1.00000E-03");
+  // Without constraints the tolerance line ends after its second literal.
+  EXPECT_EQ(lines[3], " TOLERANCE ON PTG         =  1.00000E-14  TOLERANCE ON CC        =");
+  EXPECT_EQ(lines[4], " INLC=0   IHESS=0   IVAR=0   IHX=0   IQOB=0   IBND=1   IVERB=5   MAX ITER=  40");
+  EXPECT_EQ(lines[6], " INLC= 0  CHECKING OF NON-LINEAR CONSTRAINTS DISABLED");
+  EXPECT_EQ(lines[11], "");
+  EXPECT_EQ(lines[12], " BOUNDARY CONDITIONS ON ITERATED PARAMETERS:");
+  EXPECT_EQ(lines[16], "   1)   3.00000000000         -10.000          10.000    ");
+  EXPECT_EQ(lines[17], "   2)   2.00000000000         -20.000          20.000    ");
+  EXPECT_EQ(lines[18], " ALOUTR) INITIAL FUNCTION CALL:");
+  EXPECT_EQ(lines[19], "         1)  FXC=  16.5000000000    ");
+  EXPECT_GT(count(lines, " FDERIV) FORWARD DIFFERENCE: I="), 0);
+  EXPECT_GT(count(lines, " STEP) LINE SEARCH (PROJECTED MIN):"), 0);
+  EXPECT_EQ(count(lines, " ALOUTR) FINAL F IN INNER PROCEDURE:"), 1);
+  EXPECT_NEAR(c.xall[0], 1.0, 1e-6);
+}
+
+}  // namespace
+}  // namespace loomkin::optim
