@@ -38,15 +38,44 @@ void copy_problem(const optim::TestProblem& p, std::int32_t maxpar, Copy&& to_ca
 
 extern "C" {
 
-void almini_(double* fx, const int32_t* nall, double* xall, int32_t* itp, double* se,
-             const double* bnd, const int32_t* ibnd, int32_t* ihess, int32_t* ivar,
-             const int32_t* ihx, int32_t* iqob, const int32_t* iverb, const int32_t* maxit,
-             const int32_t* iout, const double* h, const double* tol, const double* trupb,
-             int32_t* nit, int32_t* nfe, double* ptg, int32_t* idg, double* cov,
-             const int32_t* maxpar, const int32_t* maxitp, double* w, const int32_t* inlc,
-             const int32_t* nc, const int32_t* iscl, const double* rate, const double* scl,
-             const double* epscc, double* fc, double* fxc, int32_t* nk, double* cc, int32_t* ics,
-             double* wc, const int32_t* ifun) {
+void almini_(double* fx,
+             const int32_t* nall,
+             double* xall,
+             int32_t* itp,
+             double* se,
+             const double* bnd,
+             const int32_t* ibnd,
+             int32_t* ihess,
+             int32_t* ivar,
+             const int32_t* ihx,
+             int32_t* iqob,
+             const int32_t* iverb,
+             const int32_t* maxit,
+             const int32_t* iout,
+             const double* h,
+             const double* tol,
+             const double* trupb,
+             int32_t* nit,
+             int32_t* nfe,
+             double* ptg,
+             int32_t* idg,
+             double* cov,
+             const int32_t* maxpar,
+             const int32_t* maxitp,
+             double* w,
+             const int32_t* inlc,
+             const int32_t* nc,
+             const int32_t* iscl,
+             const double* rate,
+             const double* scl,
+             const double* epscc,
+             double* fc,
+             double* fxc,
+             int32_t* nk,
+             double* cc,
+             int32_t* ics,
+             double* wc,
+             const int32_t* ifun) {
   host::exported([&] {
     optim::AlminiOptions o;
     o.ibnd = *ibnd;
@@ -115,9 +144,13 @@ void chlsky_(double* a, const int32_t* n, const int32_t* m, double* logdet, int3
   });
 }
 
-void almtest_(void) { host::exported([] { optim::almtest(); }); }
+void almtest_(void) {
+  host::exported([] { optim::almtest(); });
+}
 
-void gemtest_(void) { host::exported([] { optim::gemtest(); }); }
+void gemtest_(void) {
+  host::exported([] { optim::gemtest(); });
+}
 
 void funalm_(double* fx, const double* xall, const int32_t* nall, double* cc, const int32_t* nc) {
   host::exported([&] { optim::funalm(*fx, {xall, count(*nall)}, {cc, count(*nc)}); });
@@ -127,11 +160,29 @@ void fungem_(double* fx, const double* xall, const int32_t* nall, double* cc, co
   host::exported([&] { optim::fungem(*fx, {xall, count(*nall)}, {cc, count(*nc)}); });
 }
 
-void inputalm_(int32_t* nall, double* xall, int32_t* itp, double* bnd, const int32_t* maxpar,
-               int32_t* ibnd, int32_t* ihess, int32_t* ivar, int32_t* ihx, int32_t* iqob,
-               int32_t* iverb, int32_t* maxit, double* h, double* tol, double* trupb,
-               int32_t* inlc, int32_t* nc, int32_t* iscl, double* rate, double* scl,
-               double* epscc, int32_t* ics, const int32_t* unit) {
+void inputalm_(int32_t* nall,
+               double* xall,
+               int32_t* itp,
+               double* bnd,
+               const int32_t* maxpar,
+               int32_t* ibnd,
+               int32_t* ihess,
+               int32_t* ivar,
+               int32_t* ihx,
+               int32_t* iqob,
+               int32_t* iverb,
+               int32_t* maxit,
+               double* h,
+               double* tol,
+               double* trupb,
+               int32_t* inlc,
+               int32_t* nc,
+               int32_t* iscl,
+               double* rate,
+               double* scl,
+               double* epscc,
+               int32_t* ics,
+               const int32_t* unit) {
   host::exported([&] {
     optim::TestProblem p;
     optim::AlminiOptions o;
@@ -152,10 +203,23 @@ void inputalm_(int32_t* nall, double* xall, int32_t* itp, double* bnd, const int
   });
 }
 
-void inputgem_(int32_t* nall, double* xall, int32_t* itp, double* bnd, const int32_t* maxpar,
-               int32_t* ibnd, int32_t* ihess, int32_t* ivar, int32_t* ihx, int32_t* iqob,
-               int32_t* iverb, int32_t* maxit, double* h, double* tol, double* trupb,
-               int32_t* inlc, const int32_t* unit) {
+void inputgem_(int32_t* nall,
+               double* xall,
+               int32_t* itp,
+               double* bnd,
+               const int32_t* maxpar,
+               int32_t* ibnd,
+               int32_t* ihess,
+               int32_t* ivar,
+               int32_t* ihx,
+               int32_t* iqob,
+               int32_t* iverb,
+               int32_t* maxit,
+               double* h,
+               double* tol,
+               double* trupb,
+               int32_t* inlc,
+               const int32_t* unit) {
   host::exported([&] {
     optim::TestProblem p;
     optim::AlminiOptions o;
@@ -172,10 +236,20 @@ void inputgem_(int32_t* nall, double* xall, int32_t* itp, double* bnd, const int
   });
 }
 
-void outputalm_(const double* fx, const double* fc, const int32_t* nall, const double* xall,
-                const double* se, const int32_t* ivar, const int32_t* nk, const int32_t* nit,
-                const int32_t* nfe, const double* ptg, const int32_t* idg, const int32_t* nc,
-                const double* cc, const int32_t* unit) {
+void outputalm_(const double* fx,
+                const double* fc,
+                const int32_t* nall,
+                const double* xall,
+                const double* se,
+                const int32_t* ivar,
+                const int32_t* nk,
+                const int32_t* nit,
+                const int32_t* nfe,
+                const double* ptg,
+                const int32_t* idg,
+                const int32_t* nc,
+                const double* cc,
+                const int32_t* unit) {
   host::exported([&] {
     optim::AlminiResult r;
     r.fx = *fx, r.fc = *fc, r.nk = *nk, r.nit = *nit, r.nfe = *nfe, r.ptg = *ptg, r.idg = *idg;
@@ -183,9 +257,16 @@ void outputalm_(const double* fx, const double* fc, const int32_t* nall, const d
   });
 }
 
-void outputgem_(const double* fx, const int32_t* nall, const double* xall, const double* se,
-                const int32_t* ivar, const int32_t* nit, const int32_t* nfe, const double* ptg,
-                const int32_t* idg, const int32_t* unit) {
+void outputgem_(const double* fx,
+                const int32_t* nall,
+                const double* xall,
+                const double* se,
+                const int32_t* ivar,
+                const int32_t* nit,
+                const int32_t* nfe,
+                const double* ptg,
+                const int32_t* idg,
+                const int32_t* unit) {
   host::exported([&] {
     optim::AlminiResult r;
     r.fx = *fx, r.nit = *nit, r.nfe = *nfe, r.ptg = *ptg, r.idg = *idg;

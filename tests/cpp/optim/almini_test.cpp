@@ -150,7 +150,7 @@ TEST_F(AlminiTest, MinimizesAQuadraticWithoutConstraints) {
   EXPECT_NEAR(c.xall[1], -0.5, 1e-6);
   EXPECT_EQ(c.r.nk, 1);
   auto lines = trace();
-  EXPECT_EQ(count(lines, " CYCLE"), 0);   // no cycle head without constraints
+  EXPECT_EQ(count(lines, " CYCLE"), 0);    // no cycle head without constraints
   EXPECT_EQ(count(lines, " ** NK ="), 0);  // and no closing lines
   EXPECT_EQ(count(lines, " ** IDG = 4"), 1);
   EXPECT_EQ(lines.back().substr(0, 35), " ** TOTAL FUNCTION EVALUATIONS =   ");
@@ -318,7 +318,9 @@ TEST_F(AlminiTest, InnerStopOtherThanConvergenceIsNotedInTheTrace) {
   EXPECT_EQ(c.r.idg, 6);
   EXPECT_EQ(c.r.nk, 1);
   auto lines = trace();
-  EXPECT_EQ(count(lines, " ** CONSTRAINT VIOLATION NOT CHECKED: INNER MINIMIZATION ENDED WITH IDG =  6"), 1);
+  EXPECT_EQ(
+      count(lines, " ** CONSTRAINT VIOLATION NOT CHECKED: INNER MINIMIZATION ENDED WITH IDG =  6"),
+      1);
 }
 
 TEST_F(AlminiTest, SuppliedMatrixIsUsedInTheFirstCycleOnly) {
@@ -397,7 +399,8 @@ TEST_F(AlminiTest, BoundReachedAfterAShiftUpdateRestartsFromTheIdentity) {
     return l.find(" CYCLE  2)  ISWC = 1") != std::string::npos;
   });
   ASSERT_LT(second_cycle, fixed);
-  auto g = std::find_if(fixed, lines.end(), [](const std::string& l) { return l.rfind(" G:", 0) == 0; });
+  auto g =
+      std::find_if(fixed, lines.end(), [](const std::string& l) { return l.rfind(" G:", 0) == 0; });
   ASSERT_NE(g, lines.end());
   ASSERT_EQ(g[1].substr(0, 3), " P:");
   EXPECT_EQ(std::stod(g[1].substr(3)), -std::stod(g->substr(3)));  // B is the identity again
@@ -423,12 +426,15 @@ TEST_F(AlminiTest, TraceHeadGradedByVerbosity) {
   c.run(quadratic);
   const auto lines = trace();
   ASSERT_GT(lines.size(), 20u);
-  EXPECT_EQ(lines[0], " <>=<>=<>=<>=<>=<>=<>=<>=<>=<>=<>=<> ALMINI <>=<>=<>=<>=<>=<>=<>=<>=<>=<>=<>=<>");
+  EXPECT_EQ(lines[0],
+            " <>=<>=<>=<>=<>=<>=<>=<>=<>=<>=<>=<> ALMINI <>=<>=<>=<>=<>=<>=<>=<>=<>=<>=<>=<>");
   EXPECT_EQ(lines[1], "");
-  EXPECT_EQ(lines[2], " DIFFERENTIATION INTERVAL =  1.00000E-07  TRUNCATION UPPER BOUND =  1.00000E-03");
+  EXPECT_EQ(lines[2],
+            " DIFFERENTIATION INTERVAL =  1.00000E-07  TRUNCATION UPPER BOUND =  1.00000E-03");
   // Without constraints the tolerance line ends after its second literal.
   EXPECT_EQ(lines[3], " TOLERANCE ON PTG         =  1.00000E-14  TOLERANCE ON CC        =");
-  EXPECT_EQ(lines[4], " INLC=0   IHESS=0   IVAR=0   IHX=0   IQOB=0   IBND=1   IVERB=5   MAX ITER=  40");
+  EXPECT_EQ(lines[4],
+            " INLC=0   IHESS=0   IVAR=0   IHX=0   IQOB=0   IBND=1   IVERB=5   MAX ITER=  40");
   EXPECT_EQ(lines[6], " INLC= 0  CHECKING OF NON-LINEAR CONSTRAINTS DISABLED");
   EXPECT_EQ(lines[11], "");
   EXPECT_EQ(lines[12], " BOUNDARY CONDITIONS ON ITERATED PARAMETERS:");
