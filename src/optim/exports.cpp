@@ -25,13 +25,26 @@ void check_leading_dimension(const char* routine, std::int32_t n, std::int32_t m
   }
 }
 
-template <class Copy>
-void copy_problem(const optim::TestProblem& p, std::int32_t maxpar, Copy&& to_caller) {
+// Hands a problem to the caller's arrays: XALL and ITP of NALL values,
+// BND(MAXPAR, 2).
+void copy_problem(const optim::TestProblem& p,
+                  std::int32_t maxpar,
+                  int32_t* nall,
+                  double* xall,
+                  int32_t* itp,
+                  double* bnd) {
   if (maxpar < p.nall) {
     host::message("INPUT TEST PROBLEM: ARRAY DIMENSION \"MAXPAR\" INADEQUATE");
     host::stop();
   }
-  to_caller(p);
+  *nall = p.nall;
+  for (std::int32_t i = 0; i < p.nall; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    xall[i] = p.xall[k];
+    itp[i] = p.itp[k];
+    bnd[i] = p.bnd[k];
+    bnd[maxpar + i] = p.bnd[optim::TestProblem::kMaxPar + k];
+  }
 }
 
 }  // namespace
@@ -187,16 +200,8 @@ void inputalm_(int32_t* nall,
     optim::TestProblem p;
     optim::AlminiOptions o;
     optim::inputalm(p, o, *unit);
-    copy_problem(p, *maxpar, [&](const optim::TestProblem& q) {
-      *nall = q.nall;
-      std::copy_n(q.xall.begin(), q.nall, xall);
-      std::copy_n(q.itp.begin(), q.nall, itp);
-      for (std::int32_t i = 0; i < q.nall; ++i) {
-        bnd[i] = q.bnd[static_cast<std::size_t>(i)];
-        bnd[*maxpar + i] = q.bnd[static_cast<std::size_t>(optim::TestProblem::kMaxPar + i)];
-      }
-      std::copy_n(q.ics.begin(), q.nc, ics);
-    });
+    copy_problem(p, *maxpar, nall, xall, itp, bnd);
+    std::copy_n(p.ics.begin(), p.nc, ics);
     *ibnd = o.ibnd, *ihess = o.ihess, *ivar = o.ivar, *ihx = o.ihx, *iqob = o.iqob;
     *iverb = o.iverb, *maxit = o.maxit, *h = o.h, *tol = o.tol, *trupb = o.trupb;
     *inlc = o.inlc, *nc = p.nc, *iscl = o.iscl, *rate = o.rate, *scl = o.scl, *epscc = o.epscc;
@@ -224,12 +229,7 @@ void inputgem_(int32_t* nall,
     optim::TestProblem p;
     optim::AlminiOptions o;
     optim::inputgem(p, o, *unit);
-    copy_problem(p, *maxpar, [&](const optim::TestProblem& q) {
-      *nall = q.nall;
-      std::copy_n(q.xall.begin(), q.nall, xall);
-      std::copy_n(q.itp.begin(), q.nall, itp);
-      (void)bnd;  // no bounds in these problems
-    });
+    copy_problem(p, *maxpar, nall, xall, itp, bnd);
     *ibnd = o.ibnd, *ihess = o.ihess, *ivar = o.ivar, *ihx = o.ihx, *iqob = o.iqob;
     *iverb = o.iverb, *maxit = o.maxit, *h = o.h, *tol = o.tol, *trupb = o.trupb;
     *inlc = o.inlc;
