@@ -17,7 +17,6 @@ namespace loomkin::io {
 namespace {
 
 // libf2c's error codes that the layer raises itself.
-constexpr int kErrorInFormat = 100;
 constexpr int kIllegalUnit = 101;
 constexpr int kNullFileName = 107;
 constexpr int kOffEndOfRecord = 110;
@@ -256,7 +255,9 @@ void Statement::transfer(int type, char* item, std::size_t length) {
   } else {
     check(do_fio(&one, item, size));
   }
-  if (kind_ == Kind::internal_write && internal_overflow) check(kOffEndOfRecord);
+  // a second record, even one without characters, would be padded past the end
+  if (kind_ == Kind::internal_write && (internal_overflow || f__icnum > 0))
+    check(kOffEndOfRecord);
 }
 
 void Statement::put(std::int32_t value) {

@@ -401,6 +401,7 @@ TEST_F(RecordIo, InternalWriteNeverDropsOrOverrunsSilently) {
   EXPECT_EQ(error_line_of([&] { write_internal(four, "(A4,' ')", "abcd"); }), kOff);
   EXPECT_EQ(error_line_of([&] { write_internal(four, "(A2,2X,A1)", "ab", "c"); }), kOff);
   EXPECT_EQ(error_line_of([&] { write_internal(four, "(I1)", 1, 2, 3, 4, 5); }), kOff);
+  EXPECT_EQ(error_line_of([&] { write_internal(four, "(A)", "", "", ""); }), kOff);
   EXPECT_EQ(error_line_of([&] { write_internal(four, "(A1,/,/,A1)", "a", "b"); }),
             "internal write: FORMAT starts a second record of an internal file (internal file)");
   EXPECT_EQ(std::string(guarded.data(), 4), "####");
