@@ -9,8 +9,8 @@
 
 #include "host/boundary.h"
 #include "host/console.h"
-#include "host/stop.h"
 #include "input/card_scan.h"
+#include "input/data_reader.h"
 #include "input/fm_card.h"
 #include "io/record_io.h"
 #include "loomkin/input.h"
@@ -54,14 +54,6 @@ bool read_continuations(int job, int terse, CardBuffer& card) {
     io::write(terse, "(1X,A)", text.substr(next, std::max(last - next, 0)));
   }
   return true;
-}
-
-// The data step, once the description was accepted: the single call point
-// of the data file reader.
-// TODO(data): call readat(data, terse) here once the data file reader is built.
-void read_data_file(int /*data*/, int /*terse*/) {
-  host::message("LOOMIN: THE DATA FILE READER IS NOT YET AVAILABLE");
-  host::stop();
 }
 
 void report_obsolete_px_card(int terse) {
@@ -138,7 +130,7 @@ int loomin(int job, int data, int terse, int prolix) {
   if (!read_description(job, terse, prolix)) return -1;
   io::flush(terse);
   host::dblepr("READING DATA FILE...", -1, {});
-  read_data_file(data, terse);
+  readat(data, terse);
   return 0;
 }
 

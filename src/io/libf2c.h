@@ -4,6 +4,8 @@
 
 #include <f2c.h>
 
+#include <cstdio>
+
 extern "C" {
 integer s_wsfe(cilist*);
 integer e_wsfe(void);
@@ -36,19 +38,35 @@ struct syl {
     char* s;
   } p2;
 };
-// The edit routine of the data descriptors and the character sink of the
-// statement in progress; libf2c sets both when a statement starts.
+// Statement state the layer reads or routes; libf2c sets the routines when a
+// statement starts: the edit routine of the data descriptors, the character
+// source of a formatted read and the sink of a formatted write. Besides them
+// the file of an external statement, the position in the record and the
+// number of an internal record.
 extern int (*f__doed)(struct syl*, char*, ftnlen);
-extern int (*f__putn)(int);
+extern int (*f__getn)(void);
+extern void (*f__putn)(int);
+extern FILE* f__cf;
+extern int f__recpos;
+extern int f__icnum;
 }
 
-// Descriptor codes of libf2c's numeric output editing.
+// Codes of libf2c's data descriptors.
+inline constexpr int kEditI = 7;
+inline constexpr int kEditIm = 10;  // Iw.m
 inline constexpr int kEditF = 23;
 inline constexpr int kEditE = 24;
 inline constexpr int kEditEw = 25;  // Ew.dEe
 inline constexpr int kEditD = 26;
 inline constexpr int kEditG = 27;
 inline constexpr int kEditGw = 28;  // Gw.dEe
+inline constexpr int kEditL = 29;
+inline constexpr int kEditA = 30;
+inline constexpr int kEditAw = 31;
+inline constexpr int kEditO = 32;
+inline constexpr int kEditOm = 34;
+inline constexpr int kEditZ = 35;
+inline constexpr int kEditZm = 36;
 
 // List-directed item type codes of libf2c.
 inline constexpr ftnint kTypeInteger = 3;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@ namespace loomkin::input {
 namespace {
 
 constexpr int kJob = 50;
+constexpr int kData = 51;
 constexpr int kTerse = 52;
 constexpr int kProlix = 53;
 
@@ -166,6 +169,32 @@ TEST(ReadDescription, FaultyCardsInALongCardShowTheirColumn) {
   EXPECT_EQ(run.terse[6][51], ',');
 }
 
+TEST(Loomin, ReadsTheDataFileOfAnAcceptedSection) {
+  initfm();
+  transform::reset_job_state();
+  auto dir = test::scratch_dir();
+  test::write_file(dir / "job.txt",
+                   "CC families\nFM (F4.0,1X,I1,1X,F6.2,1X,F5.1) ID PO PH IN\n"
+                   "TX IF (PO EQ 4) REJECT\n<EOF>\nIT (ALL)\n");
+  io::open(kJob, (dir / "job.txt").string(), io::OpenStatus::old_file);
+  io::open(kData, LOOMKIN_TEST_DATA "/data/families.dat", io::OpenStatus::old_file);
+  io::open(kTerse, (dir / "terse.txt").string(), io::OpenStatus::unknown);
+  io::open(kProlix, (dir / "prolix.txt").string(), io::OpenStatus::unknown);
+  EXPECT_EQ(loomin(kJob, kData, kTerse, kProlix), 0);
+  for (int unit : {kJob, kData, kTerse, kProlix}) io::close(unit);
+  auto terse = test::read_lines(dir / "terse.txt");
+  ASSERT_GE(terse.size(), 8u);
+  const std::vector<std::string> echo = {"", "", " CC families",
+                                         " FM (F4.0,1X,I1,1X,F6.2,1X,F5.1) ID PO PH IN",
+                                         " TX IF (PO EQ 4) REJECT"};
+  EXPECT_EQ(std::vector<std::string>(terse.begin(), terse.begin() + 5), echo);
+  // The data summary follows: the TX statement rejected two records.
+  const std::string rest = test::read_file(dir / "terse.txt");
+  EXPECT_NE(rest.find(" TOTAL INPUT RECORDS         =     14\n"), std::string::npos);
+  EXPECT_NE(rest.find("              TRANSFORMATION =      2\n"), std::string::npos);
+  EXPECT_EQ(test::read_lines(dir / "prolix.txt").size(), 10u);  // the field table
+}
+
 TEST(Loomin, RefusesAFaultySectionWithoutReadingTheData) {
   initfm();
   free_slots();
@@ -173,14 +202,38 @@ TEST(Loomin, RefusesAFaultySectionWithoutReadingTheData) {
   test::write_file(dir / "job.txt", "FM (F4) ID\n<EOF>\n");
   io::open(kJob, (dir / "job.txt").string(), io::OpenStatus::old_file);
   io::open(kTerse, (dir / "terse.txt").string(), io::OpenStatus::unknown);
-  int32_t job = kJob, data = 51, terse = kTerse, ierr = 0;
+  int32_t job = kJob, data = kData, terse = kTerse, ierr = 0;
   loomin_(&job, &data, &terse, &terse, &ierr);
   EXPECT_EQ(ierr, -1);
-  EXPECT_EQ(input::loomin(kJob, 51, kTerse, kTerse), -1);  // the end of the file: premature end
+  EXPECT_EQ(loomin(kJob, kData, kTerse, kTerse), -1);  // the end of the file: premature end
   io::close(kJob);
   io::close(kTerse);
   auto lines = test::read_lines(dir / "terse.txt");
   EXPECT_EQ(lines.back(), " ** PREMATURE END OF JOB FILE FILE **");
+}
+
+TEST(Loomin, AFaultySectionStopsTheJobAfterItsLastCard) {
+  auto dir = test::scratch_dir();
+  test::write_file(dir / "job.txt", "FM (F4) ID\nZZ\n<EOF>\nIT (ALL)\n<EOF>\nIT (ALL)\n<EOF>\n");
+  test::write_file(dir / "data.txt", "   1 1\n");
+  for (std::string program : {"3a", "3b"}) {
+    SCOPED_TRACE(program);
+    auto run = test::run_command(
+        std::string(LOOMKIN_CLI) + " " + program + " job.txt data.txt terse.txt prolix.txt", dir);
+    EXPECT_EQ(run.status, 1);
+    const std::string label = "LOOM-3" +
+                              std::string(1, static_cast<char>(std::toupper(program[1]))) +
+                              ": ERROR IN JOB FILE";
+    EXPECT_NE(run.out.find(label), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("-1"), std::string::npos) << run.out;
+    // Both faulty cards were reported and the data were not read.
+    auto terse = test::read_lines(dir / "terse.txt");
+    ASSERT_GE(terse.size(), 2u);
+    EXPECT_EQ(terse[terse.size() - 2], " <ZZ> CARD NOT RECOGNIZED");
+    EXPECT_EQ(terse.back(), std::string(" ") + kContinues);
+    EXPECT_EQ(std::count(terse.begin(), terse.end(), std::string(" ") + kContinues), 2);
+    EXPECT_EQ(test::read_file(dir / "terse.txt").find("TOTAL INPUT RECORDS"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+#include <array>
+
+#include "models/likelihood_3a.h"
+#include "models/likelihood_3b.h"
+#include "optim/model_function.h"
+
+namespace loomkin::optim {
+
+ModelFunction model_function(std::int32_t ifun) {
+  static constexpr std::array<ModelFunction, 4> kTable{funalm, fungem, models::fun3a,
+                                                       models::fun3b};
+  if (ifun < 1 || ifun > 4) return nullptr;
+  return kTable[static_cast<std::size_t>(ifun - 1)];
+}
+
+}  // namespace loomkin::optim
