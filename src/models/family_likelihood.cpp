@@ -6,7 +6,7 @@
 
 #include "host/console.h"
 #include "host/stop.h"
-#include "models/cholesky_inverse.h"
+#include "models/continued_cholesky.h"
 #include "models/pd_inverse.h"
 
 namespace loomkin::models {
@@ -218,7 +218,7 @@ void FamilyLikelihood::build(Decomposition& d, bool gof_on) {
   for (int col = shared; col < n; ++col) {
     for (int row = 0; row <= col; ++row) u(row, col) = sigma(row, col);
   }
-  d.status = factor_columns(u, n, shared, logdet, running);
+  d.status = factor_columns(u, n, shared, logdet, running) ? 0 : kNotPositiveDefinite;
   if (d.status == 0) {
     d.logdet = logdet;
     for (int col = shared; col < n; ++col) {

@@ -6,8 +6,8 @@
 #include "host/console.h"
 #include "host/stop.h"
 #include "loomkin/models.h"
-#include "models/cholesky_inverse.h"
 #include "models/jacobi.h"
+#include "optim/cholesky.h"
 
 namespace loomkin::models {
 namespace {
@@ -34,7 +34,7 @@ double floored_eigen(ConstMatrix a, int n, Matrix work, Matrix v, std::span<doub
 
 int pd_inverse(ConstMatrix a, int n, Matrix ainv, Matrix v, std::span<double> e, double& logdet) {
   copy_upper_triangle(a, n, ainv);
-  const int status = cholesky_invert(ainv, n, logdet);
+  const int status = optim::invert(optim::MatrixView(ainv.data, ainv.ld), n, logdet);
   if (status == 0) return 0;
 
   logdet = floored_eigen(a, n, ainv, v, e);

@@ -12,6 +12,10 @@ namespace loomkin::models {
 // precision constant.
 inline constexpr double kEigenvalueFloor = static_cast<double>(1.0e-7f);
 
+// The status of a matrix found not positive definite (that of the Cholesky
+// inversion).
+inline constexpr int kNotPositiveDefinite = -1;
+
 // On entry the upper triangle of `a` holds the symmetric n x n matrix; `a` is
 // only read. On exit `ainv` holds the inverse in both triangles and `logdet`
 // ln det A, and the result is 0. When A is not positive definite the result
