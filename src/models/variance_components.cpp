@@ -1,7 +1,6 @@
 #include "models/variance_components.h"
 
 #include <cmath>
-#include <string_view>
 
 #include "driver/page_header.h"
 #include "host/boundary.h"
@@ -15,13 +14,6 @@
 
 namespace loomkin::models {
 namespace {
-
-constexpr std::string_view kConstraintLabels[kConstraints3b] = {
-    "VARIANCE OF CHILD'S PHENOTYPE    =", "VARIANCE OF ADULT'S PHENOTYPE    =",
-    "VARIANCE OF CHILD'S ENVIRONMENT  =", "VARIANCE OF ADULT'S ENVIRONMENT  =",
-    "VARIANCE OF CHILD'S INDEX        =", "VARIANCE OF ADULT'S INDEX        =",
-    "CORRELATION BETWEEN MARITAL C'S  =", "CORRELATION BETWEEN MARITAL G'S  =",
-    "MARITAL C  MARITAL G CORRELATION =", "U * M                            ="};
 
 void require_paths(std::span<const double> paths, const char* label) {
   if (paths.size() != static_cast<std::size_t>(kPathParameters)) {
@@ -148,7 +140,7 @@ void vap(std::span<double> paths,
             "33X,'VALUES OF NON-LINEAR CONSTRAINTS:',/)",
             v.ge_correlation);
   for (int k = 0; k < kConstraints3b; ++k) {
-    io::write(iut, "(33X,A,F10.4)", kConstraintLabels[k], cc[k]);
+    io::write(iut, "(33X,A,F10.4)", kConstraintLabels[static_cast<std::size_t>(k)], cc[k]);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "models/matrix_view.h"
 
@@ -26,6 +27,15 @@ enum class VarianceComponent : std::int32_t {
 };
 
 inline constexpr int kPhenotypeComponents = 8;  // children's four, then adults' four
+
+// What each of the ten constraint values of model 3B bounds, as the report
+// labels it: 1 minus the constraint value for the first nine, U * M itself.
+inline constexpr std::array<std::string_view, 10> kConstraintLabels = {
+    "VARIANCE OF CHILD'S PHENOTYPE    =", "VARIANCE OF ADULT'S PHENOTYPE    =",
+    "VARIANCE OF CHILD'S ENVIRONMENT  =", "VARIANCE OF ADULT'S ENVIRONMENT  =",
+    "VARIANCE OF CHILD'S INDEX        =", "VARIANCE OF ADULT'S INDEX        =",
+    "CORRELATION BETWEEN MARITAL C'S  =", "CORRELATION BETWEEN MARITAL G'S  =",
+    "MARITAL C  MARITAL G CORRELATION =", "U * M                            ="};
 
 // Component `num` (1..9) at the fourteen path parameters. Stops unless
 // `paths` holds 14 values and `num` is in 1..9.
