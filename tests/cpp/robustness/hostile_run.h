@@ -3,8 +3,8 @@
 #pragma once
 
 #include <filesystem>
-#include <regex>
 #include <string>
+#include <string_view>
 
 #include "support/test_support.h"
 
@@ -21,10 +21,23 @@ struct ProgramRun {
   std::string prolix;
 };
 
-// The date stamps of the page headers differ from run to run.
-inline std::string without_dates(const std::string& report) {
-  static const std::regex stamp(R"(\d\d-[A-Z]{3}-\d\d \d\d:\d\d:\d\d)");
-  return std::regex_replace(report, stamp, "<DATE>");
+// The date stamps "DD-MON-YY HH:MM:SS" of the page headers differ from run to
+// run.
+inline std::string without_dates(std::string report) {
+  constexpr std::string_view shape = "99-AAA-99 99:99:99";
+  auto stamp_at = [&](std::size_t at) {
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+      const char c = report[at + i];
+      const bool fits = shape[i] == '9'   ? c >= '0' && c <= '9'
+                        : shape[i] == 'A' ? c >= 'A' && c <= 'Z'
+                                          : c == shape[i];
+      if (!fits) return false;
+    }
+    return true;
+  };
+  for (std::size_t at = 0; at + shape.size() <= report.size(); ++at)
+    if (stamp_at(at)) report.replace(at, shape.size(), "<DATE>");
+  return report;
 }
 
 // Writes job.txt and data.txt into a directory of its own (`name`, under the
