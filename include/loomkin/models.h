@@ -50,6 +50,16 @@ LOOMKIN_API void merlin_(const int32_t* nv, double* xmean, double* xvar, int32_t
 
 /* ---- end of the family statistics block ---------------------------------- */
 
+/* ---- Host access: copies of the model areas ------------------------------
+   For hosts that cannot read a C global (R's .Fortran). cordat_copy_: the 36
+   correlations, column-major; posdef_copy_: the count; gof_copy_: switch and
+   unit. */
+LOOMKIN_API void cordat_copy_(double* r);
+LOOMKIN_API void posdef_copy_(int32_t* count);
+LOOMKIN_API void gof_copy_(int32_t* on, int32_t* unit);
+
+/* ---- end of host access --------------------------------------------------- */
+
 LOOMKIN_EXTERN_C_END
 
 #endif
