@@ -9,10 +9,8 @@ namespace {
 
 int run_program(driver::Program program, const Command& self,
                 std::span<const std::string_view> args) {
-  if (args.size() < 3 || args.size() > 4)
-    return usage_error(self, "expected JOB DATA TERSE [PROLIX]");
-  for (std::string_view a : args)
-    if (a.empty() || a.front() == '-') return usage_error(self, "unexpected argument '" + std::string(a) + "'");
+  if (int status = check_file_arguments(self, args, 3, 4, "JOB DATA TERSE [PROLIX]"))
+    return status;
   driver::JobFileNames names{std::string(args[0]), std::string(args[1]), std::string(args[2]),
                              args.size() == 4 ? std::string(args[3]) : std::string()};
   return run_library([&] { driver::run_job(program, names); });

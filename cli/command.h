@@ -29,6 +29,15 @@ bool wants_help(std::span<const std::string_view> args);
 // Prints "loomkin <name>: <problem>" and the usage on standard error; returns kUsageError.
 int usage_error(const Command& command, std::string_view problem);
 
+// Checks a command's file-name arguments: between `least` and `most` of them,
+// none empty or looking like an option. Returns kCompleted when they are
+// fine, otherwise the usage error it has reported (`expected` names them).
+int check_file_arguments(const Command& command,
+                         std::span<const std::string_view> args,
+                         std::size_t least,
+                         std::size_t most,
+                         std::string_view expected);
+
 // Runs a library call on behalf of a command: a stop is reported like the
 // exported routines report it (the STOP line on standard error) and gives
 // kStopped; a normal return gives kCompleted.

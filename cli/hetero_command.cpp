@@ -27,11 +27,7 @@ const Command kHetero{"hetero", "heterogeneity chi-squares among multiple estima
 const Registration registration(kHetero);
 
 int run(std::span<const std::string_view> args) {
-  if (args.size() != 4)
-    return usage_error(kHetero, "expected ESTIMATES DESCRIPTIONS REPORT POOLED");
-  for (std::string_view a : args)
-    if (a.empty() || a.front() == '-')
-      return usage_error(kHetero, "unexpected argument '" + std::string(a) + "'");
+  if (int status = check_file_arguments(kHetero, args, 4, 4, "ESTIMATES DESCRIPTIONS REPORT POOLED")) return status;
   pooling::HeterogeneityFiles files{std::string(args[0]), std::string(args[1]),
                                     std::string(args[2]), std::string(args[3])};
   return run_library([&] { pooling::run_heterogeneity(files); });

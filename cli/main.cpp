@@ -1,6 +1,7 @@
 // loomkin: command-line front end of the library.
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +46,19 @@ int usage_error(const Command& command, std::string_view problem) {
                command.name.data(), static_cast<int>(problem.size()), problem.data(),
                static_cast<int>(command.usage.size()), command.usage.data());
   return kUsageError;
+}
+
+int check_file_arguments(const Command& command,
+                         std::span<const std::string_view> args,
+                         std::size_t least,
+                         std::size_t most,
+                         std::string_view expected) {
+  if (args.size() < least || args.size() > most)
+    return usage_error(command, "expected " + std::string(expected));
+  for (std::string_view a : args)
+    if (a.empty() || a.front() == '-')
+      return usage_error(command, "unexpected argument '" + std::string(a) + "'");
+  return kCompleted;
 }
 
 }  // namespace loomkin::cli

@@ -26,10 +26,7 @@ const Command kPool{"pool", "merge the two children classes of a family file", k
 const Registration registration(kPool);
 
 int run(std::span<const std::string_view> args) {
-  if (args.size() != 3) return usage_error(kPool, "expected FAMILIES POOLED CLASSB");
-  for (std::string_view a : args)
-    if (a.empty() || a.front() == '-')
-      return usage_error(kPool, "unexpected argument '" + std::string(a) + "'");
+  if (int status = check_file_arguments(kPool, args, 3, 3, "FAMILIES POOLED CLASSB")) return status;
   pooling::FamilyPoolingFiles files{std::string(args[0]), std::string(args[1]),
                                     std::string(args[2])};
   return run_library([&] { pooling::pool_family_file(files); });

@@ -23,10 +23,7 @@ const Command kUnpool{"unpool", "split a pooled family file into two children cl
 const Registration registration(kUnpool);
 
 int run(std::span<const std::string_view> args) {
-  if (args.size() != 3) return usage_error(kUnpool, "expected POOLED CLASSB FAMILIES");
-  for (std::string_view a : args)
-    if (a.empty() || a.front() == '-')
-      return usage_error(kUnpool, "unexpected argument '" + std::string(a) + "'");
+  if (int status = check_file_arguments(kUnpool, args, 3, 3, "POOLED CLASSB FAMILIES")) return status;
   pooling::FamilyPoolingFiles files{std::string(args[2]), std::string(args[0]),
                                     std::string(args[1])};
   return run_library([&] { pooling::unpool_family_file(files); });

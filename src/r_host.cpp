@@ -22,22 +22,25 @@ namespace {
 
 std::string last_label;
 
+// Keeps the label (cut to its given length, or whole for -1) NUL-terminated
+// for R and for the reason of a later silent stop; returns its length.
+int remember_label(std::string_view label, int label_length) {
+  if (label_length >= 0 && static_cast<std::size_t>(label_length) < label.size())
+    label = label.substr(0, static_cast<std::size_t>(label_length));
+  last_label = label;
+  return static_cast<int>(last_label.size());
+}
+
 }  // namespace
 
 void intpr(std::string_view label, int label_length, std::span<const std::int32_t> data) {
-  last_label = label_length >= 0 && static_cast<std::size_t>(label_length) < label.size()
-                   ? std::string(label.substr(0, static_cast<std::size_t>(label_length)))
-                   : std::string(label);
-  int nchar = static_cast<int>(last_label.size());
+  int nchar = remember_label(label, label_length);
   int ndata = static_cast<int>(data.size());
   intpr_(last_label.c_str(), &nchar, const_cast<int*>(data.data()), &ndata);
 }
 
 void dblepr(std::string_view label, int label_length, std::span<const double> data) {
-  last_label = label_length >= 0 && static_cast<std::size_t>(label_length) < label.size()
-                   ? std::string(label.substr(0, static_cast<std::size_t>(label_length)))
-                   : std::string(label);
-  int nchar = static_cast<int>(last_label.size());
+  int nchar = remember_label(label, label_length);
   int ndata = static_cast<int>(data.size());
   dblepr_(last_label.c_str(), &nchar, const_cast<double*>(data.data()), &ndata);
 }

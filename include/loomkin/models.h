@@ -50,13 +50,76 @@ LOOMKIN_API void merlin_(const int32_t* nv, double* xmean, double* xvar, int32_t
 
 /* ---- end of the family statistics block ---------------------------------- */
 
+/* ---- Family likelihood of models 3A and 3B, path model 3B --------------- */
+
+/* Model 3B's path parameters and the quantities derived from them, written
+   by rhinit: the fourteen paths H C Y Z M U P FF FM B I V J W with the
+   constant 1 between B and I and the fixed scale factors 0, 1, 1, 0 after
+   them; then the adult paths HA = Z*H, CA = Y*C, IA = V*I, JA = W*J, the
+   spouse term S, the genotype-environment correlation R, KC = CA + HA*R and
+   KG = HA + CA*R. */
+typedef struct loomkin_parms {
+  double h, c, y, z, m, u, p, ff, fm, b;
+  double one;
+  double i, v, j, w;
+  double scale[4];
+  double ha, ca, ia, ja, s, r, kc, kg;
+} loomkin_parms;
+extern LOOMKIN_API loomkin_parms parms_;
+
+/* The model functions of the optimizer (model numbers 3 and 4): FX = -ln L
+   of the families of famdat_ (without the constant) for the parameters
+   XALL(1..NALL), NALL = 30 for model 3A and 26 for model 3B; cordat_ and
+   posdef_ are set, and the goodness-of-fit table is written while gof_ is on.
+   fun3a sets CC(1..NC) = 0; fun3b sets CC(1..10) to the constraint values
+   (NC >= 10) and any further CC to 0. */
+LOOMKIN_API void fun3a_(double* fx, const double* xall, const int32_t* nall, double* cc,
+                        const int32_t* nc);
+LOOMKIN_API void fun3b_(double* fx, const double* xall, const int32_t* nall, double* cc,
+                        const int32_t* nc);
+
+/* Goodness of fit, both only while gof_ is on: SUM = sum of all N x N
+   elements of the symmetric S(LDS, N) (upper triangle read), else 0; the
+   line of family IFAM (the first one starts a new page with the heading) on
+   unit IUNIT with the quadratic form Q, the deviations D(N) and SUM. */
+LOOMKIN_API void optsum_(const int32_t* n, const double* s, const int32_t* lds, double* sum);
+LOOMKIN_API void optout_(const int32_t* iunit, const int32_t* ifam, const int32_t* n,
+                         const double* q, const double* d, const double* sum);
+
+/* Stores the path parameters XALL(1..14) in parms_ with the derived
+   quantities; NPP = 14. */
+LOOMKIN_API void rhinit_(const double* xall, int32_t* npp);
+/* RHO = expected correlation of equation EQNO (ten times the equation code
+   plus the generation digit, 0 children, 1 adults) at the latest rhinit; X is
+   not used. Stops on an equation number outside the table. */
+LOOMKIN_API void rhoexp_(double* rho, const int32_t* eqno, const double* x);
+/* CC(1..10) = the constraint values at the latest rhinit. */
+LOOMKIN_API void constr_(double* cc);
+
+/* Symmetric positive-definite inverse: A(LDA, N), upper triangle read and
+   left unchanged; AINV(LDA, N) the inverse in both triangles and LOGDET its
+   log-determinant, IERR = 0; when A is not positive definite IERR != 0 and
+   AINV, LOGDET come from the eigenvalues (V(LDA, N), E(N) work space) with
+   each one replaced by max(|e|, 1.0E-7). */
+LOOMKIN_API void pdinv_(const double* a, const int32_t* n, const int32_t* lda, double* ainv,
+                        double* v, double* e, double* logdet, int32_t* ierr);
+/* Eigenvalues E(N) and eigenvectors V(LDA, N) (columns) of the symmetric
+   matrix in the upper triangle of A(LDA, N); A keeps its upper triangle and
+   gets its mirror below. ISORT = 1 sorts by decreasing magnitude and sets
+   COND = |E(1)/E(N)| (0 when E(N) = 0); COND = 1 when N < 2. */
+LOOMKIN_API void jacobi_(double* a, const int32_t* n, const int32_t* lda, const int32_t* isort,
+                         double* v, double* e, double* cond);
+
+/* ---- end of the family likelihood block ---------------------------------- */
+
 /* ---- Host access: copies of the model areas ------------------------------
    For hosts that cannot read a C global (R's .Fortran). cordat_copy_: the 36
    correlations, column-major; posdef_copy_: the count; gof_copy_: switch and
-   unit. */
+   unit; parms_copy_: the 27 values of parms_ in their order. */
 LOOMKIN_API void cordat_copy_(double* r);
 LOOMKIN_API void posdef_copy_(int32_t* count);
 LOOMKIN_API void gof_copy_(int32_t* on, int32_t* unit);
+LOOMKIN_API void parms_copy_(double* values);
 
 /* ---- end of host access --------------------------------------------------- */
 

@@ -6,6 +6,9 @@
 #include "driver/text.h"
 #include "host/boundary.h"
 #include "host/console.h"
+#include "host/stop.h"
+#include "input/job_reader.h"
+#include "transform/eval.h"
 #include "io/record_io.h"
 #include "loomkin/driver.h"
 
@@ -14,13 +17,13 @@ namespace {
 
 struct ProgramSettings {
   const char* title;
-  int sections_before_analyses;
+  const char* job_file_error;
   bool lists_job_file;
 };
 
 ProgramSettings settings_of(Program program) {
-  if (program == Program::loom3a) return {"LOOM-3A", 1, false};
-  return {"LOOM-3B", 2, true};
+  if (program == Program::loom3a) return {"LOOM-3A", "LOOM-3A: ERROR IN JOB FILE", false};
+  return {"LOOM-3B", "LOOM-3B: ERROR IN JOB FILE", true};
 }
 
 constexpr const char* kVersion = "VERSION 2/89";
@@ -61,11 +64,16 @@ void run_job(Program program, const JobFileNames& names) {
   const ProgramSettings settings = settings_of(program);
   header(settings.title, kVersion);
   JobUnits units;
+  transform::reset_job_state();
   UnitsClosedAtExit closer(units);
   open_job_files(units, names);
 
-  io::rewind(units.job);
-  advfil(units.job, settings.sections_before_analyses);
+  if (int ierr = input::loomin(units.job, units.data, units.terse, units.prolix); ierr != 0) {
+    host::message(settings.job_file_error, ierr);
+    host::stop();
+  }
+
+  run_analyses(program, units);
 
   if (settings.lists_job_file) list_job_file(units);
 }

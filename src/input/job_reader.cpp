@@ -9,11 +9,12 @@
 
 #include "host/boundary.h"
 #include "host/console.h"
-#include "host/stop.h"
 #include "input/card_scan.h"
+#include "input/data_reader.h"
 #include "input/fm_card.h"
 #include "io/record_io.h"
 #include "loomkin/input.h"
+#include "transform/tx_cards.h"
 
 namespace loomkin::input {
 namespace {
@@ -55,22 +56,6 @@ bool read_continuations(int job, int terse, CardBuffer& card) {
   return true;
 }
 
-// Compiles a TX card into the expression store.
-// TODO(transform): hand the text to txcard once the transformation compiler
-// is built; until then a TX card cannot be honoured and fails.
-bool compile_transformation(std::string_view /*text*/, int terse) {
-  io::write_list(terse, "** \"TX\" CARD NOT COMPILED: TRANSFORMATIONS ARE NOT YET AVAILABLE **");
-  return false;
-}
-
-// The data step, once the description was accepted: the single call point
-// of the data file reader.
-// TODO(data): call readat(data, terse) here once the data file reader is built.
-void read_data_file(int /*data*/, int /*terse*/) {
-  host::message("LOOMIN: THE DATA FILE READER IS NOT YET AVAILABLE");
-  host::stop();
-}
-
 void report_obsolete_px_card(int terse) {
   io::write_list(terse, "** \"PX\" CARD IS NO LONGER USED IN ", "THIS MANNER **");
   io::write_list(terse, "LIST \"ID PO PH IN\" IN THE PROPER ",
@@ -95,7 +80,7 @@ bool process_card(std::string_view card, int k, int terse, int prolix, int& fm_c
       ++fm_cards;
       return true;
     case CardKind::tx:
-      return compile_transformation(text, terse);
+      return transform::txcard(text, terse);
     case CardKind::unrecognized:
       io::write_list(terse, "<", keyword, "> CARD NOT RECOGNIZED");
       return false;
@@ -145,7 +130,7 @@ int loomin(int job, int data, int terse, int prolix) {
   if (!read_description(job, terse, prolix)) return -1;
   io::flush(terse);
   host::dblepr("READING DATA FILE...", -1, {});
-  read_data_file(data, terse);
+  readat(data, terse);
   return 0;
 }
 

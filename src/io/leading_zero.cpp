@@ -14,9 +14,8 @@ int (*libf2c_edit)(syl*, char*, ftnlen) = nullptr;
 std::array<char, 512> field;
 std::size_t field_length = 0;
 
-int capture(int c) {
+void capture(int c) {
   if (field_length < field.size()) field[field_length++] = static_cast<char>(c);
-  return 0;
 }
 
 bool is_real_edit(int op) {
@@ -25,8 +24,10 @@ bool is_real_edit(int op) {
 }
 
 int edit(syl* item, char* value, ftnlen length) {
-  if (!is_real_edit(item->op)) return libf2c_edit(item, value, length);
-  int (*put)(int) = f__putn;
+  // a field wider than the capture is left as libf2c edits it, never cut short
+  if (!is_real_edit(item->op) || item->p1 > static_cast<int>(field.size()))
+    return libf2c_edit(item, value, length);
+  void (*put)(int) = f__putn;
   field_length = 0;
   f__putn = capture;
   int rc = libf2c_edit(item, value, length);

@@ -4,6 +4,8 @@
 
 #include <f2c.h>
 
+#include <cstdio>
+
 extern "C" {
 integer s_wsfe(cilist*);
 integer e_wsfe(void);
@@ -36,10 +38,17 @@ struct syl {
     char* s;
   } p2;
 };
-// The edit routine of the data descriptors and the character sink of the
-// statement in progress; libf2c sets both when a statement starts.
+// Statement state the layer reads or routes; libf2c sets the routines when a
+// statement starts: the edit routine of the data descriptors, the character
+// source of a formatted read and the sink of a formatted write. Besides them
+// the file of an external statement, the position in the record and the
+// number of an internal record.
 extern int (*f__doed)(struct syl*, char*, ftnlen);
-extern int (*f__putn)(int);
+extern int (*f__getn)(void);
+extern void (*f__putn)(int);
+extern FILE* f__cf;
+extern int f__recpos;
+extern int f__icnum;
 }
 
 // Descriptor codes of libf2c's numeric output editing.

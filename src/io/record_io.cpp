@@ -2,38 +2,49 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "host/console.h"
 #include "host/stop.h"
+#include "io/format_guard.h"
 #include "io/leading_zero.h"
 #include "io/libf2c.h"
 
 namespace loomkin::io {
 namespace {
 
-// FORMATs are passed to libf2c as C strings; the longest the program builds
-// is the 160-character blank-check format, so this leaves ample room.
-constexpr std::size_t kMaxFormat = 1023;
-char format_text[kMaxFormat + 1];
+// libf2c's error codes that the layer raises itself.
+constexpr int kErrorInFormat = 100;
+constexpr int kIllegalUnit = 101;
+constexpr int kNullFileName = 107;
+constexpr int kOffEndOfRecord = 110;
+// A statement the layer refused; its reason is in Statement::refusal_.
+constexpr int kRefused = 1000;
+// libf2c copies a file name into a 256-character buffer of its own.
+constexpr std::size_t kMaxFileName = 255;
+
+// libf2c keeps pointers to the FORMAT and the control block of a statement
+// until the statement ends; one statement runs at a time, so one of each.
+char format_text[detail::kMaxFormatLength + 1];
+cilist external_control;
+icilist internal_control;
+bool statement_active = false;
 
 std::array<std::string, kMaxUnit + 1> unit_names;
 
-// libf2c keeps a pointer to the control block of a statement until the
-// statement ends; one statement runs at a time, so one block of each kind.
-cilist external_control;
-icilist internal_control;
-
 bool valid_unit(int unit) { return unit >= 0 && unit <= kMaxUnit; }
 
+std::string default_file_name(int unit) { return "fort." + std::to_string(unit); }
+
+bool is_standard_stream(int unit) { return unit == 0 || unit == 5 || unit == kStdout; }
+
 std::string trimmed(std::string_view name) {
-  std::size_t end = name.size();
-  while (end > 0 && (name[end - 1] == ' ' || name[end - 1] == '\0')) --end;
-  std::size_t nul = name.substr(0, end).find('\0');
-  return std::string(name.substr(0, nul == std::string_view::npos ? end : nul));
+  name = name.substr(0, name.find('\0'));
+  std::size_t end = name.find_last_not_of(' ');
+  return std::string(name.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
 std::string error_text(int rc) {
@@ -42,40 +53,130 @@ std::string error_text(int rc) {
   return "end of file";
 }
 
-// libf2c marks a statement in progress in f__init; a statement abandoned on
-// an error must not leave that mark, or the next one is taken for recursion.
+// Newer libf2c marks a statement in progress in f__init and takes the next
+// start for recursion unless the mark is cleared; a statement abandoned on an
+// error never reaches the end routine that would clear it.
 void clear_statement_mark() {
   if (f__init & 2) f__init = 1;
-}
-
-[[noreturn]] void fail_on(std::string_view operation, int rc, const std::string& where) {
-  std::string line = std::string(operation) + ": " + error_text(rc) + " (" + where + ")";
-  host::report_error_line(line);
-  throw host::Stop({}, line);
 }
 
 std::string unit_and_file(int unit, const std::string& file) {
   return "unit " + std::to_string(unit) + ", file " + file;
 }
 
-[[noreturn]] void fail(std::string_view operation, int rc, int unit) {
-  fail_on(operation, rc, unit >= 0 ? unit_and_file(unit, unit_file_name(unit)) : "internal file");
+std::string where(int unit) {
+  if (!valid_unit(unit)) return "unit " + std::to_string(unit);
+  return unit_and_file(unit, unit_file_name(unit));
 }
 
-const char* operation_name(detail::Kind kind) {
-  switch (kind) {
-    case detail::Kind::formatted_write: return "formatted write";
-    case detail::Kind::formatted_read: return "formatted read";
-    case detail::Kind::list_write: return "list-directed write";
-    case detail::Kind::list_read: return "list-directed read";
-    case detail::Kind::internal_write: return "internal write";
-    case detail::Kind::internal_read: return "internal read";
-  }
-  return "I/O";
+// Writes the one error line (operation, reason, where) and stops the run.
+[[noreturn]] void fail(std::string_view operation,
+                       const std::string& reason,
+                       const std::string& place) {
+  std::string line = std::string(operation) + ": " + reason + " (" + place + ")";
+  host::report_error_line(line);
+  throw host::Stop({}, line);
 }
+
+void require_valid_unit(std::string_view operation, int unit) {
+  if (!valid_unit(unit)) fail(operation, error_text(kIllegalUnit), where(unit));
+}
+
+// libf2c drops characters written past the end of an internal record without
+// saying so, and pads a second record past the end of the buffer. During an
+// internal write its character sink is routed through internal_putc, which
+// sees every character beyond the one record and marks the overflow.
+void (*libf2c_internal_putc)(int) = nullptr;
+std::size_t internal_length = 0;
+bool internal_overflow = false;
+
+void internal_putc(int c) {
+  if (f__icnum > 0 || f__recpos < 0 || static_cast<std::size_t>(f__recpos) >= internal_length) {
+    internal_overflow = true;
+    return;
+  }
+  libf2c_internal_putc(c);
+}
+
+// libf2c meets the end of the file in a last line without a newline and then
+// reports the end of the file for that line, which would lose it. During a
+// formatted read its character source is routed through padded_getc, which
+// ends such a line as if by a newline once some of it has been read.
+int (*libf2c_getc)() = nullptr;
+
+int padded_getc() {
+  int c = libf2c_getc();
+  return c < 0 && f__recpos > 0 ? '\n' : c;
+}
+
+// Whether anything is left to read on the current file of an external read.
+bool characters_ahead() {
+  int c = std::getc(f__cf);
+  if (c == EOF) return false;
+  std::ungetc(c, f__cf);
+  return true;
+}
+
+// Per kind of statement, in the order of detail::Kind: its name in messages
+// and libf2c's routines that start it (on a unit or on a buffer) and end it.
+struct KindInLibf2c {
+  const char* operation;
+  integer (*start_on_unit)(cilist*);
+  integer (*start_on_buffer)(icilist*);
+  integer (*end)();
+};
+constexpr KindInLibf2c kKinds[] = {
+    {"formatted write", s_wsfe, nullptr, e_wsfe},
+    {"formatted read", s_rsfe, nullptr, e_rsfe},
+    {"list-directed write", s_wsle, nullptr, e_wsle},
+    {"list-directed read", s_rsle, nullptr, e_rsle},
+    {"internal write", nullptr, s_wsfi, e_wsfi},
+    {"internal read", nullptr, s_rsfi, e_rsfi},
+};
+
+const KindInLibf2c& in_libf2c(detail::Kind kind) { return kKinds[static_cast<int>(kind)]; }
+
+const char* operation_name(detail::Kind kind) { return in_libf2c(kind).operation; }
 
 bool is_list(detail::Kind kind) {
   return kind == detail::Kind::list_write || kind == detail::Kind::list_read;
+}
+
+bool is_internal(detail::Kind kind) { return in_libf2c(kind).start_on_buffer != nullptr; }
+
+bool is_read(detail::Kind kind) {
+  return kind == detail::Kind::formatted_read || kind == detail::Kind::list_read ||
+         kind == detail::Kind::internal_read;
+}
+
+// Connects a valid `unit` to `file` (a name without trailing blanks).
+void connect(int unit, const std::string& file, OpenStatus status) {
+  if (file.size() > kMaxFileName)
+    fail("open", "file name longer than " + std::to_string(kMaxFileName) + " characters",
+         "unit " + std::to_string(unit));
+  if (inquire(unit).connected) close(unit);
+  std::error_code ignored;
+  if (std::filesystem::is_directory(file, ignored))
+    fail("open", std::strerror(EISDIR), unit_and_file(unit, file));
+  if (status == OpenStatus::unknown) {
+    // Written from its start: a shorter report must not keep an old tail.
+    errno = 0;
+    std::ofstream create(file, std::ios::trunc);
+    if (!create) fail("open", std::strerror(errno ? errno : EACCES), unit_and_file(unit, file));
+  }
+  olist control{};
+  control.oerr = 1;
+  control.ounit = unit;
+  control.ofnm = const_cast<char*>(file.c_str());  // libf2c only reads the name
+  control.ofnmlen = static_cast<ftnlen>(file.size());
+  control.osta = const_cast<char*>(status == OpenStatus::old_file ? "OLD" : "UNKNOWN");
+  control.oacc = const_cast<char*>("SEQUENTIAL");
+  control.ofm = const_cast<char*>("FORMATTED");
+  control.oblnk = const_cast<char*>("NULL");
+  int rc = f_open(&control);
+  clear_statement_mark();
+  if (rc != 0) fail("open", error_text(rc), unit_and_file(unit, file));
+  unit_names[unit] = file;
 }
 
 }  // namespace
@@ -92,162 +193,136 @@ Statement::Statement(Kind kind, std::span<char> buffer, std::string_view format)
 }
 
 Statement::~Statement() {
-  if (open_) finish(true);
+  if (open_) end();
 }
 
 void Statement::start(std::string_view format) {
+  const char* operation = operation_name(kind_);
+  if (!is_internal(kind_)) require_valid_unit(operation, unit_);
+  if (statement_active)
+    fail(operation, "I/O recursion", is_internal(kind_) ? "internal file" : where(unit_));
   if (!is_list(kind_)) {
-    if (format.size() > kMaxFormat) {
-      rc_ = 100;  // "error in format"
+    FormatProblem problem = check_format(format, kind_ == Kind::internal_write);
+    if (problem != FormatProblem::none) {
+      rc_ = kRefused;
+      refusal_ = format_problem_text(problem);
       return;
     }
     std::memcpy(format_text, format.data(), format.size());
     format_text[format.size()] = '\0';
   }
-  if (kind_ == Kind::internal_write || kind_ == Kind::internal_read) {
+  if (is_internal(kind_)) {
     internal_control = {1, buffer_.data(), 1, format_text, static_cast<ftnint>(buffer_.size()), 1};
-    rc_ = kind_ == Kind::internal_write ? s_wsfi(&internal_control) : s_rsfi(&internal_control);
   } else {
-    if (!valid_unit(unit_)) {
-      rc_ = 101;  // "illegal unit number"; libf2c would index past its table
-      return;
-    }
+    // libf2c would connect "fort.N" for writing without emptying it first.
+    if (!is_read(kind_) && !inquire(unit_).connected)
+      connect(unit_, default_file_name(unit_), OpenStatus::unknown);
     external_control = {1, unit_, 1, is_list(kind_) ? nullptr : format_text, 0};
-    switch (kind_) {
-      case Kind::formatted_write: rc_ = s_wsfe(&external_control); break;
-      case Kind::formatted_read: rc_ = s_rsfe(&external_control); break;
-      case Kind::list_write: rc_ = s_wsle(&external_control); break;
-      default: rc_ = s_rsle(&external_control); break;
-    }
   }
+  const KindInLibf2c& routines = in_libf2c(kind_);
+  rc_ = is_internal(kind_) ? routines.start_on_buffer(&internal_control)
+                           : routines.start_on_unit(&external_control);
   open_ = rc_ == 0;
-  if (!open_) clear_statement_mark();
-  if (open_ && (kind_ == Kind::formatted_write || kind_ == Kind::internal_write))
-    edit_with_leading_zero();
+  if (!open_) {
+    clear_statement_mark();
+    return;
+  }
+  statement_active = true;
+  if (kind_ == Kind::formatted_read || kind_ == Kind::list_read) record_ahead_ = characters_ahead();
+  if (kind_ == Kind::formatted_read) {
+    libf2c_getc = f__getn;
+    f__getn = padded_getc;
+  }
+  if (kind_ == Kind::formatted_write || kind_ == Kind::internal_write) edit_with_leading_zero();
+  if (kind_ == Kind::internal_write) {
+    libf2c_internal_putc = f__putn;
+    f__putn = internal_putc;
+    internal_length = buffer_.size();
+    internal_overflow = false;
+  }
 }
 
 void Statement::check(int rc) {
   if (rc != 0 && rc_ == 0) rc_ = rc;
 }
 
-void Statement::put(std::int32_t value) {
+void Statement::transfer(int type, char* item, std::size_t length) {
   if (rc_ != 0) return;
-  integer item = value;
   ftnint one = 1;
+  ftnlen size = static_cast<ftnlen>(length);
   if (is_list(kind_)) {
-    ftnint type = kTypeInteger;
-    check(do_lio(&type, &one, reinterpret_cast<char*>(&item), sizeof item));
+    ftnint list_type = type;
+    check(do_lio(&list_type, &one, item, size));
   } else {
-    check(do_fio(&one, reinterpret_cast<char*>(&item), sizeof item));
+    check(do_fio(&one, item, size));
   }
+  if (kind_ == Kind::internal_write && internal_overflow) check(kOffEndOfRecord);
+}
+
+void Statement::put(std::int32_t value) {
+  integer item = value;
+  transfer(kTypeInteger, reinterpret_cast<char*>(&item), sizeof item);
 }
 
 void Statement::put(double value) {
-  if (rc_ != 0) return;
   doublereal item = value;
-  ftnint one = 1;
-  if (is_list(kind_)) {
-    ftnint type = kTypeDouble;
-    check(do_lio(&type, &one, reinterpret_cast<char*>(&item), sizeof item));
-  } else {
-    check(do_fio(&one, reinterpret_cast<char*>(&item), sizeof item));
-  }
+  transfer(kTypeDouble, reinterpret_cast<char*>(&item), sizeof item);
 }
 
 void Statement::put(float value) {
-  if (rc_ != 0) return;
   real item = value;
-  ftnint one = 1;
-  if (is_list(kind_)) {
-    ftnint type = kTypeReal;
-    check(do_lio(&type, &one, reinterpret_cast<char*>(&item), sizeof item));
-  } else {
-    check(do_fio(&one, reinterpret_cast<char*>(&item), sizeof item));
-  }
+  transfer(kTypeReal, reinterpret_cast<char*>(&item), sizeof item);
 }
 
 void Statement::put(std::string_view text) {
-  if (rc_ != 0) return;
-  ftnint one = 1;
-  char* item = const_cast<char*>(text.data());  // libf2c only reads output items
-  char empty = ' ';
-  if (text.empty()) item = &empty;
-  if (is_list(kind_)) {
-    ftnint type = kTypeCharacter;
-    check(do_lio(&type, &one, item, static_cast<ftnlen>(text.size())));
-  } else {
-    check(do_fio(&one, item, static_cast<ftnlen>(text.size())));
-  }
+  char empty = ' ';  // libf2c needs an address even for no characters
+  char* item = text.empty() ? &empty : const_cast<char*>(text.data());  // only read
+  transfer(kTypeCharacter, item, text.size());
 }
 
 void Statement::get(std::int32_t& value) {
-  if (rc_ != 0) return;
   integer item = value;
-  ftnint one = 1;
-  if (is_list(kind_)) {
-    ftnint type = kTypeInteger;
-    check(do_lio(&type, &one, reinterpret_cast<char*>(&item), sizeof item));
-  } else {
-    check(do_fio(&one, reinterpret_cast<char*>(&item), sizeof item));
-  }
+  transfer(kTypeInteger, reinterpret_cast<char*>(&item), sizeof item);
   if (rc_ == 0) value = item;
 }
 
 void Statement::get(double& value) {
-  if (rc_ != 0) return;
-  ftnint one = 1;
-  if (is_list(kind_)) {
-    ftnint type = kTypeDouble;
-    check(do_lio(&type, &one, reinterpret_cast<char*>(&value), sizeof value));
-  } else {
-    check(do_fio(&one, reinterpret_cast<char*>(&value), sizeof value));
-  }
+  transfer(kTypeDouble, reinterpret_cast<char*>(&value), sizeof value);
 }
 
 void Statement::get(float& value) {
-  if (rc_ != 0) return;
-  ftnint one = 1;
-  if (is_list(kind_)) {
-    ftnint type = kTypeReal;
-    check(do_lio(&type, &one, reinterpret_cast<char*>(&value), sizeof value));
-  } else {
-    check(do_fio(&one, reinterpret_cast<char*>(&value), sizeof value));
-  }
+  transfer(kTypeReal, reinterpret_cast<char*>(&value), sizeof value);
 }
 
 void Statement::get(CharField text) {
-  if (rc_ != 0 || text.empty()) return;
-  ftnint one = 1;
-  if (is_list(kind_)) {
-    ftnint type = kTypeCharacter;
-    check(do_lio(&type, &one, text.data(), static_cast<ftnlen>(text.size())));
-  } else {
-    check(do_fio(&one, text.data(), static_cast<ftnlen>(text.size())));
-  }
+  char empty = ' ';
+  transfer(kTypeCharacter, text.empty() ? &empty : text.data(), text.size());
+}
+
+void Statement::end() {
+  if (kind_ == Kind::internal_write) f__putn = libf2c_internal_putc;
+  if (kind_ == Kind::formatted_read) f__getn = libf2c_getc;
+  open_ = false;
+  statement_active = false;
+  clear_statement_mark();
 }
 
 ReadOutcome Statement::finish(bool errors_to_caller) {
   if (open_) {
-    open_ = false;
-    int rc = 0;
-    switch (kind_) {
-      case Kind::formatted_write: rc = e_wsfe(); break;
-      case Kind::formatted_read: rc = e_rsfe(); break;
-      case Kind::list_write: rc = e_wsle(); break;
-      case Kind::list_read: rc = e_rsle(); break;
-      case Kind::internal_write: rc = e_wsfi(); break;
-      case Kind::internal_read: rc = e_rsfi(); break;
+    if (rc_ == 0) {
+      int rc = in_libf2c(kind_).end();
+      // the end of the file met while finishing a last line without a newline
+      if (rc < 0 && record_ahead_) rc = 0;
+      check(rc);
     }
-    check(rc);
-    clear_statement_mark();
+    if (kind_ == Kind::internal_write && internal_overflow) check(kOffEndOfRecord);
+    end();
   }
   if (rc_ == 0) return ReadOutcome::record;
-  bool reading = kind_ == Kind::formatted_read || kind_ == Kind::list_read ||
-                 kind_ == Kind::internal_read;
-  if (rc_ < 0 && reading) return ReadOutcome::end_of_file;
+  if (rc_ < 0 && is_read(kind_)) return ReadOutcome::end_of_file;
   if (errors_to_caller) return ReadOutcome::error;
-  bool internal = kind_ == Kind::internal_write || kind_ == Kind::internal_read;
-  fail(operation_name(kind_), rc_, internal ? -1 : unit_);
+  fail(operation_name(kind_), rc_ == kRefused ? refusal_ : error_text(rc_),
+       is_internal(kind_) ? "internal file" : where(unit_));
 }
 
 }  // namespace detail
@@ -258,41 +333,21 @@ std::string unit_file_name(int unit) {
   if (unit == 0) return "(standard error)";
   if (unit == 5) return "(standard input)";
   if (unit == kStdout) return "(standard output)";
-  return "fort." + std::to_string(unit);
+  return default_file_name(unit);
 }
 
 void open(int unit, std::string_view name, OpenStatus status) {
+  require_valid_unit("open", unit);
   std::string file = trimmed(name);
-  if (!valid_unit(unit)) fail("open", 101, unit);
-  if (inquire(unit).connected) close(unit);
-  if (status == OpenStatus::unknown) {
-    // Written from its start: a shorter report must not keep an old tail.
-    std::ofstream create(file, std::ios::trunc);
-    if (!create) fail_on("open", errno ? errno : EACCES, unit_and_file(unit, file));
-  }
-  unit_names[unit] = file;
-  olist control{};
-  control.oerr = 1;
-  control.ounit = unit;
-  control.ofnm = file.data();
-  control.ofnmlen = static_cast<ftnlen>(file.size());
-  control.osta = const_cast<char*>(status == OpenStatus::old_file ? "OLD" : "UNKNOWN");
-  control.oacc = const_cast<char*>("SEQUENTIAL");
-  control.ofm = const_cast<char*>("FORMATTED");
-  control.oblnk = const_cast<char*>("NULL");
-  int rc = f_open(&control);
-  clear_statement_mark();
-  if (rc != 0) {
-    unit_names[unit].clear();
-    fail_on("open", rc, unit_and_file(unit, file));
-  }
+  if (file.empty()) fail("open", error_text(kNullFileName), "unit " + std::to_string(unit));
+  connect(unit, file, status);
 }
 
 UnitInquiry inquire(int unit) {
+  require_valid_unit("inquire", unit);
   UnitInquiry result;
-  if (!valid_unit(unit)) return result;
   ftnint opened = 0, named = 0;
-  char name[512];
+  char name[kMaxFileName + 1];
   inlist control{};
   control.inerr = 1;
   control.inunit = unit;
@@ -300,10 +355,9 @@ UnitInquiry inquire(int unit) {
   control.innamed = &named;
   control.inname = name;
   control.innamlen = sizeof name;
-  if (f_inqu(&control) != 0) {
-    clear_statement_mark();
-    return result;
-  }
+  int rc = f_inqu(&control);
+  clear_statement_mark();
+  if (rc != 0) fail("inquire", error_text(rc), where(unit));
   result.connected = opened != 0;
   result.named = result.connected && named != 0;
   if (result.named) result.name = trimmed(std::string_view(name, sizeof name));
@@ -311,30 +365,34 @@ UnitInquiry inquire(int unit) {
 }
 
 void rewind(int unit) {
-  if (!valid_unit(unit)) fail("rewind", 101, unit);
+  require_valid_unit("rewind", unit);
   alist control{1, unit};
   int rc = f_rew(&control);
   clear_statement_mark();
-  if (rc != 0) fail("rewind", rc, unit);
+  if (rc != 0) fail("rewind", error_text(rc), where(unit));
 }
 
 void flush(int unit) {
-  if (!valid_unit(unit)) fail("flush", 101, unit);
-  flush_();  // libf2c flushes every unit at once
+  require_valid_unit("flush", unit);
+  flush_();
 }
 
 void close(int unit) {
-  if (!valid_unit(unit)) fail("close", 101, unit);
+  require_valid_unit("close", unit);
+  if (is_standard_stream(unit) && unit_names[unit].empty()) {
+    flush_();
+    return;
+  }
   cllist control{1, unit, nullptr};
   int rc = f_clos(&control);
   clear_statement_mark();
   unit_names[unit].clear();
-  if (rc != 0) fail("close", rc, unit);
+  if (rc != 0) fail("close", error_text(rc), where(unit));
 }
 
 void close_all() {
-  for (int unit = 1; unit <= kMaxUnit; ++unit) {
-    if (unit == 5 || unit == kStdout) continue;
+  for (int unit = 0; unit <= kMaxUnit; ++unit) {
+    if (is_standard_stream(unit) && unit_names[unit].empty()) continue;
     cllist control{1, unit, nullptr};
     f_clos(&control);
     unit_names[unit].clear();

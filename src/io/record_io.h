@@ -7,6 +7,7 @@
 // libf2c keeps global statement state: one transfer at a time, never nested.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -28,18 +29,29 @@ using CharField = std::span<char>;
 
 namespace detail {
 
-enum class Kind { formatted_write, formatted_read, list_write, list_read, internal_write, internal_read };
+enum class Kind {
+  formatted_write,
+  formatted_read,
+  list_write,
+  list_read,
+  internal_write,
+  internal_read
+};
 
 // One I/O statement in progress: started by the constructor, items transferred
 // one by one, ended by finish(). After the first failed transfer the remaining
-// items are skipped and finish() reports the failure.
+// items are skipped and the statement is not ended in libf2c (as code compiled
+// from Fortran does on an error branch): libf2c has already skipped the rest of
+// a failed input record, so the next read starts on the next record.
+// A unit outside 0..kMaxUnit, or a statement started inside another, stops the
+// run at once, even where the caller branches on errors.
 class Statement {
  public:
   Statement(Kind kind, int unit, std::string_view format);
   Statement(Kind kind, std::span<char> buffer, std::string_view format);
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
-  ~Statement();
+  ~Statement();  // abandons a statement left open by an exception
 
   void put(std::int32_t value);
   void put(double value);
@@ -56,12 +68,16 @@ class Statement {
 
  private:
   void start(std::string_view format);
+  void transfer(int type, char* item, std::size_t length);
   void check(int rc);
+  void end();
   Kind kind_;
   int unit_ = -1;
   std::span<char> buffer_;
   int rc_ = 0;
+  std::string refusal_;  // why the layer refused the statement, if it did
   bool open_ = false;
+  bool record_ahead_ = false;  // an external read found characters left to read
 };
 
 template <class T>
@@ -103,9 +119,12 @@ inline void get_item(Statement& s, std::span<float> v) {
 
 // ---- unit management -------------------------------------------------------
 
-// Opens `unit` on `name` (trailing blanks ignored). A unit still connected is
-// closed first, so the file is read or written from its beginning again.
-// UNKNOWN creates the file or overwrites it from its start.
+// Opens `unit` on `name` (trailing blanks ignored; a NUL ends the name). A
+// unit still connected is closed first, so the file is read or written from
+// its beginning again. OLD requires the file; UNKNOWN creates it or empties it.
+// A unit written before any open is connected to "fort.N" as UNKNOWN; one read
+// before any open is connected to "fort.N" by libf2c (created empty if absent).
+// Every unit-management call stops the run for a unit outside 0..kMaxUnit.
 void open(int unit, std::string_view name, OpenStatus status);
 
 struct UnitInquiry {
@@ -116,9 +135,12 @@ struct UnitInquiry {
 UnitInquiry inquire(int unit);
 
 void rewind(int unit);
+// libf2c flushes every unit at once.
 void flush(int unit);
+// Closing the preconnected standard streams (units 0, 5, 6 not reopened on a
+// file) only flushes them: they stay connected.
 void close(int unit);
-// Closes every unit that is connected, except the preconnected 0, 5 and 6.
+// Closes every connected unit, except the standard streams still on 0, 5, 6.
 void close_all();
 
 // The file name a unit is connected to, for messages ("fort.N" if none yet).
@@ -145,7 +167,9 @@ void write_list(int unit, const Items&... items) {
 
 // Formatted read: record or end of file; an error stops the run.
 // Items: int32_t&, double&, float&, CharField, or spans of numbers or of
-// CharFields.
+// CharFields. A record shorter than the FORMAT reads as if padded with blanks:
+// character fields are blank-filled and numeric fields read the digits
+// present (zero if none).
 template <class... Items>
 ReadOutcome read(int unit, std::string_view format, Items&&... items) {
   detail::Statement s(detail::Kind::formatted_read, unit, format);
@@ -153,7 +177,10 @@ ReadOutcome read(int unit, std::string_view format, Items&&... items) {
   return s.finish(false);
 }
 
-// Formatted read that returns ReadOutcome::error instead of stopping.
+// Formatted read that returns ReadOutcome::error instead of stopping (a bad
+// unit number still stops). The items from the failing one on are untouched.
+// libf2c has skipped the rest of the failing record, so the next read starts
+// on the next record; a FORMAT error consumes nothing.
 template <class... Items>
 ReadOutcome read_or_error(int unit, std::string_view format, Items&&... items) {
   detail::Statement s(detail::Kind::formatted_read, unit, format);
@@ -161,6 +188,9 @@ ReadOutcome read_or_error(int unit, std::string_view format, Items&&... items) {
   return s.finish(true);
 }
 
+// List-directed read: values separated by blanks, commas or line ends, as
+// many records as the items need; the rest of the last record is skipped, so
+// a read without items skips one record.
 template <class... Items>
 ReadOutcome read_list(int unit, Items&&... items) {
   detail::Statement s(detail::Kind::list_read, unit, {});
@@ -168,6 +198,7 @@ ReadOutcome read_list(int unit, Items&&... items) {
   return s.finish(false);
 }
 
+// List-directed read with an error branch, like read_or_error.
 template <class... Items>
 ReadOutcome read_list_or_error(int unit, Items&&... items) {
   detail::Statement s(detail::Kind::list_read, unit, {});
@@ -176,6 +207,8 @@ ReadOutcome read_list_or_error(int unit, Items&&... items) {
 }
 
 // Internal write: `buffer` is a one-record file, blank-filled beyond the data.
+// Output that does not fit the buffer, or a second record ("/" or reversion),
+// is an error ("off end of record"), never silently dropped.
 template <class... Items>
 void write_internal(std::span<char> buffer, std::string_view format, const Items&... items) {
   detail::Statement s(detail::Kind::internal_write, buffer, format);
@@ -183,7 +216,8 @@ void write_internal(std::span<char> buffer, std::string_view format, const Items
   s.finish(false);
 }
 
-// Internal read from a one-record buffer; conversion errors are returned.
+// Internal read from a one-record buffer; conversion and FORMAT errors are
+// returned. Reading past the buffer reads blanks; a "/" meets the end of file.
 template <class... Items>
 ReadOutcome read_internal(std::string_view buffer, std::string_view format, Items&&... items) {
   detail::Statement s(detail::Kind::internal_read,

@@ -9,12 +9,9 @@
 
 namespace loomkin::models {
 
-const std::array<std::string_view, kParameters3a> kNames3a = {
-    "UPF", "UIF", "UPM", "UIM", "UPC", "UIC", "VPF", "VIF", "VPM", "VIM",
-    "VPC", "VIC", "R12", "R13", "R14", "R15", "R16", "R23", "R24", "R25",
-    "R26", "R34", "R35", "R36", "R45", "R46", "R56", "R55", "R66", "R65"};
-
 namespace {
+
+std::span<const std::string_view> names_3a() { return input::model3a_parameters().names; }
 
 // 0-based positions of the parameters.
 constexpr int kMean = 0;
@@ -130,9 +127,10 @@ Parameters3a read_parameters_3a(std::istream& in, Parameters3a base) {
     std::string rest;
     if (!(fields >> value) || (fields >> rest))
       throw std::invalid_argument("line " + std::to_string(number) + ": expected NAME VALUE");
+    const auto names = names_3a();
     std::size_t i = 0;
-    while (i < kNames3a.size() && kNames3a[i] != name) ++i;
-    if (i == kNames3a.size())
+    while (i < names.size() && names[i] != name) ++i;
+    if (i == names.size())
       throw std::invalid_argument("line " + std::to_string(number) + ": unknown parameter " + name);
     base[i] = value;
   }
@@ -227,17 +225,19 @@ void write_simulation_job(const SimulationSettings& settings, std::ostream& job)
       << settings.missing_rate << ", seed " << settings.seed << "\n";
   job << "FM " << kSimulatedFormat << " ID PO PH IN\n<EOF>\n";
   job << "CC  Every parameter estimated, starting from the default estimates\nPA ()\nIT (";
-  for (std::size_t i = 0; i < kNames3a.size(); ++i) {
-    job << kNames3a[i] << (i + 1 < kNames3a.size() ? "," : ")\n");
+  const auto names = names_3a();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    job << names[i] << (i + 1 < names.size() ? "," : ")\n");
     if (i == 14) job << "\n    ";  // the list continues after a comma
   }
   job << "<EOF>\n<EOF>\n";
 }
 
 void write_parameters(const Parameters3a& truth, std::ostream& out) {
-  for (std::size_t i = 0; i < kNames3a.size(); ++i) {
+  const auto names = names_3a();
+  for (std::size_t i = 0; i < names.size(); ++i) {
     char line[64];
-    std::snprintf(line, sizeof line, "%s %.10g\n", std::string(kNames3a[i]).c_str(), truth[i]);
+    std::snprintf(line, sizeof line, "%s %.10g\n", std::string(names[i]).c_str(), truth[i]);
     out << line;
   }
 }

@@ -10,13 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "input/parameter_tables.h"
+
 namespace loomkin::models {
 
-inline constexpr int kParameters3a = 30;
-using Parameters3a = std::array<double, kParameters3a>;
-
-// The names of the model 3A parameters, in their order.
-extern const std::array<std::string_view, kParameters3a> kNames3a;
+using Parameters3a = std::array<double, input::kModel3aParameters>;
 
 // A plausible set: heritable phenotype and index, assortative mating.
 Parameters3a default_parameters_3a();

@@ -16,4 +16,6 @@ void gof_copy_(std::int32_t* on, std::int32_t* unit) {
   *unit = gof_.unit;
 }
 
+void parms_copy_(double* values) { std::memcpy(values, &parms_, sizeof parms_); }
+
 }  // extern "C"

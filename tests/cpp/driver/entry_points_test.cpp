@@ -13,7 +13,7 @@ const std::string kCli = LOOMKIN_CLI;
 // A job whose analysis sections hold no analysis.
 void write_job(const std::filesystem::path& dir) {
   test::write_file(dir / "job.txt",
-                   "CC data\nFM (F4.0,1X,I1,1X,F6.2) ID PO PH\n<EOF>\nCC 3A\n<EOF>\nCC 3B\n<EOF>\n");
+                   "CC data\nFM (F4.0,1X,I1,1X,F6.2) ID PO PH\n<EOF>\n<EOF>\n<EOF>\n");
   test::write_file(dir / "data.txt", "   1 1  10.20\n   1 2  11.40\n   1 3  10.90\n");
 }
 
@@ -70,12 +70,13 @@ TEST(Loom3b, EndsWithTheJobFileListing) {
                           " > > > > > > > > > > > > > > > > > > > > JOBFILE > > > > > > > > > > > > > > > > > > > >");
   ASSERT_NE(banner, terse.end());
   EXPECT_EQ(banner[-3][0], '\f');  // a new page before the listing
-  ASSERT_EQ(terse.end() - banner, 9);
+  ASSERT_EQ(terse.end() - banner, 7);
   EXPECT_EQ(banner[1], "");
   EXPECT_EQ(banner[2].substr(0, 8), " CC data");
   EXPECT_EQ(banner[2].size(), 81u);
   EXPECT_EQ(banner[4], " <EOF>");
-  EXPECT_EQ(banner[8], " <EOF>");
+  EXPECT_EQ(banner[5], " <EOF>");
+  EXPECT_EQ(banner[6], " <EOF>");
 }
 
 struct ExitCase {

@@ -5,15 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "host/stop.h"
 #include "input/variable_table.h"
 #include "io/record_io.h"
 #include "loomkin/input.h"
 #include "support/test_support.h"
+#include "transform/eval.h"
 
 namespace loomkin::input {
 namespace {
 
 constexpr int kJob = 50;
+constexpr int kData = 51;
 constexpr int kTerse = 52;
 constexpr int kProlix = 53;
 
@@ -25,7 +28,7 @@ struct SectionRun {
 
 SectionRun read_section(const std::string& job) {
   initfm();
-  free_slots();
+  transform::reset_job_state();
   auto dir = test::scratch_dir();
   test::write_file(dir / "job.txt", job);
   io::open(kJob, (dir / "job.txt").string(), io::OpenStatus::old_file);
@@ -91,6 +94,7 @@ TEST(ReadDescription, EchoesAndChecksEveryCardOfTheSection) {
        "CC nothing\n<EOF>\n",
        false,
        {" CC nothing", " ** \"FM\" CARD MISSING FROM JOB FILE **"}},
+      {"accepted tx card", fm + "\nTX PH = PO * 2\n<EOF>\n", true, {" " + fm, " TX PH = PO * 2"}},
       {"two fm cards",
        fm + "\n" + fm + "\n<EOF>\n",
        false,
@@ -111,11 +115,12 @@ TEST(ReadDescription, EchoesAndChecksEveryCardOfTheSection) {
        padded(fm, 78) + "* \n",
        false,
        {" " + padded(fm, 78) + "*", " ** PREMATURE END OF JOB FILE FILE **"}},
-      {"tx card",
-       fm + "\nTX X1 = 1\n<EOF>\n",
+      {"tx cards",
+       fm + "\nTX PH = PO * 2\nTX  PH = PO) * 2\nTX X1 + 1\n<EOF>\n",
        false,
-       {" " + fm, " TX X1 = 1",
-        " ** \"TX\" CARD NOT COMPILED: TRANSFORMATIONS ARE NOT YET AVAILABLE **", error}},
+       {" " + fm, " TX PH = PO * 2", " TX  PH = PO) * 2", " UNMATCHED )", "  PO) * 2", "    ^",
+        " ** SYNTAX ERROR IN EXPRESSION **", error, " TX X1 + 1",
+        " ** INVALID DESTINATION VARIABLE IN TX CARD **", " EXAMPLE:     X5 = (X5+X3) / 2", error}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,6 +130,16 @@ TEST(ReadDescription, EchoesAndChecksEveryCardOfTheSection) {
     expected.insert(expected.end(), c.terse.begin(), c.terse.end());
     EXPECT_EQ(run.terse, expected);
   }
+}
+
+TEST(ReadDescription, AVariableCreatedBeforeTheFmCardStopsTheRun) {
+  try {
+    read_section("TX TOTAL = 1\nFM (F4.0) ID\n<EOF>\n");
+    FAIL() << "no stop";
+  } catch (const host::Stop& stop) {
+    EXPECT_STREQ(stop.what(), "INTERNAL ERROR IN FMCARD: VAR. TABLE NOT INITIALIZED");
+  }
+  for (int unit : {kJob, kTerse, kProlix}) io::close(unit);
 }
 
 TEST(ReadDescription, ContinuationLinesReachTheFmCard) {
@@ -152,6 +167,32 @@ TEST(ReadDescription, FaultyCardsInALongCardShowTheirColumn) {
   EXPECT_EQ(run.terse[6][51], ',');
 }
 
+TEST(Loomin, ReadsTheDataFileOfAnAcceptedSection) {
+  initfm();
+  transform::reset_job_state();
+  auto dir = test::scratch_dir();
+  test::write_file(dir / "job.txt",
+                   "CC families\nFM (F4.0,1X,I1,1X,F6.2,1X,F5.1) ID PO PH IN\n"
+                   "TX IF (PO EQ 4) REJECT\n<EOF>\nIT (ALL)\n");
+  io::open(kJob, (dir / "job.txt").string(), io::OpenStatus::old_file);
+  io::open(kData, LOOMKIN_TEST_DATA "/data/families.dat", io::OpenStatus::old_file);
+  io::open(kTerse, (dir / "terse.txt").string(), io::OpenStatus::unknown);
+  io::open(kProlix, (dir / "prolix.txt").string(), io::OpenStatus::unknown);
+  EXPECT_EQ(loomin(kJob, kData, kTerse, kProlix), 0);
+  for (int unit : {kJob, kData, kTerse, kProlix}) io::close(unit);
+  auto terse = test::read_lines(dir / "terse.txt");
+  ASSERT_GE(terse.size(), 8u);
+  const std::vector<std::string> echo = {"", "", " CC families",
+                                         " FM (F4.0,1X,I1,1X,F6.2,1X,F5.1) ID PO PH IN",
+                                         " TX IF (PO EQ 4) REJECT"};
+  EXPECT_EQ(std::vector<std::string>(terse.begin(), terse.begin() + 5), echo);
+  // The data summary follows: the TX statement rejected two records.
+  const std::string rest = test::read_file(dir / "terse.txt");
+  EXPECT_NE(rest.find(" TOTAL INPUT RECORDS         =     14\n"), std::string::npos);
+  EXPECT_NE(rest.find("              TRANSFORMATION =      2\n"), std::string::npos);
+  EXPECT_EQ(test::read_lines(dir / "prolix.txt").size(), 10u);  // the field table
+}
+
 TEST(Loomin, RefusesAFaultySectionWithoutReadingTheData) {
   initfm();
   free_slots();
@@ -159,10 +200,10 @@ TEST(Loomin, RefusesAFaultySectionWithoutReadingTheData) {
   test::write_file(dir / "job.txt", "FM (F4) ID\n<EOF>\n");
   io::open(kJob, (dir / "job.txt").string(), io::OpenStatus::old_file);
   io::open(kTerse, (dir / "terse.txt").string(), io::OpenStatus::unknown);
-  int32_t job = kJob, data = 51, terse = kTerse, ierr = 0;
+  int32_t job = kJob, data = kData, terse = kTerse, ierr = 0;
   loomin_(&job, &data, &terse, &terse, &ierr);
   EXPECT_EQ(ierr, -1);
-  EXPECT_EQ(input::loomin(kJob, 51, kTerse, kTerse), -1);  // the end of the file: premature end
+  EXPECT_EQ(loomin(kJob, kData, kTerse, kTerse), -1);  // the end of the file: premature end
   io::close(kJob);
   io::close(kTerse);
   auto lines = test::read_lines(dir / "terse.txt");

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "host/stop.h"
 #include "support/test_support.h"
@@ -10,25 +15,607 @@
 namespace loomkin::io {
 namespace {
 
-TEST(RecordIo, WritesAndStopsOnErrors) {
-  auto dir = test::scratch_dir();
-  auto f = (dir / "a.txt").string();
-  test::write_file(f, "0123456789\n0123456789\n0123456789\n");
-  open(30, f, OpenStatus::unknown);
-  write(30, "(1X,A,I5)", "AB", 42);
-  write(30, "(1X,3F8.3)", std::vector<double>{1, 2, 3, 4});
-  close(30);
-  EXPECT_EQ(test::read_file(f), " AB   42\n    1.000   2.000   3.000\n    4.000\n");
-  open(31, f, OpenStatus::old_file);
-  std::int32_t i = 0;
-  EXPECT_THROW(read(31, "(I3)", i), host::Stop);
-  EXPECT_THROW(open(32, (dir / "missing").string(), OpenStatus::old_file), host::Stop);
-  EXPECT_THROW(write(200, "(A)", "x"), host::Stop);
-  EXPECT_THROW(write(31, "(Q5", "x"), host::Stop);
-  close(31);
+using Lines = std::vector<std::string>;
+
+// Every test starts and ends with no unit of its own connected.
+class RecordIo : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = test::scratch_dir(); }
+  void TearDown() override { close_all(); }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::filesystem::path dir_;
+};
+
+// Runs `body`, which must stop the run, and returns what it wrote on standard
+// error: exactly one line, which is also the reason the stop carries.
+template <class Body>
+std::string error_line_of(Body&& body) {
+  ::testing::internal::CaptureStderr();
+  std::string reason = "(no stop)";
+  try {
+    body();
+  } catch (const host::Stop& stop) {
+    EXPECT_EQ(stop.text(), "");  // an I/O error is a silent stop with a reason
+    reason = stop.what();
+  }
+  std::string written = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(written, reason + "\n");
+  return reason;
 }
 
-TEST(RecordIo, ReadsASpanOfCharacterFields) {
+// ---- formatted write -------------------------------------------------------
+
+#define WRITES(...) \
+  [](int unit, std::string_view format) { write(unit, format __VA_OPT__(, ) __VA_ARGS__); }
+
+struct WriteCase {
+  const char* format;
+  std::function<void(int, std::string_view)> write_items;
+  Lines lines;
+};
+
+std::string fixed(const char* c_format, const std::vector<double>& values) {
+  std::string text;
+  char field[32];
+  for (double v : values) {
+    std::snprintf(field, sizeof field, c_format, v);
+    text += field;
+  }
+  return text;
+}
+
+std::vector<double> sequence(int n, double first, double step) {
+  std::vector<double> v;
+  for (int i = 0; i < n; ++i) v.push_back(first + step * i);
+  return v;
+}
+
+const std::vector<double> kEighteen = sequence(18, 1.125, 1.5);
+const std::vector<double> kTwelve = sequence(12, 1.03125, 0.25);
+const std::array<std::int32_t, 3> kThree{1, 2, 3};
+const std::array<std::string_view, 6> kLabels{"PF", "IF", "PM", "IM", "PC", "IC"};
+const std::array<std::string_view, 2> kPair{"ab", "cd"};
+
+const std::string kBlanks11(11, ' ');
+
+const WriteCase kWriteCases[] = {
+    // nX, Iw, Iw.m
+    {"(3X,A)", WRITES("ab"), {"   ab"}},
+    {"(I5,I4,I1)", WRITES(42, -7, 0), {"   42  -70"}},
+    {"(I5.3,1X,I2.2,':',I2.2)", WRITES(7, 5, 0), {"  007 05:00"}},
+    // Fw.d: a zero before a bare point where the field has room; no minus on a zero
+    {"(F8.3,F7.2,F6.3,F4.3,F5.1)",
+     WRITES(3.14159, -12.3456, 0.5, 0.5, -0.04),
+     {"   3.142 -12.35 0.500.500  0.0"}},
+    {"(F6.2)", WRITES(1.5f), {"  1.50"}},
+    // Ew.d and Gw.d (G chooses F editing with four trailing blanks in range)
+    {"(E12.4,E10.3)", WRITES(12345.678, -0.000123456), {"  0.1235E+05-0.123E-03"}},
+    {"(G12.4,G12.4,G12.4)", WRITES(3.5, 1.0e6, 0.01), {"   3.500      0.1000E+07  0.1000E-01"}},
+    // 1P scales E and G output, stays in force, also after reversion; F is scaled too
+    {"(1P,E12.4,E12.4,G12.4,G12.4)",
+     WRITES(12345.678, 0.5, 3.5, 1.0e6),
+     {"  1.2346E+04  5.0000E-01   3.500      1.0000E+06"}},
+    {"(1P,(E12.4))", WRITES(12345.678, 0.5), {"  1.2346E+04", "  5.0000E-01"}},
+    {"(1PE12.4,F8.3)", WRITES(12345.678, 0.5), {"  1.2346E+04   5.000"}},
+    // A and Aw: a shorter item is right-justified, a longer one keeps its start
+    {"(A3,A6,A)", WRITES("hello", "ab", "xyz"), {"hel    abxyz"}},
+    {"(1X,A,'.')", WRITES(""), {" ."}},
+    // literals
+    {"('it''s',1X,A)", WRITES("x"), {"it's x"}},
+    {"(1X,5HHELLO,I2)", WRITES(3), {" HELLO 3"}},
+    {"( 1x , i3 , a )", WRITES(7, "z"), {"   7z"}},
+    // "/" and ":"
+    {"(' a',/,' b')", WRITES(), {" a", " b"}},
+    {"(A,/)", WRITES("x"), {"x", ""}},
+    {"(//)", WRITES(), {"", "", ""}},
+    {"(' X=',I3,:,' Y=',I3)", WRITES(1), {" X=  1"}},
+    {"(' X=',I3,:,' Y=',I3)", WRITES(1, 2), {" X=  1 Y=  2"}},
+    // repeat counts on descriptors and groups
+    {"(6(9X,A3,1X))",
+     WRITES(kLabels),
+     {"          PF" + kBlanks11 + "IF" + kBlanks11 + "PM" + kBlanks11 + "IM" + kBlanks11 + "PC" +
+      kBlanks11 + "IC"}},
+    {"(1X,11('<>='))", WRITES(), {" <>=<>=<>=<>=<>=<>=<>=<>=<>=<>=<>="}},
+    {"(18F7.3)", WRITES(kEighteen), {fixed("%7.3f", kEighteen)}},
+    {"(10X,10F8.5)",
+     WRITES(kTwelve),
+     {"          " + fixed("%8.5f", {kTwelve.begin(), kTwelve.begin() + 10}),
+      "          " + fixed("%8.5f", {kTwelve.begin() + 10, kTwelve.end()})}},
+    // reversion: to the last top-level group with its repeat count, else to the start
+    {"(1X,'H',(I3))", WRITES(1, 2, 3), {" H  1", "  2", "  3"}},
+    {"(A,2(1X,I1))", WRITES("x", 1, 2, 3, 4), {"x 1 2", " 3 4"}},
+    {"(1X,3F8.3)",
+     WRITES(std::vector<double>{1, 2, 3, 4}),
+     {"    1.000   2.000   3.000", "    4.000"}},
+    // literals after the last item, also on every record of a reversion
+    {"(1X,I3,' END')", WRITES(5), {"   5 END"}},
+    {"(I2,' |')", WRITES(1, 2), {" 1 |", " 2 |"}},
+    {"(' N=',I3)", WRITES(), {" N="}},
+    // a value that does not fit its field
+    {"(F10.5)", WRITES(123456.0), {"**********"}},
+    {"(I3,F4.1)", WRITES(12345, -99.5), {"*******"}},
+    // arrays of items
+    {"(1X,3I4)", WRITES(kThree), {"    1   2   3"}},
+    {"(1X,2A2,F5.1)", WRITES(kPair, 1.5), {" abcd  1.5"}},
+};
+
+TEST_F(RecordIo, WritesEveryFormatFeatureOfTheReports) {
+  const std::string file = path("table.txt");
+  for (const WriteCase& c : kWriteCases) {
+    SCOPED_TRACE(c.format);
+    open(30, file, OpenStatus::unknown);
+    c.write_items(30, c.format);
+    close(30);
+    EXPECT_EQ(test::read_lines(file), c.lines);
+  }
+}
+
+TEST_F(RecordIo, ListDirectedWriteStartsWithABlankAndWritesTextBare) {
+  const std::string file = path("list.txt");
+  open(30, file, OpenStatus::unknown);
+  write_list(30, "<EOF>");
+  write_list(30, "** INVALID POSITION CODE **", 4.0);
+  write_list(30, 1, -7);
+  write_list(30, 2.5, "x");  // the standard puts no separator next to bare text
+  // a record is broken before a text that would run past column 80, never inside one
+  write_list(30, "x", std::string(78, 'c'));
+  write_list(30, std::string(90, 'd'));
+  close(30);
+  EXPECT_EQ(test::read_lines(file),
+            (Lines{" <EOF>", " ** INVALID POSITION CODE **  4.", " 1 -7", "  2.5x", " x",
+                   " " + std::string(78, 'c'), " " + std::string(90, 'd')}));
+}
+
+TEST_F(RecordIo, ListDirectedNumbersReadBackToTheirValues) {
+  const std::string file = path("values.txt");
+  open(30, file, OpenStatus::unknown);
+  write_list(30, 3, 0.1, -2.5e-7, 1.0e10, "  ");
+  close(30);
+  open(30, file, OpenStatus::old_file);
+  std::int32_t i = 0;
+  double a = 0, b = 0, c = 0;
+  ASSERT_EQ(read_list(30, i, a, b, c), ReadOutcome::record);
+  EXPECT_EQ(i, 3);
+  // libf2c writes nine significant digits
+  EXPECT_NEAR(a, 0.1, 1e-9);
+  EXPECT_NEAR(b, -2.5e-7, 1e-16);
+  EXPECT_NEAR(c, 1.0e10, 1.0);
+}
+
+TEST_F(RecordIo, WritesToStandardOutputOnUnitSix) {
+  ::testing::internal::CaptureStdout();
+  write(kStdout, "(' ON UNIT ',I1)", 6);
+  flush(kStdout);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), " ON UNIT 6\n");
+}
+
+// ---- formatted read ------------------------------------------------------
+
+TEST_F(RecordIo, ReadsALineIntoALongerBufferPaddedWithBlanks) {
+  const std::string file = path("card.txt");
+  std::string line(80, ' ');
+  for (int i = 0; i < 80; ++i) line[i] = static_cast<char>('!' + i);
+  test::write_file(file, line + "\nshort\n");
+  open(30, file, OpenStatus::old_file);
+  std::array<char, 256> card;
+  card.fill('#');
+  ASSERT_EQ(read(30, "(A)", CharField(card)), ReadOutcome::record);
+  EXPECT_EQ(std::string(card.data(), 80), line);
+  EXPECT_EQ(std::string(card.data() + 80, 176), std::string(176, ' '));
+  std::array<char, 6> word;
+  ASSERT_EQ(read(30, "(A)", CharField(word)), ReadOutcome::record);
+  EXPECT_EQ(std::string(word.data(), 6), "short ");
+}
+
+struct NumericCase {
+  const char* format;
+  const char* text;
+  double value;
+};
+
+TEST_F(RecordIo, IgnoresBlanksInNumericFields) {
+  const NumericCase cases[] = {
+      {"(I5)", " 1 2 ", 12},        {"(I5)", "     ", 0},           {"(I3)", "-4 ", -4},
+      {"(F6.2)", "  1234", 12.34},  {"(F6.2)", " 1.5  ", 1.5},      {"(F6.2)", "      ", 0},
+      {"(F8.0)", " 2 5. 5 ", 25.5}, {"(E10.2)", " 1.5E+02  ", 150}, {"(F5.0)", "-3e1 ", -30},
+  };
+  for (const NumericCase& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " on '" + c.text + "'");
+    double value = -1;
+    std::int32_t integer = -1;
+    bool is_integer = c.format[1] == 'I';
+    ReadOutcome got = is_integer ? read_internal(c.text, c.format, integer)
+                                 : read_internal(c.text, c.format, value);
+    ASSERT_EQ(got, ReadOutcome::record);
+    EXPECT_DOUBLE_EQ(is_integer ? integer : value, c.value);
+  }
+  // the same rule on a file unit
+  const std::string file = path("numbers.txt");
+  test::write_file(file, " 1 2     3.5\n");
+  open(30, file, OpenStatus::old_file);
+  std::int32_t i = -1, blank = -1;
+  double x = -1;
+  ASSERT_EQ(read(30, "(I4,I3,F6.1)", i, blank, x), ReadOutcome::record);
+  EXPECT_EQ(i, 12);
+  EXPECT_EQ(blank, 0);
+  EXPECT_DOUBLE_EQ(x, 3.5);
+}
+
+TEST_F(RecordIo, ReadsPastTheEndOfAShortRecordAsBlanks) {
+  const std::string file = path("short.txt");
+  test::write_file(file, "ab\n789\nnext\n");
+  open(30, file, OpenStatus::old_file);
+  std::array<char, 5> text;
+  std::int32_t i = -1, j = -1;
+  double x = -1;
+  ASSERT_EQ(read(30, "(A5,I3,F6.2)", CharField(text), i, x), ReadOutcome::record);
+  EXPECT_EQ(std::string(text.data(), 5), "ab   ");
+  EXPECT_EQ(i, 0);
+  EXPECT_EQ(x, 0.0);
+  // a numeric field cut short by the end of the record reads the digits present
+  ASSERT_EQ(read(30, "(I2,I5)", i, j), ReadOutcome::record);
+  EXPECT_EQ(i, 78);
+  EXPECT_EQ(j, 9);
+  ASSERT_EQ(read(30, "(A)", CharField(text)), ReadOutcome::record);
+  EXPECT_EQ(std::string(text.data(), 5), "next ");
+}
+
+TEST_F(RecordIo, ReportsTheEndOfFileAgainAndAgainUntilRewound) {
+  const std::string file = path("end.txt");
+  test::write_file(file, "one\ntwo");  // the last line has no newline
+  open(30, file, OpenStatus::old_file);
+  std::array<char, 3> word;
+  ASSERT_EQ(read(30, "(A)", CharField(word)), ReadOutcome::record);
+  ASSERT_EQ(read(30, "(A)", CharField(word)), ReadOutcome::record);
+  EXPECT_EQ(std::string(word.data(), 3), "two");
+  word.fill('#');
+  EXPECT_EQ(read(30, "(A)", CharField(word)), ReadOutcome::end_of_file);
+  EXPECT_EQ(read(30, "(A)", CharField(word)), ReadOutcome::end_of_file);
+  EXPECT_EQ(read_list(30), ReadOutcome::end_of_file);
+  EXPECT_EQ(std::string(word.data(), 3), "###");  // untouched at the end of file
+  rewind(30);
+  ASSERT_EQ(read(30, "(A)", CharField(word)), ReadOutcome::record);
+  EXPECT_EQ(std::string(word.data(), 3), "one");
+
+  // a last line without a newline is a record like any other, padded with blanks
+  test::write_file(path("unterminated.txt"), "7 8\nab");
+  open(32, path("unterminated.txt"), OpenStatus::old_file);
+  std::array<char, 5> padded;
+  ASSERT_EQ(read_list(32), ReadOutcome::record);
+  ASSERT_EQ(read(32, "(A5)", CharField(padded)), ReadOutcome::record);
+  EXPECT_EQ(std::string(padded.data(), 5), "ab   ");
+  EXPECT_EQ(read(32, "(A5)", CharField(padded)), ReadOutcome::end_of_file);
+  rewind(32);
+  std::int32_t i = 0;
+  ASSERT_EQ(read_list(32, i), ReadOutcome::record);
+  ASSERT_EQ(read_list(32), ReadOutcome::record);
+  EXPECT_EQ(read_list(32), ReadOutcome::end_of_file);
+
+  test::write_file(path("empty.txt"), "");
+  open(31, path("empty.txt"), OpenStatus::old_file);
+  EXPECT_EQ(read(31, "(A)", CharField(word)), ReadOutcome::end_of_file);
+}
+
+// After an error libf2c has skipped the rest of the failing record: the next
+// statement reads the next record, and works as if nothing had happened.
+TEST_F(RecordIo, ErrorBranchLeavesItemsAndMovesToTheNextRecord) {
+  const std::string file = path("bad.txt");
+  test::write_file(file, "12a45\n  1 2\nxyz\n7 8\n");
+  open(30, file, OpenStatus::old_file);
+  std::int32_t i = -1, j = -1;
+  EXPECT_EQ(read_or_error(30, "(I3,I2)", i, j), ReadOutcome::error);
+  EXPECT_EQ(i, -1);
+  EXPECT_EQ(j, -1);
+  ASSERT_EQ(read_or_error(30, "(I3,I2)", i, j), ReadOutcome::record);
+  EXPECT_EQ(i, 1);
+  EXPECT_EQ(j, 2);
+  EXPECT_EQ(read_list_or_error(30, i), ReadOutcome::error);
+  ASSERT_EQ(read_list(30, i, j), ReadOutcome::record);
+  EXPECT_EQ(i, 7);
+  EXPECT_EQ(j, 8);
+  EXPECT_EQ(read_or_error(30, "(I3)", i), ReadOutcome::end_of_file);
+
+  // a FORMAT error takes the error branch too, and consumes nothing
+  rewind(30);
+  EXPECT_EQ(read_or_error(30, "(I3", i), ReadOutcome::error);
+  std::array<char, 5> text;
+  ASSERT_EQ(read(30, "(A)", CharField(text)), ReadOutcome::record);
+  EXPECT_EQ(std::string(text.data(), 5), "12a45");
+}
+
+TEST_F(RecordIo, ErrorWithoutABranchStopsWithOneLineOnStandardError) {
+  const std::string file = path("bad.txt");
+  test::write_file(file, " AB   42\nnext\n");
+  open(31, file, OpenStatus::old_file);
+  std::int32_t i = 0;
+  EXPECT_EQ(error_line_of([&] { read(31, "(I3)", i); }),
+            "formatted read: read unexpected character (unit 31, file " + file + ")");
+  EXPECT_EQ(error_line_of([&] { read_list(31, i); }),
+            "list-directed read: incomprehensible list input (unit 31, file " + file + ")")
+      << "the failing record was skipped, so this reads 'next'";
+  EXPECT_EQ(error_line_of([&] { write(31, "(Q5", "x"); }),
+            "formatted write: error in format (unit 31, file " + file + ")");
+  double x = 0;
+  EXPECT_EQ(error_line_of([&] { write_internal(std::span<char>(), "(F3.1)", x); }),
+            "internal write: off end of record (internal file)");
+  // and the next statement works normally
+  const std::string out = path("after.txt");
+  open(32, out, OpenStatus::unknown);
+  write(32, "(1X,I2)", 5);
+  close(32);
+  EXPECT_EQ(test::read_lines(out), Lines{"  5"});
+}
+
+// ---- list-directed read ----------------------------------------------------
+
+TEST_F(RecordIo, ListDirectedReadSeparatesByBlanksCommasAndLineEnds) {
+  const std::string file = path("list.txt");
+  test::write_file(file, "1 2,3\n  4\n abc 5.5 rest\n6\n");
+  open(30, file, OpenStatus::old_file);
+  std::array<std::int32_t, 4> four{};
+  ASSERT_EQ(read_list(30, std::span<std::int32_t>(four)), ReadOutcome::record);
+  EXPECT_EQ(four, (std::array<std::int32_t, 4>{1, 2, 3, 4}));
+  std::array<char, 5> word;
+  double x = 0;
+  ASSERT_EQ(read_list(30, CharField(word), x), ReadOutcome::record);
+  EXPECT_EQ(std::string(word.data(), 5), "abc  ");
+  EXPECT_DOUBLE_EQ(x, 5.5);
+  std::int32_t i = 0;
+  ASSERT_EQ(read_list(30, i), ReadOutcome::record);  // the rest of a record is skipped
+  EXPECT_EQ(i, 6);
+  EXPECT_EQ(read_list(30, i), ReadOutcome::end_of_file);
+}
+
+TEST_F(RecordIo, ListDirectedReadWithoutItemsSkipsOneRecord) {
+  const std::string file = path("skip.txt");
+  test::write_file(file, "first line\n2\n");
+  open(30, file, OpenStatus::old_file);
+  ASSERT_EQ(read_list(30), ReadOutcome::record);
+  std::int32_t i = 0;
+  ASSERT_EQ(read_list(30, i), ReadOutcome::record);
+  EXPECT_EQ(i, 2);
+  EXPECT_EQ(read_list(30), ReadOutcome::end_of_file);
+}
+
+// ---- internal files ----------------------------------------------------------
+
+TEST_F(RecordIo, InternalWriteFillsTheBufferAndBlanksTheRest) {
+  std::array<char, 18> stamp;
+  stamp.fill('#');
+  write_internal(stamp, "(I2.2,'-',A3,'-',I2.2,' ',I2,':',I2.2,':',I2.2)", 5, "MAR", 89, 9, 7, 0);
+  EXPECT_EQ(std::string(stamp.data(), 18), "05-MAR-89  9:07:00");
+  std::array<char, 6> field;
+  field.fill('#');
+  write_internal(field, "(I2)", 12);
+  EXPECT_EQ(std::string(field.data(), 6), "12    ");
+  write_internal(field, "(A6)", "abcdef");  // exactly full
+  EXPECT_EQ(std::string(field.data(), 6), "abcdef");
+}
+
+TEST_F(RecordIo, InternalWriteNeverDropsOrOverrunsSilently) {
+  std::array<char, 12> guarded;
+  guarded.fill('#');
+  std::span<char> four(guarded.data() + 4, 4);
+  const char* kOff = "internal write: off end of record (internal file)";
+  EXPECT_EQ(error_line_of([&] { write_internal(four, "(I2,I3)", 1, 2); }), kOff);
+  EXPECT_EQ(error_line_of([&] { write_internal(four, "(A4,' ')", "abcd"); }), kOff);
+  EXPECT_EQ(error_line_of([&] { write_internal(four, "(A2,2X,A1)", "ab", "c"); }), kOff);
+  EXPECT_EQ(error_line_of([&] { write_internal(four, "(I1)", 1, 2, 3, 4, 5); }), kOff);
+  EXPECT_EQ(error_line_of([&] { write_internal(four, "(A1,/,/,A1)", "a", "b"); }),
+            "internal write: FORMAT starts a second record of an internal file (internal file)");
+  EXPECT_EQ(std::string(guarded.data(), 4), "####");
+  EXPECT_EQ(std::string(guarded.data() + 8, 4), "####");
+  // a list-directed write after an internal one goes to its unit as usual
+  const std::string file = path("after.txt");
+  open(30, file, OpenStatus::unknown);
+  write_list(30, "ok");
+  close(30);
+  EXPECT_EQ(test::read_lines(file), Lines{" ok"});
+}
+
+TEST_F(RecordIo, InternalReadReturnsConversionErrors) {
+  double x = -1;
+  EXPECT_EQ(read_internal("1.2.3", "(F5.0)", x), ReadOutcome::error);
+  EXPECT_EQ(x, -1);
+  EXPECT_EQ(read_internal("12", "(F6.2)", x), ReadOutcome::record);  // implied decimals
+  EXPECT_DOUBLE_EQ(x, 0.12);
+  std::array<char, 4> text;
+  EXPECT_EQ(read_internal("ab", "(A4)", CharField(text)), ReadOutcome::record);
+  EXPECT_EQ(std::string(text.data(), 4), "ab  ");
+  EXPECT_EQ(read_internal("ab", "(A1,/,A1)", CharField(text), CharField(text)),
+            ReadOutcome::end_of_file);
+}
+
+// ---- units ---------------------------------------------------------------------
+
+TEST_F(RecordIo, OpenOldOfAMissingFileStopsNamingEverything) {
+  const std::string missing = path("missing.txt");
+  EXPECT_EQ(error_line_of([&] { open(32, missing, OpenStatus::old_file); }),
+            "open: No such file or directory (unit 32, file " + missing + ")");
+  EXPECT_FALSE(inquire(32).connected);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_EQ(error_line_of([&] { open(32, "   ", OpenStatus::unknown); }),
+            "open: null file name (unit 32)");
+  EXPECT_EQ(error_line_of([&] { open(32, dir_.string(), OpenStatus::old_file); }),
+            "open: Is a directory (unit 32, file " + dir_.string() + ")");
+  EXPECT_EQ(error_line_of([&] { open(32, std::string(300, 'n'), OpenStatus::unknown); }),
+            "open: file name longer than 255 characters (unit 32)");
+}
+
+TEST_F(RecordIo, OpenUnknownCreatesOrOverwritesFromTheStart) {
+  const std::string file = path("report.txt");
+  open(30, file, OpenStatus::unknown);
+  EXPECT_TRUE(std::filesystem::exists(file));
+  close(30);
+  test::write_file(file, "an old report, much longer than the new one\nsecond line\n");
+  open(30, file, OpenStatus::unknown);
+  write(30, "(A)", "new");
+  flush(30);  // no old tail even before the file is closed
+  EXPECT_EQ(test::read_file(file), "new\n");
+  close(30);
+  EXPECT_EQ(test::read_file(file), "new\n");
+}
+
+TEST_F(RecordIo, ReopeningAConnectedUnitStartsTheFileAgain) {
+  const std::string file = path("job.txt");
+  test::write_file(file, "first\nsecond\n");
+  open(30, file, OpenStatus::old_file);
+  std::array<char, 6> card;
+  ASSERT_EQ(read(30, "(A)", CharField(card)), ReadOutcome::record);
+  open(30, file, OpenStatus::old_file);
+  ASSERT_EQ(read(30, "(A)", CharField(card)), ReadOutcome::record);
+  EXPECT_EQ(std::string(card.data(), 6), "first ");
+
+  const std::string out = path("out.txt");
+  open(31, out, OpenStatus::unknown);
+  write(31, "(A)", "one");
+  write(31, "(A)", "two");
+  open(31, out, OpenStatus::unknown);
+  write(31, "(A)", "three");
+  close(31);
+  EXPECT_EQ(test::read_file(out), "three\n");
+}
+
+TEST_F(RecordIo, UnitUsedBeforeAnyOpenConnectsToFortN) {
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  test::write_file("fort.41", "an older and longer content\n");
+  test::write_file("fort.42", "17\n");
+  write(41, "(1X,A)", "fresh");
+  flush(41);
+  std::string written = test::read_file("fort.41");
+  UnitInquiry unit = inquire(41);
+  std::int32_t i = 0;
+  ReadOutcome got = read_list(42, i);
+  UnitInquiry read_unit = inquire(42);
+  close_all();
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(written, " fresh\n");
+  EXPECT_TRUE(unit.connected);
+  EXPECT_EQ(unit.name, "fort.41");
+  EXPECT_EQ(got, ReadOutcome::record);
+  EXPECT_EQ(i, 17);
+  EXPECT_EQ(read_unit.name, "fort.42");
+}
+
+TEST_F(RecordIo, InquireTellsConnectionAndName) {
+  EXPECT_FALSE(inquire(33).connected);
+  EXPECT_FALSE(inquire(33).named);
+  UnitInquiry out = inquire(kStdout);
+  EXPECT_TRUE(out.connected);
+  EXPECT_FALSE(out.named);
+  const std::string file = path("name with blanks.txt");
+  open(33, test::padded_name(file), OpenStatus::unknown);
+  UnitInquiry unit = inquire(33);
+  EXPECT_TRUE(unit.connected);
+  EXPECT_TRUE(unit.named);
+  EXPECT_EQ(unit.name, file);
+  EXPECT_EQ(unit_file_name(33), file);
+  close(33);
+  EXPECT_FALSE(inquire(33).connected);
+  EXPECT_EQ(unit_file_name(33), "fort.33");
+}
+
+TEST_F(RecordIo, RewindFlushAndClose) {
+  const std::string file = path("work.txt");
+  open(30, file, OpenStatus::unknown);
+  write(30, "(A)", "alpha");
+  flush(30);
+  EXPECT_EQ(test::read_file(file), "alpha\n");
+  write(30, "(A)", "beta");
+  rewind(30);
+  std::array<char, 5> word;
+  ASSERT_EQ(read(30, "(A)", CharField(word)), ReadOutcome::record);
+  EXPECT_EQ(std::string(word.data(), 5), "alpha");
+  close(30);
+  EXPECT_EQ(test::read_file(file), "alpha\nbeta\n");
+  close(30);  // closing an unconnected unit is harmless
+  // the standard streams stay connected when closed
+  close(kStdout);
+  EXPECT_TRUE(inquire(kStdout).connected);
+  ::testing::internal::CaptureStdout();
+  write(kStdout, "(A)", "still here");
+  flush(kStdout);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "still here\n");
+}
+
+TEST_F(RecordIo, UnitOutOfRangeStopsEveryOperation) {
+  std::int32_t i = 0;
+  for (int unit : {-1, 100}) {
+    SCOPED_TRACE(unit);
+    const std::string at = " (unit " + std::to_string(unit) + ")";
+    const std::string bad = ": illegal unit number" + at;
+    EXPECT_EQ(error_line_of([&] { open(unit, path("x"), OpenStatus::unknown); }), "open" + bad);
+    EXPECT_EQ(error_line_of([&] { inquire(unit); }), "inquire" + bad);
+    EXPECT_EQ(error_line_of([&] { rewind(unit); }), "rewind" + bad);
+    EXPECT_EQ(error_line_of([&] { flush(unit); }), "flush" + bad);
+    EXPECT_EQ(error_line_of([&] { close(unit); }), "close" + bad);
+    EXPECT_EQ(error_line_of([&] { write(unit, "(I1)", 1); }), "formatted write" + bad);
+    EXPECT_EQ(error_line_of([&] { write_list(unit, 1); }), "list-directed write" + bad);
+    EXPECT_EQ(error_line_of([&] { read(unit, "(I1)", i); }), "formatted read" + bad);
+    EXPECT_EQ(error_line_of([&] { read_or_error(unit, "(I1)", i); }), "formatted read" + bad);
+    EXPECT_EQ(error_line_of([&] { read_list(unit, i); }), "list-directed read" + bad);
+  }
+  EXPECT_FALSE(std::filesystem::exists(path("x")));
+}
+
+// ---- FORMATs the layer refuses -------------------------------------------------
+
+TEST_F(RecordIo, RefusedFormatsStopCleanly) {
+  const std::string file = path("f.txt");
+  open(30, file, OpenStatus::unknown);
+  const std::string at = " (unit 30, file " + file + ")";
+  EXPECT_EQ(error_line_of([&] { write(30, "(I3,Q)", 1); }),
+            "formatted write: error in format" + at);
+  EXPECT_EQ(error_line_of([&] { write(30, "I3", 1); }), "formatted write: error in format" + at);
+  EXPECT_EQ(error_line_of([&] { write(30, "(1X,'open)", 1); }),
+            "formatted write: error in format" + at);
+  EXPECT_EQ(error_line_of([&] { write(30, "(1X,20Hshort)"); }),
+            "formatted write: error in format" + at);
+  const std::string long_format = "(" + std::string(1100, ' ') + "I3)";
+  EXPECT_EQ(error_line_of([&] { write(30, long_format, 1); }),
+            "formatted write: FORMAT longer than 1023 characters" + at);
+  const std::string deep = "(((((((((I1)))))))))";
+  EXPECT_EQ(error_line_of([&] { write(30, deep, 1); }),
+            "formatted write: FORMAT too complicated" + at);
+  std::string many = "(";
+  for (int k = 0; k < 160; ++k) many += "I1,";
+  many += "I1)";
+  EXPECT_EQ(error_line_of([&] { write(30, many, 1); }),
+            "formatted write: FORMAT too complicated" + at);
+  std::int32_t i = 0;
+  EXPECT_EQ(read_internal("1", "(((((((((I1)))))))))", i), ReadOutcome::error);
+  // FORMATs just inside those limits work
+  write(30, "((((((((I1))))))))", 8);
+  std::string wide = "(";
+  for (int k = 0; k < 147; ++k) wide += "I1,";
+  wide += "I1)";
+  write(30, wide, std::vector<std::int32_t>(148, 7));
+  close(30);
+  EXPECT_EQ(test::read_lines(file), (Lines{"8", std::string(148, '7')}));
+}
+
+// A range whose iteration starts another statement: the nested start is refused.
+struct Reentrant {
+  const std::int32_t* begin() const {
+    write_list(kStdout, "nested");
+    return &value;
+  }
+  const std::int32_t* end() const { return &value + 1; }
+  std::int32_t value = 1;
+};
+
+TEST_F(RecordIo, RefusesAStatementStartedInsideAnother) {
+  const std::string file = path("outer.txt");
+  open(30, file, OpenStatus::unknown);
+  EXPECT_EQ(error_line_of([&] { write(30, "(I3)", Reentrant{}); }),
+            "list-directed write: I/O recursion (unit 6, file (standard output))");
+  write(30, "(I3)", 2);  // the abandoned statement left nothing behind
+  close(30);
+  EXPECT_EQ(test::read_lines(file), Lines{"  2"});
+}
+
+TEST_F(RecordIo, ReadsASpanOfCharacterFields) {
   auto f = (test::scratch_dir() / "fields.txt").string();
   test::write_file(f, "AB12 C\n");
   open(30, f, OpenStatus::old_file);

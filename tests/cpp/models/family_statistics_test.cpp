@@ -158,6 +158,31 @@ TEST(FamilyStatistics, EqualSibshipsGiveTheAnovaIntraclassCorrelation) {
     sxy += (fathers[k] - c.mean[PF]) * (first_children[k] - c.mean[PC]);
   EXPECT_NEAR(c.R(PC, PF), sxy / 30 / q, 1e-12);
   EXPECT_EQ(c.N(PC, PF), 30);
+
+  // Family-mean correlations: a sibship's mean deviation d has variance
+  // sigma^2 (1 + (n - 1) rho) / n, so the children's scale is the root of the
+  // mean of n d^2 / (1 + (n - 1) rho); a parent's scale is its SD.
+  auto deviations = [&](int v) {
+    std::vector<double> d;
+    for (const Family& f : families) {
+      double m = 0;
+      for (float x : f[v]) m += x;
+      d.push_back(m / f[v].size() - two_pass_mean(all_values(families, v)));
+    }
+    return d;
+  };
+  auto sibship_scale = [&](int v, const std::vector<double>& d) {
+    double rho = anova_intraclass(families, v), s = 0;
+    for (double x : d) s += 3 * x * x / (1 + 2 * rho);
+    return std::sqrt(s / d.size());
+  };
+  auto dpf = deviations(PF), dpc = deviations(PC), dic = deviations(IC);
+  double spc = sibship_scale(PC, dpc), sic = sibship_scale(IC, dic);
+  double pf_pc = 0, pc_ic = 0;
+  for (int f = 0; f < 30; ++f) pf_pc += dpf[f] * dpc[f], pc_ic += dpc[f] * dic[f];
+  EXPECT_NEAR(c.R(PF, PC), pf_pc / 30 / (std::sqrt(c.variance[PF]) * spc), 1e-9);
+  EXPECT_NEAR(c.R(PC, IC), pc_ic / 30 / (spc * sic), 1e-9);
+  EXPECT_EQ(c.N(PF, PC), 30);
 }
 
 TEST(FamilyStatistics, CorrelationsDoNotDependOnTheUnitsOfAVariable) {

@@ -1,0 +1,96 @@
+// One evaluation of the model 3A likelihood on a full family area, beside a
+// loop that does only the per-family part (deviations and quadratic forms)
+// with every family's inverse computed beforehand. The ratio of the two is
+// the price of building and decomposing the covariance matrices per
+// evaluation.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <vector>
+
+#include "models/likelihood_3a.h"
+#include "models/pd_inverse.h"
+#include "simulated_families.h"
+
+namespace {
+
+namespace models = loomkin::models;
+using loomkin::bench::SimulatedFamilies;
+
+const SimulatedFamilies& families() {
+  static const SimulatedFamilies data = loomkin::bench::simulate_families(2000, 20000, 1989);
+  return data;
+}
+
+const std::vector<double> kParameters3a{0.1,  0.4,  -0.2, 0.3,  0.05, 0.5,  1.2,  0.8,  1.5,  0.9,
+                                        1.1,  0.7,  0.30, 0.20, 0.10, 0.25, 0.12, 0.08, 0.15, 0.11,
+                                        0.18, 0.35, 0.22, 0.14, 0.09, 0.16, 0.07, 0.28, 0.24, 0.40};
+
+// Every family's inverse and log-determinant, computed once.
+struct PrecomputedInverses {
+  std::vector<double> inverses;
+  std::vector<std::size_t> offsets;
+  std::vector<double> logdets;
+
+  PrecomputedInverses(const SimulatedFamilies& data, const std::vector<double>& xall) {
+    std::array<double, 36> cordat{};
+    models::set_correlations_3a(xall, cordat);
+    const models::NormalModel model{std::span(xall).subspan<0, 6>(),
+                                    std::span(xall).subspan<6, 6>(), cordat};
+    const models::CovarianceTable table = models::covariance_table(model);
+    constexpr int kLd = models::kMaxFamilyValues;
+    std::vector<double> sigma(kLd * kLd), v(kLd * kLd), e(kLd);
+    for (std::int32_t f = 0; f < data.families; ++f) {
+      const std::int32_t* c = &data.counts[6 * f];
+      const int n = c[0] + c[1] + c[2] + c[3] + c[4] + c[5];
+      models::fill_covariance(c, n, table, {sigma.data(), kLd});
+      offsets.push_back(inverses.size());
+      inverses.resize(inverses.size() + static_cast<std::size_t>(n) * n);
+      double logdet = 0.0;
+      models::pd_inverse({sigma.data(), kLd}, n, {inverses.data() + offsets.back(), n},
+                         {v.data(), kLd}, std::span(e).first(n), logdet);
+      logdets.push_back(logdet);
+    }
+  }
+
+  double evaluate(const SimulatedFamilies& data, std::span<const double> means) const {
+    std::array<double, models::kMaxFamilyValues> deviations{};
+    double fx = 0.0;
+    std::size_t read = 0;
+    for (std::int32_t f = 0; f < data.families; ++f) {
+      const std::int32_t* c = &data.counts[6 * f];
+      int n = 0;
+      for (int v = 0; v < 6; ++v) {
+        for (int m = 0; m < c[v]; ++m) {
+          deviations[n++] = static_cast<double>(data.values[read++]) - means[v];
+        }
+      }
+      fx +=
+          0.5 * (models::quadratic_form(&inverses[offsets[f]], n, deviations.data()) + logdets[f]);
+    }
+    return fx;
+  }
+};
+
+void BM_Fun3aEvaluation(benchmark::State& state) {
+  const SimulatedFamilies& data = families();
+  std::array<double, 36> cordat{};
+  models::FamilyLikelihood work(5000, 20000);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(models::likelihood_3a(kParameters3a, cordat, data.view(), {}, work));
+  }
+  state.counters["families"] = data.families;
+  state.counters["values"] = static_cast<double>(data.values.size());
+}
+BENCHMARK(BM_Fun3aEvaluation)->Unit(benchmark::kMicrosecond);
+
+void BM_QuadraticFormsOnly(benchmark::State& state) {
+  const SimulatedFamilies& data = families();
+  const PrecomputedInverses precomputed(data, kParameters3a);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(precomputed.evaluate(data, std::span(kParameters3a).first(6)));
+  }
+}
+BENCHMARK(BM_QuadraticFormsOnly)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,15 @@
+// What an analysis program does once its data are read: the family summary
+// and default estimates, then every analysis of its section in turn.
+#pragma once
+
+#include "driver/job_files.h"
+
+namespace loomkin::driver {
+
+enum class Program { loom3a, loom3b };
+
+// Summarizes the families, positions the job file on the program's analysis
+// section and reads (and fits) one analysis after another until none is left.
+void run_analyses(Program program, const JobUnits& units);
+
+}  // namespace loomkin::driver

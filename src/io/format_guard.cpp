@@ -1,0 +1,108 @@
+#include "io/format_guard.h"
+
+#include <string>
+
+namespace loomkin::io::detail {
+namespace {
+
+// libf2c's table holds 300 entries; its repeat and return stacks hold ten, and
+// each group level takes one of each plus one for the descriptor inside it.
+constexpr int kMaxEntries = 299;
+constexpr int kMaxDepth = 8;
+// Longer digit runs would overflow libf2c's int counts and widths.
+constexpr int kMaxDigits = 5;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_quote(char c) { return c == '\'' || c == '"'; }
+
+// An upper bound of the table entries libf2c makes for one character outside
+// literals: a data descriptor makes a repeat entry and itself, a group a repeat
+// entry and a return entry, a ")" one jump; separators make none.
+int entries_for(char c) {
+  switch (c) {
+    case ',':
+    case '.':
+    case '+':
+    case '-':
+      return 0;
+    case ')':
+    case '/':
+    case ':':
+    case '$':
+      return 1;
+    default:
+      return 2;
+  }
+}
+
+// The position of the quote closing the literal opened at `open` (a doubled
+// quote stands for one), or npos.
+std::size_t literal_end(std::string_view format, std::size_t open) {
+  const char quote = format[open];
+  for (std::size_t i = open + 1; i < format.size(); ++i) {
+    if (format[i] != quote) continue;
+    if (i + 1 < format.size() && format[i + 1] == quote) {
+      ++i;
+      continue;
+    }
+    return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+FormatProblem check_format(std::string_view format, bool one_record) {
+  if (format.size() > kMaxFormatLength) return FormatProblem::too_long;
+  int entries = 0;
+  int depth = 0;
+  int digits = 0;
+  std::size_t number = 0;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    const char c = format[i];
+    if (c == ' ') continue;  // blanks do not end a number in the FORMAT notation
+    if (is_digit(c)) {
+      if (++digits > kMaxDigits) return FormatProblem::too_complicated;
+      number = number * 10 + static_cast<std::size_t>(c - '0');
+      continue;
+    }
+    const bool counted = digits > 0;
+    const std::size_t count = number;
+    digits = 0;
+    number = 0;
+    if (is_quote(c)) {
+      i = literal_end(format, i);
+      if (i == std::string_view::npos) return FormatProblem::unparsable;
+    } else if ((c == 'H' || c == 'h') && counted) {
+      if (count > format.size() - i - 1) return FormatProblem::unparsable;
+      i += count;
+    } else if (c == '(') {
+      if (++depth > kMaxDepth) return FormatProblem::too_complicated;
+    } else if (c == ')') {
+      if (depth > 0) --depth;
+    } else if (c == '/' && one_record) {
+      return FormatProblem::second_record;
+    }
+    entries += entries_for(c);
+    if (entries > kMaxEntries) return FormatProblem::too_complicated;
+  }
+  return FormatProblem::none;
+}
+
+std::string format_problem_text(FormatProblem problem) {
+  switch (problem) {
+    case FormatProblem::none:
+      return "";
+    case FormatProblem::too_long:
+      return "FORMAT longer than " + std::to_string(kMaxFormatLength) + " characters";
+    case FormatProblem::too_complicated:
+      return "FORMAT too complicated";
+    case FormatProblem::unparsable:
+      return "error in format";
+    case FormatProblem::second_record:
+      return "FORMAT starts a second record of an internal file";
+  }
+  return "";
+}
+
+}  // namespace loomkin::io::detail

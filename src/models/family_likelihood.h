@@ -1,0 +1,126 @@
+// -ln L of nuclear families whose measurements are multivariate normal with
+// given means, variances and familial correlations, shared by models 3A and
+// 3B.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "models/goodness_of_fit.h"
+#include "models/matrix_view.h"
+
+namespace loomkin::models {
+
+inline constexpr int kFamilyVariables = 6;   // PF IF PM IM PC IC
+inline constexpr int kMaxFamilyValues = 30;  // order of the family matrices
+
+// The families as the family data area holds them: counts(6f + v) values of
+// variable v in family f (0-based), the values family after family and within
+// a family variable after variable.
+struct FamilyData {
+  std::span<const float> values;
+  std::span<const std::int32_t> counts;
+  std::int32_t families = 0;
+};
+
+// Means and variances of the six variables and the correlation matrix,
+// column-major 6 x 6: correlations[6j + i] is the correlation of variables i
+// and j for i < j, [6i + i] that of two children's values of variable i and
+// [6*4 + 5] that of one child's PC and IC.
+struct NormalModel {
+  std::span<const double, kFamilyVariables> means;
+  std::span<const double, kFamilyVariables> variances;
+  std::span<const double, kFamilyVariables * kFamilyVariables> correlations;
+};
+
+struct FamilyFit {
+  double neg_log_likelihood = 0.0;         // without the constant term
+  std::int32_t not_positive_definite = 0;  // families, counted as stored
+};
+
+// The covariances that make up every family's covariance matrix: between
+// two values of variables i < j (pair[j][i]), between two children's values
+// of one variable (pair[i][i]), between one child's PC and IC (same_child),
+// and the variances.
+struct CovarianceTable {
+  std::array<std::array<double, kFamilyVariables>, kFamilyVariables> pair;
+  double same_child;
+  std::array<double, kFamilyVariables> variance;
+};
+CovarianceTable covariance_table(const NormalModel& model);
+
+// The upper triangle of the covariance matrix of a family with the count
+// vector `counts` (n values).
+void fill_covariance(const std::int32_t* counts,
+                     std::int32_t n,
+                     const CovarianceTable& table,
+                     Matrix sigma);
+
+// Q = d' A d for the symmetric n x n matrix A held compactly (leading
+// dimension n) in both triangles; the upper triangle is read.
+inline double quadratic_form(const double* a, int n, const double* d) {
+  double q = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double* column = a + static_cast<std::ptrdiff_t>(j) * n;
+    double above = 0.0;
+    for (int i = 0; i < j; ++i) above += column[i] * d[i];
+    q += d[j] * (2.0 * above + column[j] * d[j]);
+  }
+  return q;
+}
+
+// The work space of the evaluation, carved once. Within one evaluation the
+// covariance matrix of a family depends only on its count vector, so each
+// distinct vector is built and decomposed once, whatever the family order,
+// and its inverse, log-determinant, element sum and status serve every family
+// with that vector. Families are still summed in storage order, so the result
+// is the one of decomposing every family anew.
+class FamilyLikelihood {
+ public:
+  FamilyLikelihood(std::int32_t max_families, std::int32_t max_values);
+
+  // Stops on family data beyond the work space (more families or values
+  // than it was made for, a count below 0, more than kMaxFamilyValues values
+  // in a family, counts that run past the values). With `gof` on, writes the
+  // goodness-of-fit line of every family.
+  FamilyFit evaluate(const FamilyData& data, const NormalModel& model, GoodnessOfFit gof);
+
+ private:
+  struct Decomposition {
+    std::int32_t n;
+    std::int32_t status;
+    std::size_t offset;  // of the compact n x n inverse in inverses_
+    double logdet;
+    double sum;
+  };
+  struct Slot {
+    std::uint32_t key;
+    std::uint32_t stamp;  // the slot is filled in this evaluation iff stamp == stamp_
+    std::int32_t index;
+  };
+
+  const Decomposition& decomposition(const std::int32_t* counts,
+                                     std::uint32_t key,
+                                     std::int32_t n,
+                                     bool gof_on);
+  void start_evaluation();
+
+  std::int32_t max_families_;
+  std::int32_t max_values_;
+  std::uint32_t stamp_ = 0;
+  std::uint32_t slot_mask_;  // slots - 1, the slots being a power of 2
+  int slot_shift_;           // 64 - log2(slots)
+  std::vector<Slot> slots_;
+  std::vector<Decomposition> decompositions_;
+  std::size_t decompositions_used_ = 0;
+  std::vector<double> inverses_;
+  std::size_t inverses_used_ = 0;
+  CovarianceTable table_{};
+  std::array<double, kMaxFamilyValues * kMaxFamilyValues> sigma_{};
+  std::array<double, kMaxFamilyValues * kMaxFamilyValues> vectors_{};
+  std::array<double, kMaxFamilyValues> eigenvalues_{};
+};
+
+}  // namespace loomkin::models

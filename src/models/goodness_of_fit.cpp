@@ -1,0 +1,62 @@
+#include "models/goodness_of_fit.h"
+
+#include "driver/page_header.h"
+#include "host/boundary.h"
+#include "host/console.h"
+#include "host/stop.h"
+#include "io/record_io.h"
+#include "loomkin/models.h"
+
+namespace loomkin::models {
+
+double element_sum(ConstMatrix s, int n) {
+  double sum = 0.0;
+  for (int col = 0; col < n; ++col) {
+    double above = 0.0;
+    for (int row = 0; row < col; ++row) above += s(row, col);
+    sum += 2.0 * above + s(col, col);
+  }
+  return sum;
+}
+
+void write_fit_line(std::int32_t unit,
+                    std::int32_t family,
+                    std::int32_t n,
+                    double q,
+                    std::span<const double> d,
+                    double sum) {
+  double total = 0.0;
+  for (double deviation : d) total += deviation;
+  if (sum == 0.0) {
+    host::message("GOF: SIGMA TERM ZERO");
+    host::stop();
+  }
+  if (family == 1) {
+    driver::eject(unit);
+    io::write(unit,
+              "(' GOODNESS OF FIT CHI SQUARES',/,/,' ',10X,'UNIT #',10X,'OVERALL (DF)',10X,"
+              "'LEVEL (DF=1)')");
+  }
+  io::write(unit, "(' ',10X,I6,10X,F7.2,' (',I2,')',10X,F7.2)", family, q, n, total * total / sum);
+}
+
+}  // namespace loomkin::models
+
+extern "C" void optsum_(const int32_t* n, const double* s, const int32_t* lds, double* sum) {
+  loomkin::host::exported([&] {
+    *sum = gof_.on == 1 ? loomkin::models::element_sum({s, *lds}, *n) : 0.0;
+  });
+}
+
+extern "C" void optout_(const int32_t* iunit,
+                        const int32_t* ifam,
+                        const int32_t* n,
+                        const double* q,
+                        const double* d,
+                        const double* sum) {
+  loomkin::host::exported([&] {
+    if (gof_.on != 1) return;
+    loomkin::models::write_fit_line(*iunit, *ifam, *n, *q,
+                                    std::span(d, *n > 0 ? static_cast<std::size_t>(*n) : 0u), *sum);
+  });
+}

@@ -1,0 +1,20 @@
+#include "models/shared_likelihood.h"
+
+#include "input/family_assembly.h"
+#include "loomkin/models.h"
+
+namespace loomkin::models {
+
+FamilyData family_area_data() {
+  const input::FamilyArea area = input::family_area();
+  return {area.values, area.counts, area.family_count};
+}
+
+GoodnessOfFit goodness_of_fit_switch() { return {gof_.on == 1, gof_.unit}; }
+
+FamilyLikelihood& shared_family_likelihood() {
+  static FamilyLikelihood work(input::kMaxFamilies, input::kMaxStoredValues);
+  return work;
+}
+
+}  // namespace loomkin::models

@@ -1,0 +1,59 @@
+#include "optim/evaluation.h"
+
+#include "host/console.h"
+#include "host/stop.h"
+#include "io/record_io.h"
+
+namespace loomkin::optim {
+
+double penalty_sum(const Constraints& c) {
+  double fc = 0.0;
+  for (std::size_t i = 0; i < c.cc.size(); ++i) {
+    const double r = c.scale[i] * c.cc[i] - c.th[i];
+    if (c.ics[i] == 0 || r < 0.0) fc += c.sg[i] * r * r;
+  }
+  return fc;
+}
+
+double Evaluator::evaluate(std::span<const double> x) const {
+  std::size_t iterated = 0;
+  for (std::int32_t t : itp)
+    if (t == 1) ++iterated;
+  if (iterated != x.size()) {
+    host::message("ALMINI (ALFUN): INTERNAL INITIALIZATION ERROR");
+    host::stop();
+  }
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < itp.size(); ++i)
+    if (itp[i] == 1) xall[i] = x[k++];
+  // One pass in increasing order: a parameter equal to an equated one takes
+  // the value that one holds at this moment.
+  for (std::size_t i = 0; i < itp.size(); ++i)
+    if (itp[i] < 0) xall[i] = xall[static_cast<std::size_t>(-itp[i] - 1)];
+
+  if (model != nullptr) model(*fx, xall, constraints.cc);
+  double fxc = *fx;
+  if (inlc != 0) {
+    *fc = penalty_sum(constraints);
+    fxc = *fx + 0.5 * *fc;
+  }
+  ++*nfe;
+  if (iverb >= 4) {
+    constexpr std::string_view kLine = "(1X,I9,')  FXC=',1P,G19.12,:,'  FX=',G19.12,' FC=',G15.8)";
+    if (inlc != 0)
+      io::write(iout, kLine, *nfe, fxc, *fx, *fc);
+    else
+      io::write(iout, kLine, *nfe, fxc);
+  }
+  return fxc;
+}
+
+void Evaluator::label(std::string_view text) const {
+  if (iverb >= 5) io::write_list(iout, text);
+}
+
+void Evaluator::label(std::string_view text, std::int32_t i) const {
+  if (iverb >= 5) io::write_list(iout, text, i);
+}
+
+}  // namespace loomkin::optim

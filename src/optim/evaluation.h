@@ -1,0 +1,52 @@
+// One evaluation of the model at the iterated parameters (alfun) and the
+// penalty sum of the constraints (alfc). Every function value the optimizer
+// uses comes from Evaluator::evaluate.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "optim/model_function.h"
+
+namespace loomkin::optim {
+
+// Constraint data, one entry per constraint. An inequality is satisfied when
+// CC >= 0, an equality when CC = 0. ICS: 0 equality, 1 inequality, 2 inactive.
+struct Constraints {
+  std::span<double> cc;     // values of the latest evaluation
+  std::span<double> th;     // shifts (theta)
+  std::span<double> sg;     // weights (sigma)
+  std::span<double> scale;  // scale factors
+  std::span<double> thold;  // shifts before the last shift update
+  std::span<std::int32_t> ics;
+};
+
+// FC = sum of SG * r^2, r = SCALE * CC - TH, over equalities and r < 0.
+double penalty_sum(const Constraints& c);
+
+// The frame of one optimizer call: the full parameter vector, the indicators,
+// the model and the outputs every evaluation updates.
+struct Evaluator {
+  std::span<double> xall;
+  std::span<const std::int32_t> itp;  // 1 iterated, -k equal to k, else fixed
+  ModelFunction model = nullptr;      // nullptr: nothing is called
+  std::int32_t inlc = 0;              // 0: constraints ignored
+  std::int32_t iout = 6;
+  std::int32_t iverb = 0;
+  Constraints constraints;
+  double* fx = nullptr;     // model value of the latest evaluation
+  double* fc = nullptr;     // penalty sum of the latest evaluation
+  std::int32_t* nfe = nullptr;
+
+  // alfun: fills XALL from X and the equalities, calls the model and returns
+  // FXC = FX + FC/2 (FX with INLC = 0). Stops when X does not hold one value
+  // per iterated parameter.
+  double evaluate(std::span<const double> x) const;
+
+  // The list-directed label of an evaluation's purpose, written at IVERB >= 5.
+  void label(std::string_view text) const;
+  void label(std::string_view text, std::int32_t i) const;
+};
+
+}  // namespace loomkin::optim

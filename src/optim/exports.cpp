@@ -1,0 +1,196 @@
+// The exported routines of the optimizer: thin wrappers over the C++ code.
+#include <algorithm>
+#include <span>
+
+#include "host/boundary.h"
+#include "host/console.h"
+#include "host/stop.h"
+#include "loomkin/optim.h"
+#include "optim/almini.h"
+#include "optim/cholesky.h"
+#include "optim/model_function.h"
+#include "optim/test_problems.h"
+
+using namespace loomkin;
+
+namespace {
+
+std::size_t count(std::int32_t n) { return static_cast<std::size_t>(std::max(n, 0)); }
+
+// A matrix argument A(N, N) with leading dimension M: N must not exceed M.
+void check_leading_dimension(const char* routine, std::int32_t n, std::int32_t m) {
+  if (n > m) {
+    host::message(std::string(routine) + ": N EXCEEDS THE LEADING DIMENSION M");
+    host::stop();
+  }
+}
+
+template <class Copy>
+void copy_problem(const optim::TestProblem& p, std::int32_t maxpar, Copy&& to_caller) {
+  if (maxpar < p.nall) {
+    host::message("INPUT TEST PROBLEM: ARRAY DIMENSION \"MAXPAR\" INADEQUATE");
+    host::stop();
+  }
+  to_caller(p);
+}
+
+}  // namespace
+
+extern "C" {
+
+void almini_(double* fx, const int32_t* nall, double* xall, int32_t* itp, double* se,
+             const double* bnd, const int32_t* ibnd, int32_t* ihess, int32_t* ivar,
+             const int32_t* ihx, int32_t* iqob, const int32_t* iverb, const int32_t* maxit,
+             const int32_t* iout, const double* h, const double* tol, const double* trupb,
+             int32_t* nit, int32_t* nfe, double* ptg, int32_t* idg, double* cov,
+             const int32_t* maxpar, const int32_t* maxitp, double* w, const int32_t* inlc,
+             const int32_t* nc, const int32_t* iscl, const double* rate, const double* scl,
+             const double* epscc, double* fc, double* fxc, int32_t* nk, double* cc, int32_t* ics,
+             double* wc, const int32_t* ifun) {
+  host::exported([&] {
+    optim::AlminiOptions o;
+    o.ibnd = *ibnd;
+    o.ihess = *ihess;
+    o.ivar = *ivar;
+    o.ihx = *ihx;
+    o.iqob = *iqob;
+    o.iverb = *iverb;
+    o.maxit = *maxit;
+    o.iout = *iout;
+    o.h = *h;
+    o.tol = *tol;
+    o.trupb = *trupb;
+    o.inlc = *inlc;
+    o.iscl = *iscl;
+    o.rate = *rate;
+    o.scl = *scl;
+    o.epscc = *epscc;
+    o.ifun = *ifun;
+    const std::size_t n = count(*nall), ld = count(*maxitp), ncon = count(*nc);
+    const std::size_t bounds = *ibnd != 0 ? 2 * count(*maxpar) : 0;
+    optim::AlminiArrays a;
+    a.xall = {xall, n};
+    a.itp = {itp, n};
+    a.se = {se, n};
+    a.bnd = {bnd, bounds};
+    a.maxpar = *maxpar;
+    a.cov = {cov, ld * ld};
+    a.w = {w, ld * optim::kWorkColumns};
+    a.maxitp = *maxitp;
+    a.cc = {cc, ncon};
+    a.ics = {ics, ncon};
+    a.wc = {wc, 4 * ncon};
+    optim::AlminiResult r;
+    r.fx = *fx;
+    r.fxc = *fxc;
+    r.nk = *nk;
+    r.idg = *idg;
+    // Results are handed back however the call ends.
+    struct CopyBack {
+      const optim::AlminiOptions& o;
+      const optim::AlminiResult& r;
+      double *fx, *fc, *fxc, *ptg;
+      int32_t *ihess, *ivar, *iqob, *nit, *nfe, *idg, *nk;
+      ~CopyBack() {
+        *fx = r.fx, *fc = r.fc, *fxc = r.fxc, *ptg = r.ptg;
+        *ihess = o.ihess, *ivar = o.ivar, *iqob = o.iqob;
+        *nit = r.nit, *nfe = r.nfe, *idg = r.idg, *nk = r.nk;
+      }
+    } copy_back{o, r, fx, fc, fxc, ptg, ihess, ivar, iqob, nit, nfe, idg, nk};
+    optim::almini(o, a, r);
+  });
+}
+
+void invert_(double* a, const int32_t* n, const int32_t* m, double* logdet, int32_t* ierr) {
+  host::exported([&] {
+    check_leading_dimension("INVERT", *n, *m);
+    *ierr = optim::invert(optim::MatrixView(a, *m), *n, *logdet);
+  });
+}
+
+void chlsky_(double* a, const int32_t* n, const int32_t* m, double* logdet, int32_t* ierr) {
+  host::exported([&] {
+    check_leading_dimension("CHLSKY", *n, *m);
+    *ierr = optim::chlsky(optim::MatrixView(a, *m), *n, *logdet);
+  });
+}
+
+void almtest_(void) { host::exported([] { optim::almtest(); }); }
+
+void gemtest_(void) { host::exported([] { optim::gemtest(); }); }
+
+void funalm_(double* fx, const double* xall, const int32_t* nall, double* cc, const int32_t* nc) {
+  host::exported([&] { optim::funalm(*fx, {xall, count(*nall)}, {cc, count(*nc)}); });
+}
+
+void fungem_(double* fx, const double* xall, const int32_t* nall, double* cc, const int32_t* nc) {
+  host::exported([&] { optim::fungem(*fx, {xall, count(*nall)}, {cc, count(*nc)}); });
+}
+
+void inputalm_(int32_t* nall, double* xall, int32_t* itp, double* bnd, const int32_t* maxpar,
+               int32_t* ibnd, int32_t* ihess, int32_t* ivar, int32_t* ihx, int32_t* iqob,
+               int32_t* iverb, int32_t* maxit, double* h, double* tol, double* trupb,
+               int32_t* inlc, int32_t* nc, int32_t* iscl, double* rate, double* scl,
+               double* epscc, int32_t* ics, const int32_t* unit) {
+  host::exported([&] {
+    optim::TestProblem p;
+    optim::AlminiOptions o;
+    optim::inputalm(p, o, *unit);
+    copy_problem(p, *maxpar, [&](const optim::TestProblem& q) {
+      *nall = q.nall;
+      std::copy_n(q.xall.begin(), q.nall, xall);
+      std::copy_n(q.itp.begin(), q.nall, itp);
+      for (std::int32_t i = 0; i < q.nall; ++i) {
+        bnd[i] = q.bnd[static_cast<std::size_t>(i)];
+        bnd[*maxpar + i] = q.bnd[static_cast<std::size_t>(optim::TestProblem::kMaxPar + i)];
+      }
+      std::copy_n(q.ics.begin(), q.nc, ics);
+    });
+    *ibnd = o.ibnd, *ihess = o.ihess, *ivar = o.ivar, *ihx = o.ihx, *iqob = o.iqob;
+    *iverb = o.iverb, *maxit = o.maxit, *h = o.h, *tol = o.tol, *trupb = o.trupb;
+    *inlc = o.inlc, *nc = p.nc, *iscl = o.iscl, *rate = o.rate, *scl = o.scl, *epscc = o.epscc;
+  });
+}
+
+void inputgem_(int32_t* nall, double* xall, int32_t* itp, double* bnd, const int32_t* maxpar,
+               int32_t* ibnd, int32_t* ihess, int32_t* ivar, int32_t* ihx, int32_t* iqob,
+               int32_t* iverb, int32_t* maxit, double* h, double* tol, double* trupb,
+               int32_t* inlc, const int32_t* unit) {
+  host::exported([&] {
+    optim::TestProblem p;
+    optim::AlminiOptions o;
+    optim::inputgem(p, o, *unit);
+    copy_problem(p, *maxpar, [&](const optim::TestProblem& q) {
+      *nall = q.nall;
+      std::copy_n(q.xall.begin(), q.nall, xall);
+      std::copy_n(q.itp.begin(), q.nall, itp);
+      (void)bnd;  // no bounds in these problems
+    });
+    *ibnd = o.ibnd, *ihess = o.ihess, *ivar = o.ivar, *ihx = o.ihx, *iqob = o.iqob;
+    *iverb = o.iverb, *maxit = o.maxit, *h = o.h, *tol = o.tol, *trupb = o.trupb;
+    *inlc = o.inlc;
+  });
+}
+
+void outputalm_(const double* fx, const double* fc, const int32_t* nall, const double* xall,
+                const double* se, const int32_t* ivar, const int32_t* nk, const int32_t* nit,
+                const int32_t* nfe, const double* ptg, const int32_t* idg, const int32_t* nc,
+                const double* cc, const int32_t* unit) {
+  host::exported([&] {
+    optim::AlminiResult r;
+    r.fx = *fx, r.fc = *fc, r.nk = *nk, r.nit = *nit, r.nfe = *nfe, r.ptg = *ptg, r.idg = *idg;
+    optim::outputalm(r, {xall, count(*nall)}, {se, count(*nall)}, *ivar, {cc, count(*nc)}, *unit);
+  });
+}
+
+void outputgem_(const double* fx, const int32_t* nall, const double* xall, const double* se,
+                const int32_t* ivar, const int32_t* nit, const int32_t* nfe, const double* ptg,
+                const int32_t* idg, const int32_t* unit) {
+  host::exported([&] {
+    optim::AlminiResult r;
+    r.fx = *fx, r.nit = *nit, r.nfe = *nfe, r.ptg = *ptg, r.idg = *idg;
+    optim::outputgem(r, {xall, count(*nall)}, {se, count(*nall)}, *ivar, *unit);
+  });
+}
+
+}  // extern "C"

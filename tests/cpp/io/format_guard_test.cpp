@@ -1,0 +1,58 @@
+#include "io/format_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace loomkin::io::detail {
+namespace {
+
+std::string repeated(const std::string& item, int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += item;
+  return text;
+}
+
+struct GuardCase {
+  std::string format;
+  bool one_record;
+  FormatProblem problem;
+};
+
+TEST(FormatGuard, RefusesWhatLibf2cCannotParseSafely) {
+  const GuardCase cases[] = {
+      {"(1X,A,I5)", false, FormatProblem::none},
+      {"(' ',20X,'INPUT FORMAT:       ',A,/,' ',20X)", false, FormatProblem::none},
+      {"('a)b/c''d(',\"e(f\")", true, FormatProblem::none},  // literals hide ( ) and /
+      {"(3HA)/,I2)", true, FormatProblem::none},             // so does a Hollerith text
+      {"(3 HA)/)", true, FormatProblem::none},               // blanks inside the count
+      {"(5HABC)", false, FormatProblem::unparsable},         // count runs past the end
+      {"(1X,'open)", false, FormatProblem::unparsable},
+      {"(I123456)", false, FormatProblem::too_complicated},
+      {"(99999X)", false, FormatProblem::none},
+      {"((((((((I1))))))))", false, FormatProblem::none},
+      {"(((((((((I1)))))))))", false, FormatProblem::too_complicated},
+      {"(" + repeated("A1,", 147) + "A1)", false, FormatProblem::none},
+      {"(" + repeated("A1,", 148) + "A1)", false, FormatProblem::too_complicated},
+      {"(" + std::string(kMaxFormatLength - 4, ' ') + "I1)", false, FormatProblem::none},
+      {"(" + std::string(kMaxFormatLength - 3, ' ') + "I1)", false, FormatProblem::too_long},
+      {"(I2,/,I2)", false, FormatProblem::none},
+      {"(I2,/,I2)", true, FormatProblem::second_record},
+  };
+  for (const GuardCase& c : cases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(check_format(c.format, c.one_record), c.problem);
+  }
+}
+
+// The blank-check format of a data record with twenty fields of every kind,
+// the longest FORMAT the program builds (160 characters), is accepted.
+TEST(FormatGuard, AcceptsTheLongestBlankCheckFormat) {
+  std::string format = "(" + repeated("A6  ,1X,A1,2X,", 5) + repeated("A8  ,", 15);
+  format.back() = ')';
+  format.resize(160, ' ');
+  EXPECT_EQ(check_format(format, false), FormatProblem::none);
+}
+
+}  // namespace
+}  // namespace loomkin::io::detail
