@@ -24,7 +24,7 @@ test_that("a stopped run is an R error and the next job runs", {
     expect_error(loom3a("missing.job", "nuclear.dat", "t.out"), "does not exist")
     file.create("empty.job")
     expect_error(loom3b("empty.job", "nuclear.dat", "t.out", "p.out"),
-                 "END OF FILE ENCOUNTERED BEFORE")
+                 "LOOM-3B: ERROR IN JOB FILE")
     expect_null(loom3b("nuclear.job", "nuclear.dat", "t2.out", "p2.out"))
     expect_true(any(grepl("JOBFILE", readLines("t2.out"), fixed = TRUE)))
   })
