@@ -36,6 +36,12 @@
 #'     correlations after each likelihood evaluation.}
 #'   \item{posdef()}{The number of families whose covariance matrix was not
 #'     positive definite in the latest likelihood evaluation.}
+#'   \item{parms()}{The model 3B area left by the latest evaluation: a named
+#'     vector of the fourteen path parameters H C Y Z M U P FF FM B I V J W
+#'     with the constant ONE between B and I, the fixed scale factors
+#'     SCALE1 to SCALE4, and the derived quantities HA CA IA JA S R KC KG.}
+#'   \item{tst()}{The number of the current optimizer test problem: 0 when
+#'     the library is loaded, 5 after [almtest()], 11 after [gemtest()].}
 #'   \item{gof()}{A list: `on` (1 while the goodness-of-fit tables are written)
 #'     and `unit`, the prolix unit.}
 #'   \item{cordat1()}{The estimates table of the heterogeneity test: a data
@@ -171,4 +177,22 @@ initfm <- function() {
 inittx <- function() {
   .Fortran("inittx", PACKAGE = "loomkin")
   invisible(NULL)
+}
+
+.parms_names <- c("H", "C", "Y", "Z", "M", "U", "P", "FF", "FM", "B", "ONE", "I", "V", "J", "W",
+                  paste0("SCALE", 1:4), "HA", "CA", "IA", "JA", "S", "R", "KC", "KG")
+
+#' @rdname areas
+#' @export
+parms <- function() {
+  values <- .Fortran("parms_copy", values = double(length(.parms_names)),
+                     PACKAGE = "loomkin")$values
+  names(values) <- .parms_names
+  values
+}
+
+#' @rdname areas
+#' @export
+tst <- function() {
+  .Fortran("tst_copy", itst = integer(1), PACKAGE = "loomkin")$itst
 }

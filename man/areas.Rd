@@ -10,6 +10,8 @@
 \alias{corda2}
 \alias{tx}
 \alias{field}
+\alias{parms}
+\alias{tst}
 \title{Shared data areas of the library}
 \usage{
 famdat()
@@ -27,6 +29,10 @@ corda2()
 tx()
 
 field()
+
+parms()
+
+tst()
 }
 \value{
 \describe{
@@ -40,6 +46,12 @@ approximate correlations of the family summary, then the model's
 correlations after each likelihood evaluation.}
 \item{posdef()}{The number of families whose covariance matrix was not
 positive definite in the latest likelihood evaluation.}
+\item{parms()}{The model 3B area left by the latest evaluation: a named
+vector of the fourteen path parameters H C Y Z M U P FF FM B I V J W
+with the constant ONE between B and I, the fixed scale factors
+SCALE1 to SCALE4, and the derived quantities HA CA IA JA S R KC KG.}
+\item{tst()}{The number of the current optimizer test problem: 0 when
+the library is loaded, 5 after \code{\link[=almtest]{almtest()}}, 11 after \code{\link[=gemtest]{gemtest()}}.}
 \item{gof()}{A list: \code{on} (1 while the goodness-of-fit tables are written)
 and \code{unit}, the prolix unit.}
 \item{cordat1()}{The estimates table of the heterogeneity test: a data
