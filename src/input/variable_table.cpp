@@ -6,6 +6,7 @@
 #include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
+#include "transform/exported_args.h"
 
 static_assert(sizeof(loomkin_fieldc) == 20 * 12 + 20 * 20 + 160 + 20 * 12);
 static_assert(offsetof(loomkin_fieldc, vname) == 0);
@@ -165,11 +166,8 @@ void makvar_(const loomkin_char* text,
              int32_t* ivar,
              int32_t* ierr) {
   host::exported([&] {
-    const std::size_t n = static_cast<std::size_t>(std::max(*nslots, 0));
-    const input::VariableSlots slots{
-        std::span<double>(value, n),   std::span<const double>(missv, n),
-        std::span<int32_t>(ftype, n),  std::span<char>(vname, n * input::kNameWidth),
-        std::span<int32_t>(namlen, n), input::kNameWidth};
+    const input::VariableSlots slots =
+        transform::exported_slots(*nslots, value, missv, ftype, vname, namlen);
     int position = *k;
     const auto lookup = *mode == 2 ? input::Lookup::find_or_create : input::Lookup::find;
     std::optional<int> found = input::makvar(std::string_view(text), position, lookup, slots);

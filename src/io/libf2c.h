@@ -51,13 +51,22 @@ extern int f__recpos;
 extern int f__icnum;
 }
 
-// Descriptor codes of libf2c's numeric output editing.
+// Codes of libf2c's data descriptors.
+inline constexpr int kEditI = 7;
+inline constexpr int kEditIm = 10;  // Iw.m
 inline constexpr int kEditF = 23;
 inline constexpr int kEditE = 24;
 inline constexpr int kEditEw = 25;  // Ew.dEe
 inline constexpr int kEditD = 26;
 inline constexpr int kEditG = 27;
 inline constexpr int kEditGw = 28;  // Gw.dEe
+inline constexpr int kEditL = 29;
+inline constexpr int kEditA = 30;
+inline constexpr int kEditAw = 31;
+inline constexpr int kEditO = 32;
+inline constexpr int kEditOm = 34;
+inline constexpr int kEditZ = 35;
+inline constexpr int kEditZm = 36;
 
 // List-directed item type codes of libf2c.
 inline constexpr ftnint kTypeInteger = 3;

@@ -17,12 +17,13 @@ namespace loomkin::io {
 namespace {
 
 // libf2c's error codes that the layer raises itself.
-constexpr int kErrorInFormat = 100;
 constexpr int kIllegalUnit = 101;
 constexpr int kNullFileName = 107;
 constexpr int kOffEndOfRecord = 110;
 // A statement the layer refused; its reason is in Statement::refusal_.
 constexpr int kRefused = 1000;
+// An item whose type its data descriptor cannot edit.
+constexpr int kWrongItemType = 1001;
 // libf2c copies a file name into a 256-character buffer of its own.
 constexpr std::size_t kMaxFileName = 255;
 
@@ -48,6 +49,7 @@ std::string trimmed(std::string_view name) {
 }
 
 std::string error_text(int rc) {
+  if (rc == kWrongItemType) return "item type does not match its FORMAT descriptor";
   if (rc >= 100 && rc <= kLastLibf2cError) return F_err[rc - 100];
   if (rc > 0) return std::strerror(rc);
   return "end of file";
@@ -115,6 +117,36 @@ bool characters_ahead() {
   if (c == EOF) return false;
   std::ungetc(c, f__cf);
   return true;
+}
+
+// libf2c takes the type of an item from its length alone, so an integer under
+// an F descriptor would be edited as the bits of a real. During a formatted
+// transfer the edit routine is routed through typed_edit, which refuses an
+// item that its descriptor cannot edit.
+int (*libf2c_edit)(syl*, char*, ftnlen) = nullptr;
+int item_type = 0;  // list-directed type code of the item being transferred
+
+bool edits(int descriptor, int type) {
+  switch (descriptor) {
+    case kEditI:
+    case kEditIm:
+    case kEditL:
+    case kEditO:
+    case kEditOm:
+    case kEditZ:
+    case kEditZm:
+      return type == kTypeInteger;
+    case kEditA:
+    case kEditAw:
+      return type == kTypeCharacter;
+    default:
+      return type == kTypeReal || type == kTypeDouble;  // F, E, D, G
+  }
+}
+
+int typed_edit(syl* descriptor, char* item, ftnlen length) {
+  if (!edits(descriptor->op, item_type)) return errno = kWrongItemType;
+  return libf2c_edit(descriptor, item, length);
 }
 
 // Per kind of statement, in the order of detail::Kind: its name in messages
@@ -234,6 +266,10 @@ void Statement::start(std::string_view format) {
     f__getn = padded_getc;
   }
   if (kind_ == Kind::formatted_write || kind_ == Kind::internal_write) edit_with_leading_zero();
+  if (!is_list(kind_)) {
+    libf2c_edit = f__doed;
+    f__doed = typed_edit;
+  }
   if (kind_ == Kind::internal_write) {
     libf2c_internal_putc = f__putn;
     f__putn = internal_putc;
@@ -250,13 +286,15 @@ void Statement::transfer(int type, char* item, std::size_t length) {
   if (rc_ != 0) return;
   ftnint one = 1;
   ftnlen size = static_cast<ftnlen>(length);
+  item_type = type;
   if (is_list(kind_)) {
     ftnint list_type = type;
     check(do_lio(&list_type, &one, item, size));
   } else {
     check(do_fio(&one, item, size));
   }
-  if (kind_ == Kind::internal_write && internal_overflow) check(kOffEndOfRecord);
+  // a second record, even one without characters, would be padded past the end
+  if (kind_ == Kind::internal_write && (internal_overflow || f__icnum > 0)) check(kOffEndOfRecord);
 }
 
 void Statement::put(std::int32_t value) {

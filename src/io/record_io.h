@@ -149,7 +149,10 @@ std::string unit_file_name(int unit);
 // ---- transfers ---------------------------------------------------------------
 
 // Formatted write of `items` under a run-time FORMAT such as "(1X,A,I5)".
-// Items: integers, doubles, floats, text, or ranges of them.
+// Items: integers, doubles, floats, text, or ranges of them. In every
+// formatted transfer I, L, O and Z take integers, F, E, D and G take floats
+// or doubles, A takes text; any other pairing is an error, as is a FORMAT
+// libf2c cannot parse or the layer refuses (too long or too complicated).
 template <class... Items>
 void write(int unit, std::string_view format, const Items&... items) {
   detail::Statement s(detail::Kind::formatted_write, unit, format);

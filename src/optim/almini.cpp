@@ -38,16 +38,32 @@ void write_parameter_lines(const AlminiOptions& o) {
 void write_option_lines(const AlminiOptions& o) {
   const int out = o.iout;
   switch (o.inlc) {
-    case 0: io::write(out, "(' INLC= ',I1,'  CHECKING OF NON-LINEAR CONSTRAINTS',' DISABLED')", o.inlc); break;
-    case 1: io::write(out, "(' INLC= ',I1,'  NON-LINEAR INEQUALITY CONSTRAINTS',' ENABLED')", o.inlc); break;
-    case 2: io::write(out, "(' INLC= ',I1,'  NON-LINEAR EQUALITY CONSTRAINTS ENABLED')", o.inlc); break;
-    default: break;
+    case 0:
+      io::write(out, "(' INLC= ',I1,'  CHECKING OF NON-LINEAR CONSTRAINTS',' DISABLED')", o.inlc);
+      break;
+    case 1:
+      io::write(out, "(' INLC= ',I1,'  NON-LINEAR INEQUALITY CONSTRAINTS',' ENABLED')", o.inlc);
+      break;
+    case 2:
+      io::write(out, "(' INLC= ',I1,'  NON-LINEAR EQUALITY CONSTRAINTS ENABLED')", o.inlc);
+      break;
+    default:
+      break;
   }
   switch (o.ihess) {
-    case 0: io::write(out, "(' IHESS=',I1,'  INITIAL HESSIAN TAKEN AS IDENTITY MATRIX')", o.ihess); break;
-    case 1: io::write(out, "(' IHESS=',I1,'  INITIAL HESSIAN CALCULATED BY FORWARD',' DIFFERENCES')", o.ihess); break;
-    case 2: io::write(out, "(' IHESS=',I1,'  INITIAL HESSIAN SUPPLIED BY CALLING',' PROCEDURE')", o.ihess); break;
-    default: break;
+    case 0:
+      io::write(out, "(' IHESS=',I1,'  INITIAL HESSIAN TAKEN AS IDENTITY MATRIX')", o.ihess);
+      break;
+    case 1:
+      io::write(out, "(' IHESS=',I1,'  INITIAL HESSIAN CALCULATED BY FORWARD',' DIFFERENCES')",
+                o.ihess);
+      break;
+    case 2:
+      io::write(out, "(' IHESS=',I1,'  INITIAL HESSIAN SUPPLIED BY CALLING',' PROCEDURE')",
+                o.ihess);
+      break;
+    default:
+      break;
   }
   if (o.ivar == 0)
     io::write(out, "(' IVAR= ',I1,'  CALCULATION OF STANDARD ERRORS DISABLED')", o.ivar);

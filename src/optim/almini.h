@@ -17,7 +17,7 @@ struct AlminiOptions {
   std::int32_t ihess = 0;  // in/out: 0 identity, 1 finite-difference Hessian, 2 supplied in COV
   std::int32_t ivar = 0;   // in/out: != 0 standard errors; -1 on return when COV was not obtained
   std::int32_t ihx = 0;    // 1: differentiation intervals scale with the parameters
-  std::int32_t iqob = 0;   // in/out: != 0 quit when a parameter reaches a bound (its XALL index out)
+  std::int32_t iqob = 0;  // in/out: != 0 quit when a parameter reaches a bound (its XALL index out)
   std::int32_t iverb = 0;  // trace verbosity 0..5
   std::int32_t maxit = 0;  // iterations of one inner minimization
   std::int32_t iout = 6;   // unit of the trace
@@ -34,24 +34,24 @@ struct AlminiOptions {
 
 // The caller's arrays; NALL = xall.size(), NC = cc.size().
 struct AlminiArrays {
-  std::span<double> xall;          // start in, final point out
-  std::span<std::int32_t> itp;     // 1 iterated, -k equal to k, other fixed; 0 when set to a bound
-  std::span<double> se;            // standard errors out
-  std::span<const double> bnd;     // BND(MAXPAR, 2): lower, upper bounds
+  std::span<double> xall;       // start in, final point out
+  std::span<std::int32_t> itp;  // 1 iterated, -k equal to k, other fixed; 0 when set to a bound
+  std::span<double> se;         // standard errors out
+  std::span<const double> bnd;  // BND(MAXPAR, 2): lower, upper bounds
   std::int32_t maxpar = 0;
-  std::span<double> cov;           // COV(MAXITP, MAXITP)
-  std::span<double> w;             // W(MAXITP, 16)
+  std::span<double> cov;  // COV(MAXITP, MAXITP)
+  std::span<double> w;    // W(MAXITP, 16)
   std::int32_t maxitp = 0;
-  std::span<double> cc;            // constraint values out
-  std::span<std::int32_t> ics;     // constraint status in/out: 0 equality, 1 inequality, 2 inactive
-  std::span<double> wc;            // WC(NC, 4): TH, SG, SCALE, THOLD
+  std::span<double> cc;         // constraint values out
+  std::span<std::int32_t> ics;  // constraint status in/out: 0 equality, 1 inequality, 2 inactive
+  std::span<double> wc;         // WC(NC, 4): TH, SG, SCALE, THOLD
 };
 
 struct AlminiResult {
-  double fx = 0.0;    // model value at the final point
-  double fc = 0.0;    // penalty sum of the last evaluation
-  double fxc = 0.0;   // FX + FC/2
-  double ptg = 0.0;   // last directional derivative of the inner minimizer
+  double fx = 0.0;       // model value at the final point
+  double fc = 0.0;       // penalty sum of the last evaluation
+  double fxc = 0.0;      // FX + FC/2
+  double ptg = 0.0;      // last directional derivative of the inner minimizer
   std::int32_t nit = 0;  // iterations of the last inner minimization
   std::int32_t nfe = 0;  // evaluations of the whole call
   std::int32_t idg = 0;  // termination code 0..10
@@ -64,7 +64,9 @@ inline constexpr int kWorkColumns = 16;
 // The model is the one of number IFUN.
 void almini(AlminiOptions& options, const AlminiArrays& arrays, AlminiResult& result);
 // The same with `model` as the model function (IFUN is not used).
-void almini(AlminiOptions& options, const AlminiArrays& arrays, AlminiResult& result,
+void almini(AlminiOptions& options,
+            const AlminiArrays& arrays,
+            AlminiResult& result,
             ModelFunction model);
 
 }  // namespace loomkin::optim

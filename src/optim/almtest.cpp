@@ -65,12 +65,7 @@ void funalm(double& fx, std::span<const double> x, std::span<double> cc) {
 void inputalm(TestProblem& p, AlminiOptions& o, int unit) {
   const AlmProblem& spec =
       kProblems[static_cast<std::size_t>(checked_problem_number("INPUTALM", kAlmtestProblems) - 1)];
-  p.nall = spec.nall;
-  p.nc = spec.nc;
-  p.xall = spec.start;
-  p.itp.fill(0);
-  for (std::int32_t i = 0; i < p.nall; ++i) p.itp[static_cast<std::size_t>(i)] = 1;
-  p.bnd.fill(0.0);
+  p.begin(spec.nall, spec.nc, spec.start);
   for (std::size_t i = 0; i < static_cast<std::size_t>(p.nall); ++i) {
     p.bnd[i] = spec.lower;
     p.bnd[TestProblem::kMaxPar + i] = spec.upper;
@@ -109,8 +104,12 @@ void inputalm(TestProblem& p, AlminiOptions& o, int unit) {
   if (o.iscl == 1) io::write(unit, "(10X,'*** SCALING OF CONSTRAINTS DISABLED ***')");
 }
 
-void outputalm(const AlminiResult& r, std::span<const double> xall, std::span<const double> se,
-               std::int32_t ivar, std::span<const double> cc, int unit) {
+void outputalm(const AlminiResult& r,
+               std::span<const double> xall,
+               std::span<const double> se,
+               std::int32_t ivar,
+               std::span<const double> cc,
+               int unit) {
   io::write(unit, "(/,10X,33('-'),' FINAL OUTPUT ',33('-'),/)");
   io::write(unit,
             "(10X,'NK=',I3,'  NIT=',I4,'  NFE=',I5,'   PTG=',E18.11,'   FX=',F14.11,'   FC=',"
@@ -119,25 +118,25 @@ void outputalm(const AlminiResult& r, std::span<const double> xall, std::span<co
   io::write(unit, "(10X,'FINAL CC=       ',5F18.11)", cc);
   io::write(unit, "(10X,'FINAL XALL=     ',5F18.11)", xall);
   if (ivar > 0) io::write(unit, "(10X,'STANDARD-ERRORS=',5F18.11)", se);
-  io::write(unit, "(/,10X,'ITERATIVE PROCESS TERMINATED BECAUSE:   ','(FINAL IDG =',I2,')')", r.idg);
+  io::write(unit, "(/,10X,'ITERATIVE PROCESS TERMINATED BECAUSE:   ','(FINAL IDG =',I2,')')",
+            r.idg);
   write_termination_line(unit, r.idg, 10);
 }
 
-void almtest() {
-  io::open(kTestReportUnit, "ALMTEST.OUT", io::OpenStatus::unknown);
-  io::open(kTestTraceUnit, "ALMTEST.PLX", io::OpenStatus::unknown);
-  current_test_problem() = 1;
-  for (std::int32_t k = 1; k <= kAlmtestProblems; ++k) {
-    TestProblem p;
-    AlminiOptions o;
-    inputalm(p, o, kTestReportUnit);
-    o.ifun = 1;
-    TestRun run;
-    solve_test_problem(p, o, run);
-    outputalm(run.result, p.parameters(), run.standard_errors(p), o.ivar, run.constraints(p),
-              kTestReportUnit);
-    ++current_test_problem();
-  }
+const TestSet& almtest_set() {
+  static const TestSet set{
+      "ALMTEST.OUT",
+      "ALMTEST.PLX",
+      kAlmtestProblems,
+      1,
+      inputalm,
+      [](const TestProblem& p, const AlminiOptions& o, const TestRun& run, int unit) {
+        outputalm(run.result, p.parameters(), run.standard_errors(p), o.ivar, run.constraints(p),
+                  unit);
+      }};
+  return set;
 }
+
+void almtest() { run_test_set(almtest_set()); }
 
 }  // namespace loomkin::optim

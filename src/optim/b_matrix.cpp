@@ -34,8 +34,14 @@ bool factorize_ldl(MatrixView b, int n) {
   return true;
 }
 
-void inib(const Evaluator& eval, double f, std::span<double> x, std::int32_t ihess, double h,
-          std::int32_t ihx, MatrixView cov, std::int32_t maxitp) {
+void inib(const Evaluator& eval,
+          double f,
+          std::span<double> x,
+          std::int32_t ihess,
+          double h,
+          std::int32_t ihx,
+          MatrixView cov,
+          std::int32_t maxitp) {
   const int n = static_cast<int>(x.size());
   check_matrix_dimension(n, maxitp);
   switch (static_cast<InitialHessian>(ihess)) {
@@ -52,7 +58,8 @@ void inib(const Evaluator& eval, double f, std::span<double> x, std::int32_t ihe
       host::stop();
   }
   if (factorize_ldl(cov, n)) {
-    if (eval.iverb >= 1) io::write(eval.iout, "(/,10X,'FACTORIZATION OF B-MATRIX HAS SUCCEEDED',/)");
+    if (eval.iverb >= 1)
+      io::write(eval.iout, "(/,10X,'FACTORIZATION OF B-MATRIX HAS SUCCEEDED',/)");
     return;
   }
   if (eval.iverb >= 1) io::write(eval.iout, "(/,10X,'FACTORIZATION OF B-MATRIX HAS FAILED',/)");

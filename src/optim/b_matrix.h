@@ -17,8 +17,14 @@ enum class InitialHessian : std::int32_t { identity = 0, finite_difference = 1, 
 // caller left in the lower triangle of COV. A factorization with a pivot
 // that is not > 0 falls back to the identity. Stops for MAXITP < N or an
 // IHESS outside 0..2.
-void inib(const Evaluator& eval, double f, std::span<double> x, std::int32_t ihess, double h,
-          std::int32_t ihx, MatrixView cov, std::int32_t maxitp);
+void inib(const Evaluator& eval,
+          double f,
+          std::span<double> x,
+          std::int32_t ihess,
+          double h,
+          std::int32_t ihx,
+          MatrixView cov,
+          std::int32_t maxitp);
 
 // The LDL' factorization in place, by columns; false when a pivot is not > 0.
 bool factorize_ldl(MatrixView b, int n);

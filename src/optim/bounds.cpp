@@ -6,8 +6,8 @@
 
 namespace loomkin::optim {
 
-std::int32_t chkbnd(VectorView x, VectorView xl, VectorView xu, VectorView p, double& t,
-                    double& tbnd, double h) {
+std::int32_t chkbnd(
+    VectorView x, VectorView xl, VectorView xu, VectorView p, double& t, double& tbnd, double h) {
   const int n = x.size();
   // Nearest limit: a later parameter wins a tie at a lower limit only.
   double nearest = x(1) - xl(1);
@@ -35,8 +35,13 @@ std::int32_t chkbnd(VectorView x, VectorView xl, VectorView xu, VectorView p, do
   return 0;
 }
 
-std::int32_t setbnd(const Evaluator& eval, std::int32_t iclose, int& n, IteratedVectors& v,
-                    std::span<std::int32_t> itp, double h, double& f) {
+std::int32_t setbnd(const Evaluator& eval,
+                    std::int32_t iclose,
+                    int& n,
+                    IteratedVectors& v,
+                    std::span<std::int32_t> itp,
+                    double h,
+                    double& f) {
   std::int32_t seen = 0;
   std::size_t fixed = itp.size();
   for (std::size_t i = 0; i < itp.size(); ++i) {
@@ -71,7 +76,8 @@ std::int32_t setbnd(const Evaluator& eval, std::int32_t iclose, int& n, Iterated
 
   eval.label("STEP) LINE SEARCH (FINAL):");
   f = eval.evaluate(v.x.span());
-  if (eval.iverb >= 1) io::write(eval.iout, "(1X,10('*'),' A VARIABLE WAS SET TO A BOUND ',10('*'),/)");
+  if (eval.iverb >= 1)
+    io::write(eval.iout, "(1X,10('*'),' A VARIABLE WAS SET TO A BOUND ',10('*'),/)");
   return static_cast<std::int32_t>(fixed) + 1;
 }
 

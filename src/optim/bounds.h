@@ -14,8 +14,8 @@ namespace loomkin::optim {
 // its limit XL or XU, or 0. When it returns 0, TBND is the step along P to
 // the first limit (at most 100000), and T is cut to TBND (0.5 - H) when the
 // doubled step would reach it.
-std::int32_t chkbnd(VectorView x, VectorView xl, VectorView xu, VectorView p, double& t,
-                    double& tbnd, double h);
+std::int32_t chkbnd(
+    VectorView x, VectorView xl, VectorView xu, VectorView p, double& t, double& tbnd, double h);
 
 // The vectors that follow the order of the iterated parameters.
 struct IteratedVectors {
@@ -25,7 +25,12 @@ struct IteratedVectors {
 // setbnd: fixes the ICLOSE-th iterated parameter at its bound (its indicator
 // becomes 0), removes it from X, XL, XU and G, decrements N and evaluates at
 // the shortened X into F. Returns the parameter's index in XALL (1-based).
-std::int32_t setbnd(const Evaluator& eval, std::int32_t iclose, int& n, IteratedVectors& v,
-                    std::span<std::int32_t> itp, double h, double& f);
+std::int32_t setbnd(const Evaluator& eval,
+                    std::int32_t iclose,
+                    int& n,
+                    IteratedVectors& v,
+                    std::span<std::int32_t> itp,
+                    double h,
+                    double& f);
 
 }  // namespace loomkin::optim

@@ -8,8 +8,13 @@
 
 namespace loomkin::optim {
 
-std::int32_t covar(const Evaluator& eval, double fx, std::span<double> x, double h,
-                   std::int32_t ihx, MatrixView cov, std::int32_t maxitp) {
+std::int32_t covar(const Evaluator& eval,
+                   double fx,
+                   std::span<double> x,
+                   double h,
+                   std::int32_t ihx,
+                   MatrixView cov,
+                   std::int32_t maxitp) {
   const int n = static_cast<int>(x.size());
   if (maxitp < n) {
     host::message("ALMINI (COVAR): ARRAY DIMENSION \"MAXITP\" INADEQUATE");

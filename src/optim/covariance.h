@@ -14,7 +14,12 @@ namespace loomkin::optim {
 // being the model value at X; a last evaluation with the constraints restores
 // FXC, FX, FC and CC of X. Returns 0, or non-zero when the Hessian is not
 // positive definite. Stops for MAXITP < N.
-std::int32_t covar(const Evaluator& eval, double fx, std::span<double> x, double h,
-                   std::int32_t ihx, MatrixView cov, std::int32_t maxitp);
+std::int32_t covar(const Evaluator& eval,
+                   double fx,
+                   std::span<double> x,
+                   double h,
+                   std::int32_t ihx,
+                   MatrixView cov,
+                   std::int32_t maxitp);
 
 }  // namespace loomkin::optim

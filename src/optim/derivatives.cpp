@@ -20,8 +20,13 @@ double hessian_interval(double x, double h, double hh, std::int32_t ihx) {
 
 }  // namespace
 
-void fderiv(const Evaluator& eval, double f, std::span<double> x, Differences idif, double h,
-            std::int32_t ihx, std::span<double> g) {
+void fderiv(const Evaluator& eval,
+            double f,
+            std::span<double> x,
+            Differences idif,
+            double h,
+            std::int32_t ihx,
+            std::span<double> g) {
   for (std::size_t k = 0; k < x.size(); ++k) {
     const std::int32_t i = static_cast<std::int32_t>(k) + 1;
     const double xi = x[k];
@@ -44,7 +49,11 @@ void fderiv(const Evaluator& eval, double f, std::span<double> x, Differences id
   }
 }
 
-void hessn(const Evaluator& eval, double f, std::span<double> x, double h, std::int32_t ihx,
+void hessn(const Evaluator& eval,
+           double f,
+           std::span<double> x,
+           double h,
+           std::int32_t ihx,
            MatrixView a) {
   const int n = static_cast<int>(x.size());
   const double hh = ihx != 0 ? std::min(0.001, 10.0 * h) : 0.0;
@@ -73,7 +82,8 @@ void hessn(const Evaluator& eval, double f, std::span<double> x, double h, std::
   if (eval.iverb >= 3) {
     io::write(eval.iout, "(/,' HESSIAN OF F(X)')");
     for (int i = 1; i <= n; ++i)
-      io::write(eval.iout, "(1X,1P,7G11.3)", std::span<const double>(&a(1, i), static_cast<std::size_t>(i)));
+      io::write(eval.iout, "(1X,1P,7G11.3)",
+                std::span<const double>(&a(1, i), static_cast<std::size_t>(i)));
   }
 }
 

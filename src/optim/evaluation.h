@@ -35,8 +35,8 @@ struct Evaluator {
   std::int32_t iout = 6;
   std::int32_t iverb = 0;
   Constraints constraints;
-  double* fx = nullptr;     // model value of the latest evaluation
-  double* fc = nullptr;     // penalty sum of the latest evaluation
+  double* fx = nullptr;  // model value of the latest evaluation
+  double* fc = nullptr;  // penalty sum of the latest evaluation
   std::int32_t* nfe = nullptr;
 
   // alfun: fills XALL from X and the equalities, calls the model and returns

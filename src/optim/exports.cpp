@@ -25,28 +25,70 @@ void check_leading_dimension(const char* routine, std::int32_t n, std::int32_t m
   }
 }
 
-template <class Copy>
-void copy_problem(const optim::TestProblem& p, std::int32_t maxpar, Copy&& to_caller) {
+// Hands a problem to the caller's arrays: XALL and ITP of NALL values,
+// BND(MAXPAR, 2).
+void copy_problem(const optim::TestProblem& p,
+                  std::int32_t maxpar,
+                  int32_t* nall,
+                  double* xall,
+                  int32_t* itp,
+                  double* bnd) {
   if (maxpar < p.nall) {
     host::message("INPUT TEST PROBLEM: ARRAY DIMENSION \"MAXPAR\" INADEQUATE");
     host::stop();
   }
-  to_caller(p);
+  *nall = p.nall;
+  for (std::int32_t i = 0; i < p.nall; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    xall[i] = p.xall[k];
+    itp[i] = p.itp[k];
+    bnd[i] = p.bnd[k];
+    bnd[maxpar + i] = p.bnd[optim::TestProblem::kMaxPar + k];
+  }
 }
 
 }  // namespace
 
 extern "C" {
 
-void almini_(double* fx, const int32_t* nall, double* xall, int32_t* itp, double* se,
-             const double* bnd, const int32_t* ibnd, int32_t* ihess, int32_t* ivar,
-             const int32_t* ihx, int32_t* iqob, const int32_t* iverb, const int32_t* maxit,
-             const int32_t* iout, const double* h, const double* tol, const double* trupb,
-             int32_t* nit, int32_t* nfe, double* ptg, int32_t* idg, double* cov,
-             const int32_t* maxpar, const int32_t* maxitp, double* w, const int32_t* inlc,
-             const int32_t* nc, const int32_t* iscl, const double* rate, const double* scl,
-             const double* epscc, double* fc, double* fxc, int32_t* nk, double* cc, int32_t* ics,
-             double* wc, const int32_t* ifun) {
+void almini_(double* fx,
+             const int32_t* nall,
+             double* xall,
+             int32_t* itp,
+             double* se,
+             const double* bnd,
+             const int32_t* ibnd,
+             int32_t* ihess,
+             int32_t* ivar,
+             const int32_t* ihx,
+             int32_t* iqob,
+             const int32_t* iverb,
+             const int32_t* maxit,
+             const int32_t* iout,
+             const double* h,
+             const double* tol,
+             const double* trupb,
+             int32_t* nit,
+             int32_t* nfe,
+             double* ptg,
+             int32_t* idg,
+             double* cov,
+             const int32_t* maxpar,
+             const int32_t* maxitp,
+             double* w,
+             const int32_t* inlc,
+             const int32_t* nc,
+             const int32_t* iscl,
+             const double* rate,
+             const double* scl,
+             const double* epscc,
+             double* fc,
+             double* fxc,
+             int32_t* nk,
+             double* cc,
+             int32_t* ics,
+             double* wc,
+             const int32_t* ifun) {
   host::exported([&] {
     optim::AlminiOptions o;
     o.ibnd = *ibnd;
@@ -115,9 +157,13 @@ void chlsky_(double* a, const int32_t* n, const int32_t* m, double* logdet, int3
   });
 }
 
-void almtest_(void) { host::exported([] { optim::almtest(); }); }
+void almtest_(void) {
+  host::exported([] { optim::almtest(); });
+}
 
-void gemtest_(void) { host::exported([] { optim::gemtest(); }); }
+void gemtest_(void) {
+  host::exported([] { optim::gemtest(); });
+}
 
 void funalm_(double* fx, const double* xall, const int32_t* nall, double* cc, const int32_t* nc) {
   host::exported([&] { optim::funalm(*fx, {xall, count(*nall)}, {cc, count(*nc)}); });
@@ -127,55 +173,83 @@ void fungem_(double* fx, const double* xall, const int32_t* nall, double* cc, co
   host::exported([&] { optim::fungem(*fx, {xall, count(*nall)}, {cc, count(*nc)}); });
 }
 
-void inputalm_(int32_t* nall, double* xall, int32_t* itp, double* bnd, const int32_t* maxpar,
-               int32_t* ibnd, int32_t* ihess, int32_t* ivar, int32_t* ihx, int32_t* iqob,
-               int32_t* iverb, int32_t* maxit, double* h, double* tol, double* trupb,
-               int32_t* inlc, int32_t* nc, int32_t* iscl, double* rate, double* scl,
-               double* epscc, int32_t* ics, const int32_t* unit) {
+void inputalm_(int32_t* nall,
+               double* xall,
+               int32_t* itp,
+               double* bnd,
+               const int32_t* maxpar,
+               int32_t* ibnd,
+               int32_t* ihess,
+               int32_t* ivar,
+               int32_t* ihx,
+               int32_t* iqob,
+               int32_t* iverb,
+               int32_t* maxit,
+               double* h,
+               double* tol,
+               double* trupb,
+               int32_t* inlc,
+               int32_t* nc,
+               int32_t* iscl,
+               double* rate,
+               double* scl,
+               double* epscc,
+               int32_t* ics,
+               const int32_t* unit) {
   host::exported([&] {
     optim::TestProblem p;
     optim::AlminiOptions o;
     optim::inputalm(p, o, *unit);
-    copy_problem(p, *maxpar, [&](const optim::TestProblem& q) {
-      *nall = q.nall;
-      std::copy_n(q.xall.begin(), q.nall, xall);
-      std::copy_n(q.itp.begin(), q.nall, itp);
-      for (std::int32_t i = 0; i < q.nall; ++i) {
-        bnd[i] = q.bnd[static_cast<std::size_t>(i)];
-        bnd[*maxpar + i] = q.bnd[static_cast<std::size_t>(optim::TestProblem::kMaxPar + i)];
-      }
-      std::copy_n(q.ics.begin(), q.nc, ics);
-    });
+    copy_problem(p, *maxpar, nall, xall, itp, bnd);
+    std::copy_n(p.ics.begin(), p.nc, ics);
     *ibnd = o.ibnd, *ihess = o.ihess, *ivar = o.ivar, *ihx = o.ihx, *iqob = o.iqob;
     *iverb = o.iverb, *maxit = o.maxit, *h = o.h, *tol = o.tol, *trupb = o.trupb;
     *inlc = o.inlc, *nc = p.nc, *iscl = o.iscl, *rate = o.rate, *scl = o.scl, *epscc = o.epscc;
   });
 }
 
-void inputgem_(int32_t* nall, double* xall, int32_t* itp, double* bnd, const int32_t* maxpar,
-               int32_t* ibnd, int32_t* ihess, int32_t* ivar, int32_t* ihx, int32_t* iqob,
-               int32_t* iverb, int32_t* maxit, double* h, double* tol, double* trupb,
-               int32_t* inlc, const int32_t* unit) {
+void inputgem_(int32_t* nall,
+               double* xall,
+               int32_t* itp,
+               double* bnd,
+               const int32_t* maxpar,
+               int32_t* ibnd,
+               int32_t* ihess,
+               int32_t* ivar,
+               int32_t* ihx,
+               int32_t* iqob,
+               int32_t* iverb,
+               int32_t* maxit,
+               double* h,
+               double* tol,
+               double* trupb,
+               int32_t* inlc,
+               const int32_t* unit) {
   host::exported([&] {
     optim::TestProblem p;
     optim::AlminiOptions o;
     optim::inputgem(p, o, *unit);
-    copy_problem(p, *maxpar, [&](const optim::TestProblem& q) {
-      *nall = q.nall;
-      std::copy_n(q.xall.begin(), q.nall, xall);
-      std::copy_n(q.itp.begin(), q.nall, itp);
-      (void)bnd;  // no bounds in these problems
-    });
+    copy_problem(p, *maxpar, nall, xall, itp, bnd);
     *ibnd = o.ibnd, *ihess = o.ihess, *ivar = o.ivar, *ihx = o.ihx, *iqob = o.iqob;
     *iverb = o.iverb, *maxit = o.maxit, *h = o.h, *tol = o.tol, *trupb = o.trupb;
     *inlc = o.inlc;
   });
 }
 
-void outputalm_(const double* fx, const double* fc, const int32_t* nall, const double* xall,
-                const double* se, const int32_t* ivar, const int32_t* nk, const int32_t* nit,
-                const int32_t* nfe, const double* ptg, const int32_t* idg, const int32_t* nc,
-                const double* cc, const int32_t* unit) {
+void outputalm_(const double* fx,
+                const double* fc,
+                const int32_t* nall,
+                const double* xall,
+                const double* se,
+                const int32_t* ivar,
+                const int32_t* nk,
+                const int32_t* nit,
+                const int32_t* nfe,
+                const double* ptg,
+                const int32_t* idg,
+                const int32_t* nc,
+                const double* cc,
+                const int32_t* unit) {
   host::exported([&] {
     optim::AlminiResult r;
     r.fx = *fx, r.fc = *fc, r.nk = *nk, r.nit = *nit, r.nfe = *nfe, r.ptg = *ptg, r.idg = *idg;
@@ -183,9 +257,16 @@ void outputalm_(const double* fx, const double* fc, const int32_t* nall, const d
   });
 }
 
-void outputgem_(const double* fx, const int32_t* nall, const double* xall, const double* se,
-                const int32_t* ivar, const int32_t* nit, const int32_t* nfe, const double* ptg,
-                const int32_t* idg, const int32_t* unit) {
+void outputgem_(const double* fx,
+                const int32_t* nall,
+                const double* xall,
+                const double* se,
+                const int32_t* ivar,
+                const int32_t* nit,
+                const int32_t* nfe,
+                const double* ptg,
+                const int32_t* idg,
+                const int32_t* unit) {
   host::exported([&] {
     optim::AlminiResult r;
     r.fx = *fx, r.nit = *nit, r.nfe = *nfe, r.ptg = *ptg, r.idg = *idg;

@@ -88,8 +88,8 @@ double last_pivot(double w1n, double w2n, double dn, double alpha, double beta) 
 
 }  // namespace
 
-UpdateResult update(MatrixView b, int n, VectorView gold, VectorView y, double t,
-                    const UpdateWork& work) {
+UpdateResult update(
+    MatrixView b, int n, VectorView gold, VectorView y, double t, const UpdateWork& work) {
   if (n == 1) {
     b(1, 1) = -b(1, 1) * y(1) / (gold(1) * t);  // the secant value y/s
     return UpdateResult::updated;

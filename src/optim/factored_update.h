@@ -21,7 +21,7 @@ using UpdateWork = std::array<VectorView, 8>;
 // update: replaces the factors in B (leading dimension >= N) in place; the
 // strict upper triangle is scratch (it receives a copy of the old L).
 // Requires Y'P > 0.
-UpdateResult update(MatrixView b, int n, VectorView gold, VectorView y, double t,
-                    const UpdateWork& work);
+UpdateResult update(
+    MatrixView b, int n, VectorView gold, VectorView y, double t, const UpdateWork& work);
 
 }  // namespace loomkin::optim

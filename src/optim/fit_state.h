@@ -19,8 +19,8 @@ struct FitState {
   AlminiResult& r;
   Evaluator eval;
   MatrixView cov;
-  int nx = 0;           // parameters iterated now
-  double ccmax = 0.0;   // reference size of the constraint violation
+  int nx = 0;             // parameters iterated now
+  double ccmax = 0.0;     // reference size of the constraint violation
   std::int32_t iswc = 0;  // 1 after a shift update, 0 after a weight increase
 
   // Views of W for the current NX.

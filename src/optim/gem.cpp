@@ -48,8 +48,8 @@ void write_iteration_head(const Evaluator& eval, const GemVectors& v, const GemS
 
 }  // namespace
 
-Termination gem(const Evaluator& eval, const GemOptions& o, const GemVectors& v, MatrixView b,
-                GemState& s) {
+Termination gem(
+    const Evaluator& eval, const GemOptions& o, const GemVectors& v, MatrixView b, GemState& s) {
   const int n = v.x.size();
   s.nit = 0;
   s.iclose = 0;

@@ -33,15 +33,18 @@ struct GemVectors {
 };
 
 struct GemState {
-  double f = 0.0;   // FXC at X, in and out
-  double t = 0.0;   // step length, in and out
+  double f = 0.0;  // FXC at X, in and out
+  double t = 0.0;  // step length, in and out
   std::int32_t nit = 0;
-  double ptg = 0.0;  // last stored directional derivative
+  double ptg = 0.0;         // last stored directional derivative
   std::int32_t iclose = 0;  // index in X of a parameter at its limit
 };
 
 // gem: returns IDG 0 to 7 or 9; B is the factored matrix in COV.
-Termination gem(const Evaluator& eval, const GemOptions& options, const GemVectors& v,
-                MatrixView b, GemState& state);
+Termination gem(const Evaluator& eval,
+                const GemOptions& options,
+                const GemVectors& v,
+                MatrixView b,
+                GemState& state);
 
 }  // namespace loomkin::optim

@@ -29,16 +29,21 @@ constexpr std::array<GemProblem, kGemtestProblems> kProblems{{
     {"BOX FUNCTION P7", 3, {0, 20, 20}},
     {"WOOD FUNCTION P8", 4, {-3, -1, -3, -1}},
     {"A VARIATION OF POWELL SECOND FUNCTION P9", 3, {0, 1, 2}},
-    {"A VARIABLE DIMENSIONED PROBLEM (HERE WITH N=5) P10", 5,
+    {"A VARIABLE DIMENSIONED PROBLEM (HERE WITH N=5) P10",
+     5,
      {single(0.1f), single(0.1f), single(0.1f), single(0.1f), single(0.1f)}},
-    {"CHEBYQUAD ( USED HERE WITH N=4 )", 4, {single(0.2f), single(0.4f), single(0.6f), single(0.8f)}},
+    {"CHEBYQUAD ( USED HERE WITH N=4 )",
+     4,
+     {single(0.2f), single(0.4f), single(0.6f), single(0.8f)}},
 }};
 
 constexpr double kPi = single(3.14159265358979f);
 
 double sq(double v) { return v * v; }
 
-double rosenbrock(std::span<const double> x) { return 100.0 * sq(x[1] - sq(x[0])) + sq(1.0 - x[0]); }
+double rosenbrock(std::span<const double> x) {
+  return 100.0 * sq(x[1] - sq(x[0])) + sq(1.0 - x[0]);
+}
 
 double helical_valley(std::span<const double> x) {
   const double r = std::sqrt(sq(x[0]) + sq(x[1]));
@@ -58,13 +63,14 @@ double nearly_linear(std::span<const double> x) {
 }
 
 double gaussian(std::span<const double> x) {
-  static constexpr std::array<float, 15> y{0.0009f, 0.0044f, 0.0175f, 0.054f, 0.1295f,
+  static constexpr std::array<float, 15> y{0.0009f, 0.0044f, 0.0175f, 0.054f,  0.1295f,
                                            0.242f,  0.3521f, 0.3989f, 0.3521f, 0.242f,
                                            0.1295f, 0.054f,  0.0175f, 0.0044f, 0.0009f};
   double sum = 0.0;
   for (int i = 1; i <= 15; ++i) {
     const double t = 4.0 - i / 2.0;
-    sum += sq(x[0] * std::exp(-x[1] * sq(t - x[2]) / 2.0) - single(y[static_cast<std::size_t>(i - 1)]));
+    sum += sq(x[0] * std::exp(-x[1] * sq(t - x[2]) / 2.0) -
+              single(y[static_cast<std::size_t>(i - 1)]));
   }
   return sum - single(1.1279328e-8f);
 }
@@ -73,14 +79,16 @@ double box(std::span<const double> x) {
   double sum = 0.0;
   for (int i = 1; i <= 10; ++i) {
     const double t = single(0.1f) * i;
-    sum += sq(std::exp(-t * x[0]) - std::exp(-t * x[1]) - x[2] * (std::exp(-t) - std::exp(-10.0 * t)));
+    sum +=
+        sq(std::exp(-t * x[0]) - std::exp(-t * x[1]) - x[2] * (std::exp(-t) - std::exp(-10.0 * t)));
   }
   return sum;
 }
 
 double wood(std::span<const double> x) {
-  return 100.0 * sq(x[1] - sq(x[0])) + sq(1.0 - x[0]) + 90.0 * sq(x[3] - sq(x[2])) + sq(1.0 - x[2]) +
-         single(10.1f) * (sq(x[1] - 1.0) + sq(x[3] - 1.0)) + single(19.8f) * (x[1] - 1.0) * (x[3] - 1.0);
+  return 100.0 * sq(x[1] - sq(x[0])) + sq(1.0 - x[0]) + 90.0 * sq(x[3] - sq(x[2])) +
+         sq(1.0 - x[2]) + single(10.1f) * (sq(x[1] - 1.0) + sq(x[3] - 1.0)) +
+         single(19.8f) * (x[1] - 1.0) * (x[3] - 1.0);
 }
 
 double powell_second(std::span<const double> x) {
@@ -123,28 +131,43 @@ double chebyquad(std::span<const double> x) {
 
 void fungem(double& fx, std::span<const double> x, std::span<double>) {
   switch (current_test_problem()) {
-    case 2: fx = helical_valley(x); return;
-    case 3: fx = powell_four(x); return;
-    case 4: fx = nearly_linear(x); return;
-    case 5: fx = gaussian(x); return;
-    case 6: fx = box(x); return;
-    case 7: fx = wood(x); return;
-    case 8: fx = powell_second(x); return;
-    case 9: fx = variably_dimensioned(x); return;
-    case 10: fx = chebyquad(x); return;
-    default: fx = rosenbrock(x); return;
+    case 2:
+      fx = helical_valley(x);
+      return;
+    case 3:
+      fx = powell_four(x);
+      return;
+    case 4:
+      fx = nearly_linear(x);
+      return;
+    case 5:
+      fx = gaussian(x);
+      return;
+    case 6:
+      fx = box(x);
+      return;
+    case 7:
+      fx = wood(x);
+      return;
+    case 8:
+      fx = powell_second(x);
+      return;
+    case 9:
+      fx = variably_dimensioned(x);
+      return;
+    case 10:
+      fx = chebyquad(x);
+      return;
+    default:
+      fx = rosenbrock(x);
+      return;
   }
 }
 
 void inputgem(TestProblem& p, AlminiOptions& o, int unit) {
   const GemProblem& spec =
       kProblems[static_cast<std::size_t>(checked_problem_number("INPUTGEM", kGemtestProblems) - 1)];
-  p.nall = spec.nall;
-  p.nc = 1;
-  p.xall = spec.start;
-  p.itp.fill(0);
-  for (std::int32_t i = 0; i < p.nall; ++i) p.itp[static_cast<std::size_t>(i)] = 1;
-  p.bnd.fill(0.0);
+  p.begin(spec.nall, 1, spec.start);
   p.ics.fill(1);
 
   const double eps = machine_epsilon();
@@ -174,8 +197,11 @@ void inputgem(TestProblem& p, AlminiOptions& o, int unit) {
   io::write(unit, "(/,10X,'IT. INDICATORS  ',50I2)", p.indicators());
 }
 
-void outputgem(const AlminiResult& r, std::span<const double> xall, std::span<const double> se,
-               std::int32_t ivar, int unit) {
+void outputgem(const AlminiResult& r,
+               std::span<const double> xall,
+               std::span<const double> se,
+               std::int32_t ivar,
+               int unit) {
   io::write(unit, "(/,10X,33('-'),' FINAL OUTPUT ',33('-'))");
   io::write(unit, "(/,10X,'NIT=',I4,'  NFE=',I5,'  FINAL F=',E18.11,/,35X,'PTG=',E18.11)", r.nit,
             r.nfe, r.fx, r.ptg);
@@ -188,20 +214,19 @@ void outputgem(const AlminiResult& r, std::span<const double> xall, std::span<co
   write_termination_line(unit, r.idg, 9);
 }
 
-void gemtest() {
-  io::open(kTestReportUnit, "GEMTEST.OUT", io::OpenStatus::unknown);
-  io::open(kTestTraceUnit, "GEMTEST.PLX", io::OpenStatus::unknown);
-  current_test_problem() = 1;
-  for (std::int32_t k = 1; k <= kGemtestProblems; ++k) {
-    TestProblem p;
-    AlminiOptions o;
-    inputgem(p, o, kTestReportUnit);
-    o.ifun = 2;
-    TestRun run;
-    solve_test_problem(p, o, run);
-    outputgem(run.result, p.parameters(), run.standard_errors(p), o.ivar, kTestReportUnit);
-    ++current_test_problem();
-  }
+const TestSet& gemtest_set() {
+  static const TestSet set{
+      "GEMTEST.OUT",
+      "GEMTEST.PLX",
+      kGemtestProblems,
+      2,
+      inputgem,
+      [](const TestProblem& p, const AlminiOptions& o, const TestRun& run, int unit) {
+        outputgem(run.result, p.parameters(), run.standard_errors(p), o.ivar, unit);
+      }};
+  return set;
 }
+
+void gemtest() { run_test_set(gemtest_set()); }
 
 }  // namespace loomkin::optim

@@ -12,14 +12,19 @@ double trial(const Evaluator& eval, VectorView x, VectorView xt, VectorView p, d
   return eval.evaluate(xt.span());
 }
 
-void accept(VectorView x, VectorView xt) {
-  std::copy(xt.data(), xt.data() + xt.size(), x.data());
-}
+void accept(VectorView x, VectorView xt) { std::copy(xt.data(), xt.data() + xt.size(), x.data()); }
 
 }  // namespace
 
-StepResult line_search(const Evaluator& eval, double& f, VectorView x, VectorView xt, VectorView p,
-                       double& t, double tmin, double tbnd, std::int32_t ibnd) {
+StepResult line_search(const Evaluator& eval,
+                       double& f,
+                       VectorView x,
+                       VectorView xt,
+                       VectorView p,
+                       double& t,
+                       double tmin,
+                       double tbnd,
+                       std::int32_t ibnd) {
   const double f0 = f;
   eval.label("STEP) LINE SEARCH (PROJECTED MIN):");
   double f1 = trial(eval, x, xt, p, t);
@@ -30,7 +35,8 @@ StepResult line_search(const Evaluator& eval, double& f, VectorView x, VectorVie
       accept(x, xt);
       if (ibnd > 0 && 2.0 * t >= tbnd) {
         f = f1;
-        if (eval.iverb >= 2) io::write(eval.iout, "(1X,10('*'),'ACTIVE BOUNDARY CONSTRAINT',10('*'))");
+        if (eval.iverb >= 2)
+          io::write(eval.iout, "(1X,10('*'),'ACTIVE BOUNDARY CONSTRAINT',10('*'))");
         return StepResult::success;
       }
       eval.label("STEP) LINE SEARCH (T DOUBLED):");

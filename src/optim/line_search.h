@@ -18,7 +18,14 @@ enum class StepResult : std::int32_t {
 // for the trial points. A trial is accepted only when it is lower than the
 // value it is compared with, so a value that is not a number never counts as
 // progress. With IBND > 0 the doubling stops before the step TBND.
-StepResult line_search(const Evaluator& eval, double& f, VectorView x, VectorView xt, VectorView p,
-                       double& t, double tmin, double tbnd, std::int32_t ibnd);
+StepResult line_search(const Evaluator& eval,
+                       double& f,
+                       VectorView x,
+                       VectorView xt,
+                       VectorView p,
+                       double& t,
+                       double tmin,
+                       double tbnd,
+                       std::int32_t ibnd);
 
 }  // namespace loomkin::optim

@@ -78,8 +78,10 @@ void alupd(FitState& fit) {
   const double t = fit.ccmax;
   const std::size_t nc = c.cc.size();
   for (std::size_t i = 0; i < nc; ++i) {
-    if (c.ics[i] == 2 && c.cc[i] < 0.0) c.ics[i] = 1;
-    else if (c.ics[i] == 1 && c.cc[i] >= 0.0) c.ics[i] = 2;
+    if (c.ics[i] == 2 && c.cc[i] < 0.0)
+      c.ics[i] = 1;
+    else if (c.ics[i] == 1 && c.cc[i] >= 0.0)
+      c.ics[i] = 2;
   }
   double g = 0.0;
   for (std::size_t i = 0; i < nc; ++i)
@@ -151,7 +153,9 @@ bool inner_minimization(FitState& fit, bool& first_b_matrix, bool& b_matrix_stal
       // A supplied matrix belongs to the first cycle; a later start (after a
       // weight increase or a parameter fixed at a bound) is the identity.
       const std::int32_t ihess =
-          o.ihess == static_cast<std::int32_t>(InitialHessian::supplied) && !first_b_matrix ? 0 : o.ihess;
+          o.ihess == static_cast<std::int32_t>(InitialHessian::supplied) && !first_b_matrix
+              ? 0
+              : o.ihess;
       inib(fit.eval, fit.r.fxc, v.x.span(), ihess, o.h, o.ihx, fit.cov, fit.a.maxitp);
       if (ihess > 0) s.t = 1.0;
       first_b_matrix = false;
@@ -220,7 +224,8 @@ void outer_cycle(FitState& fit) {
   if (o.iverb >= 1) {
     if (o.inlc != 0 && r.idg != code(Termination::converged) &&
         r.idg != code(Termination::constraint_tolerance))
-      io::write(o.iout, "(' ** CONSTRAINT VIOLATION NOT CHECKED: INNER MINIMIZATION ENDED WITH IDG =',I3)",
+      io::write(o.iout,
+                "(' ** CONSTRAINT VIOLATION NOT CHECKED: INNER MINIMIZATION ENDED WITH IDG =',I3)",
                 r.idg);
     io::write(o.iout, "(' ** NK =',I3,'  FX =',1P,G19.11,'  FC =',G19.11)", r.nk, r.fx, r.fc);
     io::write(o.iout, "(' ** CC =',1P,6G12.4)", c.cc);

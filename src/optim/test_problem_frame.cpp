@@ -76,6 +76,26 @@ void solve_test_problem(TestProblem& p, AlminiOptions& o, TestRun& run) {
   almini(o, a, run.result);
 }
 
+void run_test_problem(const TestSet& set, TestProblem& p, AlminiOptions& o, TestRun& run) {
+  set.input(p, o, kTestReportUnit);
+  o.ifun = set.ifun;
+  solve_test_problem(p, o, run);
+  set.output(p, o, run, kTestReportUnit);
+}
+
+void run_test_set(const TestSet& set) {
+  io::open(kTestReportUnit, set.report_file, io::OpenStatus::unknown);
+  io::open(kTestTraceUnit, set.trace_file, io::OpenStatus::unknown);
+  current_test_problem() = 1;
+  for (std::int32_t k = 1; k <= set.count; ++k) {
+    TestProblem p;
+    AlminiOptions o;
+    TestRun run;
+    run_test_problem(set, p, o, run);
+    ++current_test_problem();
+  }
+}
+
 void write_problem_title(std::string_view title, int unit, std::string_view format) {
   host::dblepr(title, -1, {});
   std::array<char, 80> padded;

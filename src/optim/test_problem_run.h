@@ -28,6 +28,26 @@ struct TestRun {
 // Runs almini on the problem with MAXPAR = MAXITP = 5 and the trace on unit 22.
 void solve_test_problem(TestProblem& p, AlminiOptions& options, TestRun& run);
 
+// One set of test problems: its report files, its size, its model number
+// and its set-up and report routines.
+struct TestSet {
+  std::string_view report_file;
+  std::string_view trace_file;
+  std::int32_t count;
+  std::int32_t ifun;
+  void (*input)(TestProblem& problem, AlminiOptions& options, int unit);
+  void (*output)(const TestProblem& problem,
+                 const AlminiOptions& options,
+                 const TestRun& run,
+                 int unit);
+};
+
+// Set-up, fit and report of problem tst_ of the set, on units 21 and 22.
+void run_test_problem(const TestSet& set, TestProblem& p, AlminiOptions& options, TestRun& run);
+
+// Opens the set's report files and runs all its problems from problem 1.
+void run_test_set(const TestSet& set);
+
 // Prints the title on the console and writes it, blank-padded to 80
 // characters, under `format` on `unit`.
 void write_problem_title(std::string_view title, int unit, std::string_view format);

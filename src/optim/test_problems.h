@@ -4,6 +4,7 @@
 // data area tst_.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -23,8 +24,25 @@ struct TestProblem {
   std::array<double, 2 * kMaxPar> bnd{};  // BND(5, 2)
   std::array<std::int32_t, kMaxConstraints> ics{};
 
+  // NALL parameters starting at `start`, all iterated; no bounds yet.
+  void begin(std::int32_t parameters,
+             std::int32_t constraints,
+             const std::array<double, kMaxPar>& start) {
+    nall = parameters;
+    nc = constraints;
+    xall = start;
+    itp.fill(0);
+    std::fill_n(itp.begin(), nall, 1);
+    bnd.fill(0.0);
+  }
+
   std::span<double> parameters() { return std::span(xall).first(static_cast<std::size_t>(nall)); }
-  std::span<std::int32_t> indicators() { return std::span(itp).first(static_cast<std::size_t>(nall)); }
+  std::span<const double> parameters() const {
+    return std::span(xall).first(static_cast<std::size_t>(nall));
+  }
+  std::span<std::int32_t> indicators() {
+    return std::span(itp).first(static_cast<std::size_t>(nall));
+  }
   std::span<std::int32_t> statuses() { return std::span(ics).first(static_cast<std::size_t>(nc)); }
 };
 
@@ -46,15 +64,26 @@ void inputgem(TestProblem& problem, AlminiOptions& options, int unit);
 
 // The results of one problem on `unit`. Stops on an IDG outside 0..10
 // (outputalm) or 0..9 (outputgem).
-void outputalm(const AlminiResult& result, std::span<const double> xall,
-               std::span<const double> se, std::int32_t ivar, std::span<const double> cc, int unit);
-void outputgem(const AlminiResult& result, std::span<const double> xall,
-               std::span<const double> se, std::int32_t ivar, int unit);
+void outputalm(const AlminiResult& result,
+               std::span<const double> xall,
+               std::span<const double> se,
+               std::int32_t ivar,
+               std::span<const double> cc,
+               int unit);
+void outputgem(const AlminiResult& result,
+               std::span<const double> xall,
+               std::span<const double> se,
+               std::int32_t ivar,
+               int unit);
 
 // The drivers: open ALMTEST.OUT/.PLX (GEMTEST.OUT/.PLX) on units 21 and 22
 // in the current directory and run the whole set from problem 1.
 void almtest();
 void gemtest();
+
+struct TestSet;
+const TestSet& almtest_set();
+const TestSet& gemtest_set();
 
 // Writes the termination line of IDG; stops with "INVALID IDG" beyond `last`.
 void write_termination_line(int unit, std::int32_t idg, std::int32_t last);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -208,6 +210,30 @@ TEST(Loomin, RefusesAFaultySectionWithoutReadingTheData) {
   io::close(kTerse);
   auto lines = test::read_lines(dir / "terse.txt");
   EXPECT_EQ(lines.back(), " ** PREMATURE END OF JOB FILE FILE **");
+}
+
+TEST(Loomin, AFaultySectionStopsTheJobAfterItsLastCard) {
+  auto dir = test::scratch_dir();
+  test::write_file(dir / "job.txt", "FM (F4) ID\nZZ\n<EOF>\nIT (ALL)\n<EOF>\nIT (ALL)\n<EOF>\n");
+  test::write_file(dir / "data.txt", "   1 1\n");
+  for (std::string program : {"3a", "3b"}) {
+    SCOPED_TRACE(program);
+    auto run = test::run_command(
+        std::string(LOOMKIN_CLI) + " " + program + " job.txt data.txt terse.txt prolix.txt", dir);
+    EXPECT_EQ(run.status, 1);
+    const std::string label = "LOOM-3" +
+                              std::string(1, static_cast<char>(std::toupper(program[1]))) +
+                              ": ERROR IN JOB FILE";
+    EXPECT_NE(run.out.find(label), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("-1"), std::string::npos) << run.out;
+    // Both faulty cards were reported and the data were not read.
+    auto terse = test::read_lines(dir / "terse.txt");
+    ASSERT_GE(terse.size(), 2u);
+    EXPECT_EQ(terse[terse.size() - 2], " <ZZ> CARD NOT RECOGNIZED");
+    EXPECT_EQ(terse.back(), std::string(" ") + kContinues);
+    EXPECT_EQ(std::count(terse.begin(), terse.end(), std::string(" ") + kContinues), 2);
+    EXPECT_EQ(test::read_file(dir / "terse.txt").find("TOTAL INPUT RECORDS"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -401,6 +401,7 @@ TEST_F(RecordIo, InternalWriteNeverDropsOrOverrunsSilently) {
   EXPECT_EQ(error_line_of([&] { write_internal(four, "(A4,' ')", "abcd"); }), kOff);
   EXPECT_EQ(error_line_of([&] { write_internal(four, "(A2,2X,A1)", "ab", "c"); }), kOff);
   EXPECT_EQ(error_line_of([&] { write_internal(four, "(I1)", 1, 2, 3, 4, 5); }), kOff);
+  EXPECT_EQ(error_line_of([&] { write_internal(four, "(A)", "", "", ""); }), kOff);
   EXPECT_EQ(error_line_of([&] { write_internal(four, "(A1,/,/,A1)", "a", "b"); }),
             "internal write: FORMAT starts a second record of an internal file (internal file)");
   EXPECT_EQ(std::string(guarded.data(), 4), "####");
@@ -593,6 +594,35 @@ TEST_F(RecordIo, RefusedFormatsStopCleanly) {
   write(30, wide, std::vector<std::int32_t>(148, 7));
   close(30);
   EXPECT_EQ(test::read_lines(file), (Lines{"8", std::string(148, '7')}));
+}
+
+// libf2c would edit an integer under F as the bits of a real, a double under I
+// as the bits of an integer: such an item is refused, not written as garbage.
+TEST_F(RecordIo, RefusesAnItemItsDescriptorCannotEdit) {
+  const std::string file = path("typed.txt");
+  test::write_file(file, "  12\n 3.5\n");
+  open(30, file, OpenStatus::old_file);
+  const std::string kWrong = "item type does not match its FORMAT descriptor";
+  const std::string at = " (unit 31, file " + path("out.txt") + ")";
+  open(31, path("out.txt"), OpenStatus::unknown);
+  EXPECT_EQ(error_line_of([&] { write(31, "(1X,F7.3)", 5); }), "formatted write: " + kWrong + at);
+  EXPECT_EQ(error_line_of([&] { write(31, "(I5)", 2.5); }), "formatted write: " + kWrong + at);
+  EXPECT_EQ(error_line_of([&] { write(31, "(A)", 1); }), "formatted write: " + kWrong + at);
+  EXPECT_EQ(error_line_of([&] { write(31, "(I5)", "12"); }), "formatted write: " + kWrong + at);
+  std::array<char, 8> text;
+  EXPECT_EQ(error_line_of([&] { write_internal(text, "(G8.2)", 1); }),
+            "internal write: " + kWrong + " (internal file)");
+  double x = -1;
+  std::int32_t i = -1;
+  EXPECT_EQ(read_or_error(30, "(I4)", x), ReadOutcome::error);
+  EXPECT_EQ(x, -1);
+  EXPECT_EQ(read_or_error(30, "(F4.1)", i), ReadOutcome::error);
+  EXPECT_EQ(i, -1);
+  EXPECT_EQ(read_internal("7", "(I1)", x), ReadOutcome::error);
+  // every numeric descriptor with the items it edits
+  write(31, "(I3,I3.2,F5.1,E10.2,G10.3,F5.1,A2)", 1, 2, 3.0, 4.0, 5.0, 6.0f, "ok");
+  close(31);
+  EXPECT_EQ(test::read_lines(path("out.txt")).back(), "  1 02  3.0  0.40E+01  5.00      6.0ok");
 }
 
 // A range whose iteration starts another statement: the nested start is refused.

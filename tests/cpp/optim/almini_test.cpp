@@ -150,7 +150,7 @@ TEST_F(AlminiTest, MinimizesAQuadraticWithoutConstraints) {
   EXPECT_NEAR(c.xall[1], -0.5, 1e-6);
   EXPECT_EQ(c.r.nk, 1);
   auto lines = trace();
-  EXPECT_EQ(count(lines, " CYCLE"), 0);   // no cycle head without constraints
+  EXPECT_EQ(count(lines, " CYCLE"), 0);    // no cycle head without constraints
   EXPECT_EQ(count(lines, " ** NK ="), 0);  // and no closing lines
   EXPECT_EQ(count(lines, " ** IDG = 4"), 1);
   EXPECT_EQ(lines.back().substr(0, 35), " ** TOTAL FUNCTION EVALUATIONS =   ");
@@ -318,7 +318,9 @@ TEST_F(AlminiTest, InnerStopOtherThanConvergenceIsNotedInTheTrace) {
   EXPECT_EQ(c.r.idg, 6);
   EXPECT_EQ(c.r.nk, 1);
   auto lines = trace();
-  EXPECT_EQ(count(lines, " ** CONSTRAINT VIOLATION NOT CHECKED: INNER MINIMIZATION ENDED WITH IDG =  6"), 1);
+  EXPECT_EQ(
+      count(lines, " ** CONSTRAINT VIOLATION NOT CHECKED: INNER MINIMIZATION ENDED WITH IDG =  6"),
+      1);
 }
 
 TEST_F(AlminiTest, SuppliedMatrixIsUsedInTheFirstCycleOnly) {
@@ -397,13 +399,53 @@ TEST_F(AlminiTest, BoundReachedAfterAShiftUpdateRestartsFromTheIdentity) {
     return l.find(" CYCLE  2)  ISWC = 1") != std::string::npos;
   });
   ASSERT_LT(second_cycle, fixed);
-  auto g = std::find_if(fixed, lines.end(), [](const std::string& l) { return l.rfind(" G:", 0) == 0; });
+  auto g =
+      std::find_if(fixed, lines.end(), [](const std::string& l) { return l.rfind(" G:", 0) == 0; });
   ASSERT_NE(g, lines.end());
   ASSERT_EQ(g[1].substr(0, 3), " P:");
   EXPECT_EQ(std::stod(g[1].substr(3)), -std::stod(g->substr(3)));  // B is the identity again
   EXPECT_EQ(c.itp, (std::vector<std::int32_t>{0, 1}));
   EXPECT_DOUBLE_EQ(c.xall[0], 1.58);
   EXPECT_NEAR(c.xall[1], 3.0 - 1.58, 1e-5);
+}
+
+}  // namespace
+}  // namespace loomkin::optim
+
+namespace loomkin::optim {
+namespace {
+
+TEST_F(AlminiTest, TraceHeadGradedByVerbosity) {
+  Call c(2, 1, 2, 4);  // BND with a leading dimension of 4
+  c.o.iverb = 5;
+  c.o.ibnd = 1;
+  c.o.maxit = 40;
+  c.bound(1, -10.0, 10.0);
+  c.bound(2, -20.0, 20.0);
+  c.xall = {3.0, 2.0};
+  c.run(quadratic);
+  const auto lines = trace();
+  ASSERT_GT(lines.size(), 20u);
+  EXPECT_EQ(lines[0],
+            " <>=<>=<>=<>=<>=<>=<>=<>=<>=<>=<>=<> ALMINI <>=<>=<>=<>=<>=<>=<>=<>=<>=<>=<>=<>");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2],
+            " DIFFERENTIATION INTERVAL =  1.00000E-07  TRUNCATION UPPER BOUND =  1.00000E-03");
+  // Without constraints the tolerance line ends after its second literal.
+  EXPECT_EQ(lines[3], " TOLERANCE ON PTG         =  1.00000E-14  TOLERANCE ON CC        =");
+  EXPECT_EQ(lines[4],
+            " INLC=0   IHESS=0   IVAR=0   IHX=0   IQOB=0   IBND=1   IVERB=5   MAX ITER=  40");
+  EXPECT_EQ(lines[6], " INLC= 0  CHECKING OF NON-LINEAR CONSTRAINTS DISABLED");
+  EXPECT_EQ(lines[11], "");
+  EXPECT_EQ(lines[12], " BOUNDARY CONDITIONS ON ITERATED PARAMETERS:");
+  EXPECT_EQ(lines[16], "   1)   3.00000000000         -10.000          10.000    ");
+  EXPECT_EQ(lines[17], "   2)   2.00000000000         -20.000          20.000    ");
+  EXPECT_EQ(lines[18], " ALOUTR) INITIAL FUNCTION CALL:");
+  EXPECT_EQ(lines[19], "         1)  FXC=  16.5000000000    ");
+  EXPECT_GT(count(lines, " FDERIV) FORWARD DIFFERENCE: I="), 0);
+  EXPECT_GT(count(lines, " STEP) LINE SEARCH (PROJECTED MIN):"), 0);
+  EXPECT_EQ(count(lines, " ALOUTR) FINAL F IN INNER PROCEDURE:"), 1);
+  EXPECT_NEAR(c.xall[0], 1.0, 1e-6);
 }
 
 }  // namespace

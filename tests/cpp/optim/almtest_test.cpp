@@ -33,7 +33,9 @@ Written written(int tst) {
                 const double p = x[0] * x[1] * x[2] * x[3] * x[4];
                 return p <= 80.0 ? std::exp(p) : p;
               },
-              {[](const Vector& x) { return 10.0 - (sq(x[0]) + sq(x[1]) + sq(x[2]) + sq(x[3]) + sq(x[4])); },
+              {[](const Vector& x) {
+                 return 10.0 - (sq(x[0]) + sq(x[1]) + sq(x[2]) + sq(x[3]) + sq(x[4]));
+               },
                [](const Vector& x) { return 5.0 * x[3] * x[4] - x[1] * x[2]; },
                [](const Vector& x) { return -(x[0] * x[0] * x[0] + x[1] * x[1] * x[1] + 1.0); }}};
     case 2:
@@ -50,8 +52,12 @@ Written written(int tst) {
               {[](const Vector& x) {
                  return 8.0 - sq(x[0]) - sq(x[1]) - sq(x[2]) - sq(x[3]) - x[0] + x[1] - x[2] + x[3];
                },
-               [](const Vector& x) { return 9.0 - sq(x[0]) - 2.0 * sq(x[1]) - sq(x[2]) - 2.0 * sq(x[3]) + x[0] + x[3]; },
-               [](const Vector& x) { return 5.0 - 2.0 * sq(x[0]) - sq(x[1]) - sq(x[2]) - 2.0 * x[0] + x[1] + x[3]; }}};
+               [](const Vector& x) {
+                 return 9.0 - sq(x[0]) - 2.0 * sq(x[1]) - sq(x[2]) - 2.0 * sq(x[3]) + x[0] + x[3];
+               },
+               [](const Vector& x) {
+                 return 5.0 - 2.0 * sq(x[0]) - sq(x[1]) - sq(x[2]) - 2.0 * x[0] + x[1] + x[3];
+               }}};
   }
 }
 
@@ -99,12 +105,8 @@ TEST_P(AlmtestProblem, EndsAtTheOptimumOfTheProblemAsWritten) {
   current_test_problem() = c.tst;
   TestProblem p;
   AlminiOptions o;
-  inputalm(p, o, kTestReportUnit);
-  o.ifun = 1;
   TestRun run;
-  solve_test_problem(p, o, run);
-  outputalm(run.result, p.parameters(), run.standard_errors(p), o.ivar, run.constraints(p),
-            kTestReportUnit);
+  run_test_problem(almtest_set(), p, o, run);
   const auto report = close_units();
 
   EXPECT_EQ(run.result.idg, c.idg);
@@ -122,7 +124,8 @@ TEST_P(AlmtestProblem, EndsAtTheOptimumOfTheProblemAsWritten) {
     }
   }
   if (optimum.x) {
-    for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(x[i], (*optimum.x)[i], c.x_tolerance) << i;
+    for (std::size_t i = 0; i < x.size(); ++i)
+      EXPECT_NEAR(x[i], (*optimum.x)[i], c.x_tolerance) << i;
   }
   if (c.tst >= 2) {  // bounds 0 or -100 to 1000
     for (double v : x) EXPECT_GE(v, c.tst == 4 ? -100.0 : 0.0);
@@ -131,7 +134,8 @@ TEST_P(AlmtestProblem, EndsAtTheOptimumOfTheProblemAsWritten) {
   for (std::size_t i = 0; i < c.se.size(); ++i) EXPECT_NEAR(run.se[i], c.se[i], 1e-3) << i;
 
   // The report: banner, numbers read back, termination lines.
-  const std::string banner = std::string(10, ' ') + std::string(33, '-') + " FINAL OUTPUT " + std::string(33, '-');
+  const std::string banner =
+      std::string(10, ' ') + std::string(33, '-') + " FINAL OUTPUT " + std::string(33, '-');
   ASSERT_NE(test::line_with(report, banner), nullptr);
   const std::string* head = test::line_with(report, "          NK=");
   ASSERT_NE(head, nullptr);
@@ -150,11 +154,14 @@ TEST_P(AlmtestProblem, EndsAtTheOptimumOfTheProblemAsWritten) {
   EXPECT_EQ(report.back().substr(0, 13), "          ***");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Problems, AlmtestProblem,
-    ::testing::Values(AlmCase{1, 0, 1e-4, 0.0, {}}, AlmCase{2, 4, 1e-4, 1e-4, {std::sqrt(0.5), std::sqrt(0.5)}},
-                      AlmCase{3, 4, 1e-9, 0.0, {}}, AlmCase{4, 4, 1e-3, 1e-4, {}}),
-    [](const auto& info) { return "tst" + std::to_string(info.param.tst); });
+INSTANTIATE_TEST_SUITE_P(Problems,
+                         AlmtestProblem,
+                         ::testing::Values(AlmCase{1, 0, 1e-4, 0.0, {}},
+                                           AlmCase{
+                                               2, 4, 1e-4, 1e-4, {std::sqrt(0.5), std::sqrt(0.5)}},
+                                           AlmCase{3, 4, 1e-9, 0.0, {}},
+                                           AlmCase{4, 4, 1e-3, 1e-4, {}}),
+                         [](const auto& info) { return "tst" + std::to_string(info.param.tst); });
 
 TEST(Funalm, ComputesTheProblemsAsWritten) {
   const std::vector<Vector> points{{0.3, -1.2, 2.1, 0.7, -0.4}, {1.5, 0.2, -0.8, 2.5, 1.1}};

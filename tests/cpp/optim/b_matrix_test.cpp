@@ -77,7 +77,8 @@ TEST_F(InibTest, PivotThatIsNotPositiveFallsBackToTheIdentity) {
     EXPECT_EQ(m(2, 2), 1.0);
   }
   const std::string text = trace();
-  EXPECT_NE(text.find("FACTORIZATION OF B-MATRIX HAS FAILED"), text.rfind("FACTORIZATION OF B-MATRIX HAS FAILED"));
+  EXPECT_NE(text.find("FACTORIZATION OF B-MATRIX HAS FAILED"),
+            text.rfind("FACTORIZATION OF B-MATRIX HAS FAILED"));
 }
 
 TEST_F(InibTest, StopsOnASmallMatrixOrAnInvalidOption) {

@@ -14,7 +14,9 @@ namespace {
 struct Limits {
   std::array<double, 3> x, xl, xu, p;
   VectorView v(std::array<double, 3>& a) { return VectorView(a.data(), 3); }
-  std::int32_t check(double& t, double& tbnd, double h) { return chkbnd(v(x), v(xl), v(xu), v(p), t, tbnd, h); }
+  std::int32_t check(double& t, double& tbnd, double h) {
+    return chkbnd(v(x), v(xl), v(xu), v(p), t, tbnd, h);
+  }
 };
 
 TEST(Chkbnd, ReportsTheParameterAtItsLimitLaterOneWinningLowerTies) {

@@ -16,7 +16,8 @@ constexpr double kA[3][3] = {{4, 1, 0}, {1, 3, 1}, {0, 1, 2}};
 void quadratic(double& fx, std::span<const double> x, std::span<double> cc) {
   fx = 0.0;
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) fx += 0.5 * x[static_cast<std::size_t>(i)] * kA[i][j] * x[static_cast<std::size_t>(j)];
+    for (int j = 0; j < 3; ++j)
+      fx += 0.5 * x[static_cast<std::size_t>(i)] * kA[i][j] * x[static_cast<std::size_t>(j)];
   fx -= x[0] + 2.0 * x[2];
   cc[0] = -1.0 - x[0];
 }

@@ -50,7 +50,8 @@ TEST_P(FderivTest, MatchesTheAnalyticGradientAndRestoresX) {
   EXPECT_EQ(f.nfe, 1 + (c.idif == Differences::forward ? 2 : 4));
 }
 
-INSTANTIATE_TEST_SUITE_P(Intervals, FderivTest,
+INSTANTIATE_TEST_SUITE_P(Intervals,
+                         FderivTest,
                          ::testing::Values(GradientCase{Differences::forward, 0, 1e-7, 1e-5},
                                            GradientCase{Differences::forward, 1, 1e-7, 1e-5},
                                            GradientCase{Differences::central, 0, 1e-5, 1e-8},

@@ -8,6 +8,8 @@
 
 #include "host/stop.h"
 #include "io/record_io.h"
+#include "models/likelihood_3a.h"
+#include "models/likelihood_3b.h"
 #include "optim/model_function.h"
 #include "optim/optim_test_frame.h"
 #include "support/test_support.h"
@@ -48,6 +50,10 @@ TEST(Alfun, NoModelLeavesFxAndStillCounts) {
   std::array<double, 1> x{1.0};
   EXPECT_EQ(model_function(0), nullptr);
   EXPECT_EQ(model_function(5), nullptr);
+  EXPECT_EQ(model_function(1), &funalm);
+  EXPECT_EQ(model_function(2), &fungem);
+  EXPECT_EQ(model_function(3), &models::fun3a);
+  EXPECT_EQ(model_function(4), &models::fun3b);
   EXPECT_DOUBLE_EQ(f.eval.evaluate(x), 123.0);
   EXPECT_EQ(f.nfe, 1);
 }
@@ -69,8 +75,8 @@ TEST(Alfun, OneViolatedInequalityAddsItsSquare) {
 }
 
 TEST(Alfc, EqualitiesCountOnBothSidesInequalitiesOnlyWhenViolated) {
-  std::array<double, 4> cc{0.5, 0.5, -0.5, 1.0}, th{0, 0, 0, 2.0}, sg{2, 2, 2, 3}, scale{1, 1, 2, 1},
-      thold{};
+  std::array<double, 4> cc{0.5, 0.5, -0.5, 1.0}, th{0, 0, 0, 2.0}, sg{2, 2, 2, 3},
+      scale{1, 1, 2, 1}, thold{};
   std::array<std::int32_t, 4> ics{0, 1, 2, 1};
   // 2 * 0.25 (equality) + 0 (satisfied) + 2 * 1 (r = -1) + 3 * 1 (r = 1 - 2)
   EXPECT_DOUBLE_EQ(penalty_sum(Constraints{cc, th, sg, scale, thold, ics}), 0.5 + 2.0 + 3.0);
@@ -103,7 +109,8 @@ TEST(Alfun, TraceLineAtVerbosityFourWithAndWithoutConstraints) {
   ASSERT_EQ(lines.size(), 2u);
   // G editing of a value in range is F editing, where the scale factor has no effect.
   EXPECT_EQ(lines[0], "         1)  FXC= 0.500000000000    ");
-  EXPECT_EQ(lines[1], "         2)  FXC= 0.750000000000      FX= 0.500000000000     FC= 0.50000000    ");
+  EXPECT_EQ(lines[1],
+            "         2)  FXC= 0.750000000000      FX= 0.500000000000     FC= 0.50000000    ");
 }
 
 }  // namespace

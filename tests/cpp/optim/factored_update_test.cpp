@@ -32,10 +32,12 @@ struct Factored {
     const auto lower = [&](int i, int j) { return i == j ? 1.0 : (i > j ? b(i, j) : 0.0); };
     std::vector<double> u(static_cast<std::size_t>(n), 0.0), w(static_cast<std::size_t>(n), 0.0);
     for (int i = 1; i <= n; ++i)
-      for (int k = 1; k <= n; ++k) u[static_cast<std::size_t>(i - 1)] += lower(k, i) * v[static_cast<std::size_t>(k - 1)];
+      for (int k = 1; k <= n; ++k)
+        u[static_cast<std::size_t>(i - 1)] += lower(k, i) * v[static_cast<std::size_t>(k - 1)];
     for (int i = 1; i <= n; ++i) u[static_cast<std::size_t>(i - 1)] *= b(i, i);
     for (int i = 1; i <= n; ++i)
-      for (int k = 1; k <= n; ++k) w[static_cast<std::size_t>(i - 1)] += lower(i, k) * u[static_cast<std::size_t>(k - 1)];
+      for (int k = 1; k <= n; ++k)
+        w[static_cast<std::size_t>(i - 1)] += lower(i, k) * u[static_cast<std::size_t>(k - 1)];
     return w;
   }
 };
@@ -69,18 +71,36 @@ TEST_P(UpdateTest, SatisfiesTheSecantCondition) {
   double scale = 0.0;
   for (double v : c.y) scale = std::max(scale, std::abs(v));
   for (int i = 0; i < c.n; ++i)
-    EXPECT_NEAR(bs[static_cast<std::size_t>(i)], c.y[static_cast<std::size_t>(i)], 1e-12 * scale) << i;
+    EXPECT_NEAR(bs[static_cast<std::size_t>(i)], c.y[static_cast<std::size_t>(i)], 1e-12 * scale)
+        << i;
   for (int i = 1; i <= c.n; ++i) EXPECT_GT(f.b(i, i), 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, UpdateTest,
-    ::testing::Values(
-        UpdateCase{"first_sweep", 3, {0.5, -0.3, 0.2}, {2.0, 1.5, 0.7}, {0.3, -0.2, 0.5}, {0.9, -0.1, 0.6}, UpdateResult::updated},
-        UpdateCase{"second_sweep", 3, {0.0, 0.0, 0.0}, {1.0, 1.0, 1.0}, {1.0, 0.01, 0.01}, {1.0, 30.0, 30.0},
-                   UpdateResult::updated_second_sweep},
-        UpdateCase{"tiny_step", 2, {0.0}, {1.0, 1.0}, {1e-6, 0.0}, {0.5e-6, 0.6e-6}, UpdateResult::updated},
-        UpdateCase{"scalar", 1, {}, {3.0}, {0.2}, {1.0}, UpdateResult::updated}),
+    Cases,
+    UpdateTest,
+    ::testing::Values(UpdateCase{"first_sweep",
+                                 3,
+                                 {0.5, -0.3, 0.2},
+                                 {2.0, 1.5, 0.7},
+                                 {0.3, -0.2, 0.5},
+                                 {0.9, -0.1, 0.6},
+                                 UpdateResult::updated},
+                      UpdateCase{"second_sweep",
+                                 3,
+                                 {0.0, 0.0, 0.0},
+                                 {1.0, 1.0, 1.0},
+                                 {1.0, 0.01, 0.01},
+                                 {1.0, 30.0, 30.0},
+                                 UpdateResult::updated_second_sweep},
+                      UpdateCase{"tiny_step",
+                                 2,
+                                 {0.0},
+                                 {1.0, 1.0},
+                                 {1e-6, 0.0},
+                                 {0.5e-6, 0.6e-6},
+                                 UpdateResult::updated},
+                      UpdateCase{"scalar", 1, {}, {3.0}, {0.2}, {1.0}, UpdateResult::updated}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

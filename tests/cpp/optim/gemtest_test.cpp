@@ -45,7 +45,8 @@ test::KktPoint gaussian_optimum() {
       const double j[3] = {e, -x[0] * e * u * u / 2.0, x[0] * e * x[1] * u};
       for (int a = 0; a < 3; ++a) {
         jtr[static_cast<std::size_t>(a)] -= j[a] * r;
-        for (int b = 0; b < 3; ++b) jtj[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] += j[a] * j[b];
+        for (int b = 0; b < 3; ++b)
+          jtj[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] += j[a] * j[b];
       }
       sum += r * r;
     }
@@ -58,7 +59,9 @@ test::KktPoint gaussian_optimum() {
 // The roots of (x1-2)^2 + (x2-0.5)^2 = 1 with x2 = x1^2 - 1, by bisection of
 // g(x1) = (x1-2)^2 + (x1^2-1.5)^2 - 1 on the brackets where it changes sign.
 std::vector<Vector> nearly_linear_roots() {
-  const auto g = [](double a) { return (a - 2.0) * (a - 2.0) + (a * a - 1.5) * (a * a - 1.5) - 1.0; };
+  const auto g = [](double a) {
+    return (a - 2.0) * (a - 2.0) + (a * a - 1.5) * (a * a - 1.5) - 1.0;
+  };
   std::vector<Vector> roots;
   for (double a = -3.0; a < 3.0; a += 0.01) {
     double lo = a, hi = a + 0.01;
@@ -75,7 +78,7 @@ std::vector<Vector> nearly_linear_roots() {
 struct GemCase {
   int tst;
   int idg;
-  double f;             // the minimum of the problem as written
+  double f;  // the minimum of the problem as written
   double f_tolerance;
   std::optional<Vector> x;  // the minimiser when it is unique
   double x_tolerance;
@@ -107,11 +110,8 @@ TEST_P(GemtestProblem, EndsAtTheOptimumOfTheProblemAsWritten) {
   current_test_problem() = c.tst;
   TestProblem p;
   AlminiOptions o;
-  inputgem(p, o, kTestReportUnit);
-  o.ifun = 2;
   TestRun run;
-  solve_test_problem(p, o, run);
-  outputgem(run.result, p.parameters(), run.standard_errors(p), o.ivar, kTestReportUnit);
+  run_test_problem(gemtest_set(), p, o, run);
   const auto report = close_units();
 
   EXPECT_EQ(run.result.idg, c.idg);
@@ -127,13 +127,15 @@ TEST_P(GemtestProblem, EndsAtTheOptimumOfTheProblemAsWritten) {
     EXPECT_LT(nearest, 1e-9);
   }
 
-  const std::string banner = std::string(10, ' ') + std::string(33, '-') + " FINAL OUTPUT " + std::string(33, '-');
+  const std::string banner =
+      std::string(10, ' ') + std::string(33, '-') + " FINAL OUTPUT " + std::string(33, '-');
   ASSERT_NE(test::line_with(report, banner), nullptr);
   const std::string* head = test::line_with(report, "          NIT=");
   ASSERT_NE(head, nullptr);
   EXPECT_EQ(test::numbers_after(*head, "NIT=").front(), run.result.nit);
   EXPECT_EQ(test::numbers_after(*head, "NFE=").front(), run.result.nfe);
-  EXPECT_NEAR(test::numbers_after(*head, "FINAL F=").front(), run.result.fx, 1e-10 * std::abs(run.result.fx));  // 11 digits
+  EXPECT_NEAR(test::numbers_after(*head, "FINAL F=").front(), run.result.fx,
+              1e-10 * std::abs(run.result.fx));  // 11 digits
   auto xall = std::find(report.begin(), report.end(), "          FINAL XALL=");
   ASSERT_NE(xall, report.end());
   const auto values = test::numbers_after(xall[1], "");
@@ -141,12 +143,15 @@ TEST_P(GemtestProblem, EndsAtTheOptimumOfTheProblemAsWritten) {
   for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(values[i], x[i], 1e-10 * std::abs(x[i]));
   EXPECT_EQ(test::line_with(report, "STANDARD-ERRORS="), nullptr);
   const std::string idg_line =
-      "          ITERATIVE PROCESS TERMINATED BECAUSE:   (FINAL IDG = " + std::to_string(c.idg) + ")";
+      "          ITERATIVE PROCESS TERMINATED BECAUSE:   (FINAL IDG = " + std::to_string(c.idg) +
+      ")";
   EXPECT_NE(test::line_with(report, idg_line), nullptr);
   EXPECT_EQ(report.back().substr(0, 13), "          ***");
 }
 
-INSTANTIATE_TEST_SUITE_P(Problems, GemtestProblem, ::testing::ValuesIn(cases()),
+INSTANTIATE_TEST_SUITE_P(Problems,
+                         GemtestProblem,
+                         ::testing::ValuesIn(cases()),
                          [](const auto& info) { return "tst" + std::to_string(info.param.tst); });
 
 TEST(Fungem, HelicalValleyOnTheAxisUsesAQuarterTurn) {
@@ -179,8 +184,10 @@ TEST(Fungem, ChebyquadOfFourAtItsNodesAndOtherNumbersAreRosenbrock) {
   double fx = 0.0;
   std::vector<double> cc(1);
   fungem(fx, x, cc);
-  const double t2 = (2 * 0.64 - 1 + 2 * 0.04 - 1) / 2.0, t4 = (8 * 0.4096 - 8 * 0.64 + 1 + 8 * 0.0016 - 8 * 0.04 + 1) / 2.0;
-  EXPECT_NEAR(fx, (t2 + 1.0 / 3.0) * (t2 + 1.0 / 3.0) + (t4 + 1.0 / 15.0) * (t4 + 1.0 / 15.0), 1e-15);
+  const double t2 = (2 * 0.64 - 1 + 2 * 0.04 - 1) / 2.0,
+               t4 = (8 * 0.4096 - 8 * 0.64 + 1 + 8 * 0.0016 - 8 * 0.04 + 1) / 2.0;
+  EXPECT_NEAR(fx, (t2 + 1.0 / 3.0) * (t2 + 1.0 / 3.0) + (t4 + 1.0 / 15.0) * (t4 + 1.0 / 15.0),
+              1e-15);
   for (int tst : {0, 11}) {
     current_test_problem() = tst;
     fungem(fx, std::vector<double>{0.5, 0.5}, cc);
@@ -203,7 +210,9 @@ TEST(Gemtest, CommandWritesBothReportsWithoutStandardErrors) {
   EXPECT_EQ(finals, 10);
   ASSERT_GT(out.size(), 5u);
   EXPECT_EQ(out[3], "          ROSENBROCK PARABOLIC VALLEY P1" + std::string(80 - 30, ' '));
-  EXPECT_EQ(out[5].rfind("          NALL=  2  IBND=  0  IHESS=  0  H= 0.105E-07  TRUPB= 0.103E-03", 0), 0u)
+  EXPECT_EQ(
+      out[5].rfind("          NALL=  2  IBND=  0  IHESS=  0  H= 0.105E-07  TRUPB= 0.103E-03", 0),
+      0u)
       << out[5];
   EXPECT_NE(loomkin::test::read_file(dir / "GEMTEST.PLX").find("<> ALMINI <>"), std::string::npos);
 }

@@ -12,7 +12,9 @@
 namespace loomkin::optim {
 namespace {
 
-void parabola(double& fx, std::span<const double> x, std::span<double>) { fx = (x[0] - 3.0) * (x[0] - 3.0); }
+void parabola(double& fx, std::span<const double> x, std::span<double>) {
+  fx = (x[0] - 3.0) * (x[0] - 3.0);
+}
 
 // Lower than at 0 up to x = 1.5, not a number beyond.
 void nan_beyond(double& fx, std::span<const double> x, std::span<double>) {
@@ -47,7 +49,8 @@ TEST(LineSearch, ValueThatIsNotANumberIsNeverAccepted) {
   EXPECT_DOUBLE_EQ(s.x[0], 1.0);
   EXPECT_DOUBLE_EQ(s.f, -1.0);
   Search first_trial(nan_beyond);
-  EXPECT_EQ(first_trial.run(4.0), StepResult::success);  // NaN at 4, then halved to 2 (NaN), restart lower
+  EXPECT_EQ(first_trial.run(4.0),
+            StepResult::success);  // NaN at 4, then halved to 2 (NaN), restart lower
   EXPECT_LE(first_trial.x[0], 1.5);
   EXPECT_FALSE(std::isnan(first_trial.f));
 }

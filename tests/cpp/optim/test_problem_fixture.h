@@ -47,7 +47,8 @@ inline std::vector<double> numbers_after(const std::string& line, const std::str
   return values;
 }
 
-inline const std::string* line_with(const std::vector<std::string>& lines, const std::string& text) {
+inline const std::string* line_with(const std::vector<std::string>& lines,
+                                    const std::string& text) {
   for (const auto& l : lines)
     if (l.find(text) != std::string::npos) return &l;
   return nullptr;

@@ -33,9 +33,11 @@ TEST(TerminationLine, EveryCodeOfTheSetAndAStopBeyond) {
   io::close(31);
   const auto lines = loomkin::test::read_lines(dir / "lines.txt");
   ASSERT_EQ(lines.size(), 11u);
-  EXPECT_EQ(lines[2], "          *** ACCUMULATION OF ROUNDING ERRORS PREVENTS FURTHER PROGRESS ***");
-  EXPECT_EQ(lines[3],
-            "          *** ALL SIGNIFICANT DIGITS LOST THROUGH CANCELLATION IN OPTIMAL CONDITIONING ***");
+  EXPECT_EQ(lines[2],
+            "          *** ACCUMULATION OF ROUNDING ERRORS PREVENTS FURTHER PROGRESS ***");
+  EXPECT_EQ(
+      lines[3],
+      "          *** ALL SIGNIFICANT DIGITS LOST THROUGH CANCELLATION IN OPTIMAL CONDITIONING ***");
   EXPECT_EQ(lines[10], "          *** UNABLE TO MEET TOLERANCE ON CONSTRAINT VIOLATION ***");
 }
 
