@@ -29,8 +29,8 @@ void famdat_copy_(std::int32_t* nfam, std::int32_t* nfv, float* x) {
   std::memcpy(x, famdat_.x, sizeof famdat_.x);
 }
 
-void field_copy_(std::int32_t* ftype, std::int32_t* namlen, double* missv, double* value,
-                 std::int32_t* nvar) {
+void field_copy_(
+    std::int32_t* ftype, std::int32_t* namlen, double* missv, double* value, std::int32_t* nvar) {
   std::memcpy(ftype, field_.ftype, sizeof field_.ftype);
   std::memcpy(namlen, field_.namlen, sizeof field_.namlen);
   std::memcpy(missv, field_.missv, sizeof field_.missv);
@@ -38,7 +38,9 @@ void field_copy_(std::int32_t* ftype, std::int32_t* namlen, double* missv, doubl
   *nvar = field_.nvar;
 }
 
-void fieldc_copy_(loomkin_char* vname, loomkin_char* ftext, loomkin_char* infmt,
+void fieldc_copy_(loomkin_char* vname,
+                  loomkin_char* ftext,
+                  loomkin_char* infmt,
                   loomkin_char* ffmt) {
   std::memcpy(vname, fieldc_.vname, sizeof fieldc_.vname);
   std::memcpy(ftext, fieldc_.ftext, sizeof fieldc_.ftext);
@@ -46,9 +48,14 @@ void fieldc_copy_(loomkin_char* vname, loomkin_char* ftext, loomkin_char* infmt,
   std::memcpy(ffmt, fieldc_.ffmt, sizeof fieldc_.ffmt);
 }
 
-void getfam_file_(const loomkin_char* file, std::int32_t* nv, std::int32_t* nfam,
-                  std::int32_t* nfv, float* x, const std::int32_t* ldn,
-                  const std::int32_t* maxfam, const std::int32_t* maxobs) {
+void getfam_file_(const loomkin_char* file,
+                  std::int32_t* nv,
+                  std::int32_t* nfam,
+                  std::int32_t* nfv,
+                  float* x,
+                  const std::int32_t* ldn,
+                  const std::int32_t* maxfam,
+                  const std::int32_t* maxobs) {
   host::exported([&] {
     *nv = 0;
     *nfam = 0;

@@ -14,8 +14,7 @@ using namespace loomkin;
 
 extern "C" {
 
-void cordat1_copy_(double* r, double* n, double* speff, std::int32_t* group,
-                   std::int32_t* count) {
+void cordat1_copy_(double* r, double* n, double* speff, std::int32_t* group, std::int32_t* count) {
   std::memcpy(r, cordat1_.r, sizeof cordat1_.r);
   std::memcpy(n, cordat1_.n, sizeof cordat1_.n);
   std::memcpy(speff, cordat1_.speff, sizeof cordat1_.speff);
@@ -27,7 +26,9 @@ void corda2_copy_(loomkin_char* description) {
   std::memcpy(description, corda2_.description, sizeof corda2_.description);
 }
 
-void rdcorr_files_(const loomkin_char* estf, const loomkin_char* descf, const loomkin_char* repf,
+void rdcorr_files_(const loomkin_char* estf,
+                   const loomkin_char* descf,
+                   const loomkin_char* repf,
                    const loomkin_char* poolf) {
   host::exported([&] {
     auto name = [](const char* text) {

@@ -5,8 +5,11 @@
 
 #include "loomkin/transform.h"
 
-extern "C" void tx_copy_(std::int32_t* tokens, double* constants, std::int32_t* operators,
-                         std::int32_t* ntokens, std::int32_t* nconstants,
+extern "C" void tx_copy_(std::int32_t* tokens,
+                         double* constants,
+                         std::int32_t* operators,
+                         std::int32_t* ntokens,
+                         std::int32_t* nconstants,
                          std::int32_t* noperators) {
   static_assert(sizeof(loomkin_tx_operator) == 3 * sizeof(std::int32_t));
   std::memcpy(tokens, tx_.tokens, sizeof tx_.tokens);
