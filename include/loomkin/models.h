@@ -112,6 +112,7 @@ LOOMKIN_API void jacobi_(double* a, const int32_t* n, const int32_t* lda, const 
 
 /* ---- end of the family likelihood block ---------------------------------- */
 
+<<<<<<< HEAD
 /* ---- Host access: copies of the model areas ------------------------------
    For hosts that cannot read a C global (R's .Fortran). cordat_copy_: the 36
    correlations, column-major; posdef_copy_: the count; gof_copy_: switch and
@@ -122,6 +123,28 @@ LOOMKIN_API void gof_copy_(int32_t* on, int32_t* unit);
 LOOMKIN_API void parms_copy_(double* values);
 
 /* ---- end of host access --------------------------------------------------- */
+=======
+/* ---- Result report of model 3A ------------------------------------------ */
+
+/* The report of a fitted model 3A analysis on the terse unit IUT: the
+   warning about non-positive-definite family matrices, the covariance matrix
+   COV(LDC, .) of the iterated parameters (IVAR = 1), the CPU time, IDG with
+   its message MSG (62 characters), then the summary line and the parameter
+   table; ESS(NALL) receives the effective sample sizes. ITPSAV holds the
+   indicators before the fit: a parameter with ITPSAV 1 and ITP 0 was fixed
+   at a bound by the optimizer and is listed "(AT BOUND)". The closing
+   evaluation at the estimates writes the goodness-of-fit table on the
+   prolix unit and sets FX. NALL = 30; PNAMES as for almize_. */
+LOOMKIN_API void output3a_(const int32_t* nall, const loomkin_char* pnames, double* xall,
+                           const int32_t* itp, const double* se, const double* u, double* ess,
+                           const double* cov, const int32_t* ldc, const int32_t* nc, double* cc,
+                           const int32_t* ivar, const int32_t* iut, const int32_t* nit,
+                           const int32_t* nfe, const double* ptg, const int32_t* idg, double* fx,
+                           const double* fc, const int32_t* nk, const loomkin_char* msg,
+                           const int32_t* itpsav);
+
+/* ---- end of the result report of model 3A -------------------------------- */
+>>>>>>> main
 
 LOOMKIN_EXTERN_C_END
 
