@@ -112,18 +112,6 @@ LOOMKIN_API void jacobi_(double* a, const int32_t* n, const int32_t* lda, const 
 
 /* ---- end of the family likelihood block ---------------------------------- */
 
-<<<<<<< HEAD
-/* ---- Host access: copies of the model areas ------------------------------
-   For hosts that cannot read a C global (R's .Fortran). cordat_copy_: the 36
-   correlations, column-major; posdef_copy_: the count; gof_copy_: switch and
-   unit; parms_copy_: the 27 values of parms_ in their order. */
-LOOMKIN_API void cordat_copy_(double* r);
-LOOMKIN_API void posdef_copy_(int32_t* count);
-LOOMKIN_API void gof_copy_(int32_t* on, int32_t* unit);
-LOOMKIN_API void parms_copy_(double* values);
-
-/* ---- end of host access --------------------------------------------------- */
-=======
 /* ---- Result report of model 3A ------------------------------------------ */
 
 /* The report of a fitted model 3A analysis on the terse unit IUT: the
@@ -144,7 +132,17 @@ LOOMKIN_API void output3a_(const int32_t* nall, const loomkin_char* pnames, doub
                            const int32_t* itpsav);
 
 /* ---- end of the result report of model 3A -------------------------------- */
->>>>>>> main
+
+/* ---- Host access: copies of the model areas ------------------------------
+   For hosts that cannot read a C global (R's .Fortran). cordat_copy_: the 36
+   correlations, column-major; posdef_copy_: the count; gof_copy_: switch and
+   unit; parms_copy_: the 27 values of parms_ in their order. */
+LOOMKIN_API void cordat_copy_(double* r);
+LOOMKIN_API void posdef_copy_(int32_t* count);
+LOOMKIN_API void gof_copy_(int32_t* on, int32_t* unit);
+LOOMKIN_API void parms_copy_(double* values);
+
+/* ---- end of host access --------------------------------------------------- */
 
 LOOMKIN_EXTERN_C_END
 

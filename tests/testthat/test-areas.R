@@ -33,7 +33,7 @@ test_that("famdat() returns the families of the latest job", {
   in_scratch({
     loom3a("families.job", "families.dat", "t.terse", "t.prolix")
     expected <- expected_families("families.dat")
-    expect_identical(expected$nfam, 24L)
+    expect_identical(expected$nfam, 30L)
     expect_identical(famdat(), expected)
   }, fixtures = c("families.job", "families.dat"))
 })
@@ -50,7 +50,7 @@ test_that("field() and tx() return the variable table and the compiled statement
     expect_identical(table$slots$ftype[1:6], c(2L, 3L, 2L, 2L, 2L, 0L))
     expect_identical(table$slots$ffmt[1:5], c("(F4.0)", "(F1.0)", "(F6.2)", "(F6.2)", NA))
     # The last record of the data file, and Z computed from it.
-    expect_identical(table$slots$value[1:5], c(24, 3, 9.33, 24.40, 9.33 + 1.5))
+    expect_identical(table$slots$value[1:5], c(30, 3, 10.94, 25.60, 10.94 + 1.5))
     expect_identical(tx()$constants, 1.5)
 
     initfm()
@@ -62,8 +62,7 @@ test_that("field() and tx() return the variable table and the compiled statement
 test_that("cordat() holds the approximate correlations the family summary prints", {
   in_scratch({
     # A job without analyses leaves the summary's correlations in place.
-    job <- readLines("families.job")
-    writeLines(job[!startsWith(job, "IT ") & !grepl("^CC  LOOM-3A", job)], "summary.job")
+    writeLines(c(readLines("families.job")[1:3], "<EOF>", "<EOF>"), "summary.job")
     loom3a("summary.job", "families.dat", "t.terse", "t.prolix")
     terse <- readLines("t.terse")
     first <- grep("APPROXIMATE CORRELATIONS", terse, fixed = TRUE) + 4L

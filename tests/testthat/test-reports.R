@@ -1,10 +1,12 @@
 # The terse reports of a LOOM-3A and a LOOM-3B job run from R are those of the
 # command-line program on the same files. The golden reports in fixtures/
 # were written by the CLI in a directory holding copies of families.job and
-# families.dat, with the date stamps masked as masked_report() masks them:
+# families.dat, with the date stamps and CPU times masked as masked_report()
+# masks them:
 #   loomkin 3a families.job families.dat families_3a.terse families_3a.prolix
 #   loomkin 3b families.job families.dat families_3b.terse families_3b.prolix
-#   sed -E -i 's/^(\f?)[0-9]{2}-[A-Z]{3}-[0-9]{2} [ 0-9][0-9]:[0-9]{2}:[0-9]{2}/\1DD-MON-YY HH:MM:SS/' *.terse
+#   sed -E -i -e 's/^(\f?)[0-9]{2}-[A-Z]{3}-[0-9]{2} [ 0-9][0-9]:[0-9]{2}:[0-9]{2}/\1DD-MON-YY HH:MM:SS/' \
+#     -e 's/(OPTIMIZATION TOOK:) *[0-9.]+/\1 CPU/' *.terse
 # R CMD check cannot rely on a built CLI, so the golden files are the
 # reference; when LOOMKIN_CLI names the built CLI, a live run of it on the
 # same files is compared too, which catches golden files gone stale.
