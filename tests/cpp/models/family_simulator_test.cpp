@@ -234,8 +234,10 @@ TEST(PathSimulation, ParameterFilesJobAndTruthUseTheModelsNames) {
   int eofs = 0;
   for (const std::string& line : lines) eofs += line == "<EOF>";
   EXPECT_EQ(eofs, 3);
-  EXPECT_EQ(lines[lines.size() - 4], "PA (H=0.3,C=0.3,Y=1,Z=1,M=0,U=0,P=0.1,FF=0.2,FM=0.2,B=0.5,I=0.3,V=1,");
-  EXPECT_EQ(lines[lines.size() - 3], "    J=0,W=1)");  // fixed at its true value
+  // J fixed at its true value; the list goes on after a comma.
+  EXPECT_EQ(lines[lines.size() - 4],
+            "PA (H=0.3,C=0.3,Y=1,Z=1,M=0,U=0,P=0.1,FF=0.2,FM=0.2,B=0.5,I=0.3,V=1,J=0,");
+  EXPECT_EQ(lines[lines.size() - 3], "    W=1)");
   EXPECT_EQ(lines[lines.size() - 2],
             "IT (H,C,P,FF,FM,B,I,UPF,UIF,UPM,UIM,UPC,UIC,VPF,VIF,VPM,VIM,VPC,VIC)");
 }
