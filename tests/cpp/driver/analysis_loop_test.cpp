@@ -92,8 +92,8 @@ std::vector<Analysis> analyses_of(const std::vector<std::string>& lines) {
         std::getline(fields >> std::ws, row.mark);
       }
       out.back().rows[line.substr(1, 3)] = row;
-    } else if (line.starts_with(" ----")) {
-      in_table = !out.back().rows.empty() ? false : in_table;
+    } else if (in_table && line.starts_with(" ----") && !out.back().rows.empty()) {
+      in_table = false;  // the rule that closes the table
     }
   }
   return out;
@@ -106,8 +106,8 @@ struct SmallJob {
   std::vector<std::string> terse, prolix;
 
   SmallJob() {
-    driver::run_job(driver::Program::loom3a, {kSmallJob, kSmallData, (dir / "t.txt").string(),
-                                              (dir / "p.txt").string()});
+    driver::run_job(driver::Program::loom3a,
+                    {kSmallJob, kSmallData, (dir / "t.txt").string(), (dir / "p.txt").string()});
     terse = test::report_lines(dir / "t.txt");
     prolix = test::report_lines(dir / "p.txt");
   }
@@ -247,7 +247,6 @@ TEST(AnalysisLoop, ReportOfASmallFixedJobLineByLine) {
   }
 }
 
-
 // A thousand simulated families (about four thousand individuals) fitted
 // twice: every parameter estimated, then the parameters of ALL with its
 // equalities R34 = R12 and R23 = R14, which the truth satisfies.
@@ -317,6 +316,22 @@ TEST(AnalysisLoop, EqualitiesTheTruthSatisfiesCostOnlyLikelihoodRatioNoise) {
   const double ratio = tied.minus_2_ln_l - free.minus_2_ln_l;
   EXPECT_GT(ratio, -1e-3);
   EXPECT_LT(ratio, 13.8);
+}
+
+TEST(AnalysisLoop, BundledExampleFitsItsThreeAnalyses) {
+  const auto dir = test::scratch_dir();
+  const std::string examples = LOOMKIN_EXAMPLES;
+  const auto run = test::run_command(
+      kCli + " 3a " + examples + "/nuclear.job " + examples + "/nuclear.dat t.txt p.txt", dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  driver::header("LOOM-3A", "VERSION 2/89");
+  const auto analyses = analyses_of(test::report_lines(dir / "t.txt"));
+  ASSERT_EQ(analyses.size(), 3u);
+  EXPECT_EQ(analyses[1].rows.at("R34").mark, "(=R12)");
+  EXPECT_EQ(analyses[2].rows.at("R13").mark, "(FIXED)");
+  // Each restricted analysis fits no better than the full one.
+  EXPECT_GT(analyses[1].minus_2_ln_l, analyses[0].minus_2_ln_l - 1e-3);
+  EXPECT_GT(analyses[2].minus_2_ln_l, analyses[0].minus_2_ln_l - 1e-3);
 }
 
 }  // namespace

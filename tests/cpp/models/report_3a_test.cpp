@@ -33,8 +33,17 @@ std::string fixed(double x, int w, int d) {
 }
 
 // Parameter positions, 0-based.
-enum : std::size_t { kUpf = 0, kUif = 1, kUpm = 2, kVpf = 6, kVif = 7, kR12 = 12, kR13 = 13,
-                     kR14 = 14, kR34 = 21 };
+enum : std::size_t {
+  kUpf = 0,
+  kUif = 1,
+  kUpm = 2,
+  kVpf = 6,
+  kVif = 7,
+  kR12 = 12,
+  kR13 = 13,
+  kR14 = 14,
+  kR34 = 21
+};
 
 // A fit of UPF, VPF and R12; UIF and R13 reached a bound, VIF follows VPF
 // and R34 follows R12; the rest was fixed.
@@ -152,7 +161,8 @@ std::vector<std::string> table(double ess) {
   const char* fixed_rest[] = {"R15 - CORRELATION   (PF ,PC )", "R16 - CORRELATION   (PF ,IC )",
                               "R23 - CORRELATION   (IF ,PM )", "R24 - CORRELATION   (IF ,IM )",
                               "R25 - CORRELATION   (IF ,PC )", "R26 - CORRELATION   (IF ,IC )"};
-  for (const char* r : fixed_rest) rows.push_back(" " + std::string(r) + "             0.10000 (FIXED)");
+  for (const char* r : fixed_rest)
+    rows.push_back(" " + std::string(r) + "             0.10000 (FIXED)");
   rows.push_back(" R34 - CORRELATION   (PM ,IM )             0.50000 (=R12)");
   const char* after[] = {"R35 - CORRELATION   (PM ,PC )", "R36 - CORRELATION   (PM ,IC )",
                          "R45 - CORRELATION   (IM ,PC )", "R46 - CORRELATION   (IM ,IC )",
