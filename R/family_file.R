@@ -7,7 +7,8 @@
 #' number of records). A summary line "FAMILIES READ ... OBSERVATIONS" is
 #' written to standard output.
 #'
-#' @param file Name of the family file (must exist).
+#' @param file Name of the family file (must exist; at most 60 characters, so
+#'   a relative name is often needed).
 #' @param ldn Largest number of variables per family accepted.
 #' @param maxfam Largest number of families accepted.
 #' @param maxobs Largest number of values accepted.
@@ -18,9 +19,10 @@
 #'   beyond a limit, raises an R error with the reason ("NO DATA", "GETFAM:
 #'   MAXIMUM NUMBER OF FAMILIES EXCEEDED", ...).
 #' @examples
-#' file <- tempfile(fileext = ".fam")
-#' writeLines(c("6", "1 1 1 1 2 2", "10 20 11 21 5.1 5.2 7.1 6.1"), file)
-#' getfam(file)
+#' old <- setwd(tempdir())
+#' writeLines(c("6", "1 1 1 1 2 2", "10 20 11 21 5.1 5.2 7.1 6.1"), "example.fam")
+#' getfam("example.fam")
+#' setwd(old)
 #' @export
 getfam <- function(file, ldn = 8L, maxfam = 5000L, maxobs = 20000L) {
   .check_name(file, "family file", must_exist = TRUE)

@@ -5,10 +5,14 @@
 #' transmission paths) of a job file on a data file, writing the terse and
 #' prolix reports.
 #'
+#' File names are passed to the library as 60-character fields: a longer name
+#' is refused, so a relative name is often needed.
+#'
 #' @param job,data Names of the job file and the data file (must exist).
 #' @param terse Name of the terse report file (created or overwritten).
 #' @param prolix Name of the prolix report file; `""` sends the prolix report
-#'   to the console.
+#'   to the standard output of the R process (the console of R in a
+#'   terminal).
 #' @return `NULL`, invisibly; the results are in the report files. A run that
 #'   stops (a faulty card, bad data, a missing file) raises an R error whose
 #'   message is the reason, after every file has been closed.

@@ -6,7 +6,7 @@
 #' report with, per group, the pooled correlation, the total sample size and
 #' the heterogeneity chi-squares on the correlation scale ("USING R") and the
 #' z scale ("USING Z") with their degrees of freedom, and the totals over all
-#' groups.
+#' groups. File names have at most 60 characters, as for [loom3a()].
 #'
 #' @param estimates Name of the estimates file (must exist): one list-directed
 #'   record per estimate holding the group number, the correlation, the

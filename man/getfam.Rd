@@ -7,7 +7,8 @@
 getfam(file, ldn = 8L, maxfam = 5000L, maxobs = 20000L)
 }
 \arguments{
-\item{file}{Name of the family file (must exist).}
+\item{file}{Name of the family file (must exist; at most 60 characters, so
+a relative name is often needed).}
 
 \item{ldn}{Largest number of variables per family accepted.}
 
@@ -32,7 +33,8 @@ number of records). A summary line "FAMILIES READ ... OBSERVATIONS" is
 written to standard output.
 }
 \examples{
-file <- tempfile(fileext = ".fam")
-writeLines(c("6", "1 1 1 1 2 2", "10 20 11 21 5.1 5.2 7.1 6.1"), file)
-getfam(file)
+old <- setwd(tempdir())
+writeLines(c("6", "1 1 1 1 2 2", "10 20 11 21 5.1 5.2 7.1 6.1"), "example.fam")
+getfam("example.fam")
+setwd(old)
 }

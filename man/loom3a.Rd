@@ -15,7 +15,8 @@ loom3b(job, data, terse, prolix = "")
 \item{terse}{Name of the terse report file (created or overwritten).}
 
 \item{prolix}{Name of the prolix report file; \code{""} sends the prolix report
-to the console.}
+to the standard output of the R process (the console of R in a
+terminal).}
 }
 \value{
 \code{NULL}, invisibly; the results are in the report files. A run that
@@ -27,6 +28,10 @@ message is the reason, after every file has been closed.
 correlations) and \code{loom3b()} the LOOM-3B analyses (genetic and cultural
 transmission paths) of a job file on a data file, writing the terse and
 prolix reports.
+}
+\details{
+File names are passed to the library as 60-character fields: a longer name
+is refused, so a relative name is often needed.
 }
 \examples{
 old <- setwd(tempdir())
