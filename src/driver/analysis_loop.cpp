@@ -9,6 +9,7 @@
 #include "io/record_io.h"
 #include "models/default_estimates.h"
 #include "models/report_3a.h"
+#include "models/report_3b.h"
 #include "models/report_opening.h"
 #include "optim/model_fit.h"
 
@@ -25,17 +26,34 @@ struct ModelSteps {
                                   input::AnalysisOptions&);
   std::int32_t ifun;  // model number of the model function
   std::size_t nc;     // number of constraints handed to the optimizer
-  // Writes the results of a fitted analysis; null for a model whose
-  // analyses are read but not yet fitted.
+  // Writes the results of a fitted analysis.
   void (*report)(int unit,
                  const models::FittedAnalysis&,
                  optim::ModelFitResult&,
+                 const optim::ModelFitOptions&,
                  std::span<double> ess);
 };
 
+void report_3a(int unit,
+               const models::FittedAnalysis& fit,
+               optim::ModelFitResult& result,
+               const optim::ModelFitOptions&,
+               std::span<double> ess) {
+  models::output3a(unit, fit, result, ess);
+}
+
+// Model 3B's report reads the verbosity and the differentiation interval.
+void report_3b(int unit,
+               const models::FittedAnalysis& fit,
+               optim::ModelFitResult& result,
+               const optim::ModelFitOptions& options,
+               std::span<double>) {
+  models::output3b(unit, fit, result, options.iverb, options.h);
+}
+
 const ModelSteps& steps_of(Program program) {
-  static const ModelSteps model_3a{&input::input3a, 3, 1, &models::output3a};
-  static const ModelSteps model_3b{&input::input3b, 4, kMaxConstraints, nullptr};
+  static const ModelSteps model_3a{&input::input3a, 3, 1, &report_3a};
+  static const ModelSteps model_3b{&input::input3b, 4, kMaxConstraints, &report_3b};
   return program == Program::loom3a ? model_3a : model_3b;
 }
 
@@ -131,17 +149,11 @@ void fit_and_report(ModelRun& run,
   optim::almize(options, arrays, result);
 
   host::message("WRITING OUTPUT...");
-  const models::FittedAnalysis fitted{vectors.names,
-                                      vectors.xall,
-                                      vectors.itp,
-                                      arrays.itp_before_fit,
-                                      arrays.optimizer.se,
-                                      arrays.u,
-                                      arrays.optimizer.cov,
-                                      run.parameters.count,
-                                      options.ivar,
+  const models::FittedAnalysis fitted{vectors.names,         vectors.xall,         vectors.itp,
+                                      arrays.itp_before_fit, arrays.optimizer.se,  arrays.u,
+                                      arrays.optimizer.cov,  run.parameters.count, options.ivar,
                                       arrays.optimizer.cc};
-  steps.report(units.terse, fitted, result, std::span(a.ess).first(n));
+  steps.report(units.terse, fitted, result, options, std::span(a.ess).first(n));
 }
 
 }  // namespace
@@ -161,7 +173,7 @@ void run_analyses(Program program, const JobUnits& units) {
       std::span(run.itp).first(run.count())};
   const input::AnalysisUnits cards{units.job, units.terse};
   while (steps.read(cards, vectors, run.options) == input::ModelInputStatus::ready) {
-    if (steps.report != nullptr) fit_and_report(run, vectors, units, steps);
+    fit_and_report(run, vectors, units, steps);
   }
 }
 

@@ -30,24 +30,14 @@ constexpr std::size_t kFirstCorrelation = 12;
 constexpr std::array<std::string_view, 9> kGroups{"PF ", "IF ", "PM ", "IM ", "PC ",
                                                   "IC ", "PC1", "IC1", "IC2"};
 // The two groups of each correlation, R12 .. R65 in parameter order.
-constexpr std::array<std::array<int, 2>, 18> kCorrelationGroups{{{0, 1},
-                                                                 {0, 2},
-                                                                 {0, 3},
-                                                                 {0, 4},
-                                                                 {0, 5},
-                                                                 {1, 2},
-                                                                 {1, 3},
-                                                                 {1, 4},
-                                                                 {1, 5},
-                                                                 {2, 3},
-                                                                 {2, 4},
-                                                                 {2, 5},
-                                                                 {3, 4},
-                                                                 {3, 5},
-                                                                 {6, 8},
-                                                                 {4, 4},
-                                                                 {5, 5},
-                                                                 {6, 7}}};
+// clang-format off
+constexpr std::array<std::array<int, 2>, 18> kCorrelationGroups{{
+    {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5},  // R12 R13 R14 R15 R16
+    {1, 2}, {1, 3}, {1, 4}, {1, 5},          // R23 R24 R25 R26
+    {2, 3}, {2, 4}, {2, 5},                  // R34 R35 R36
+    {3, 4}, {3, 5},                          // R45 R46
+    {6, 8}, {4, 4}, {5, 5}, {6, 7}}};        // R56 R55 R66 R65
+// clang-format on
 
 void check_parameters(const FittedAnalysis& fit, std::span<const double> ess) {
   const bool sizes = fit.names.size() == kParameters && fit.xall.size() == kParameters &&
@@ -78,11 +68,7 @@ void effective_sample_sizes(const FittedAnalysis& fit, std::span<double> ess) {
   }
 }
 
-void write_summary(int unit, const optim::ModelFitResult& r) {
-  io::write(unit,
-            "(/,' ',29('- '),' SUMMARY OUTPUT ',28(' -'),/,/,' ','UK-1U =',F16.10,'    -2 LN L "
-            "=',1P,G19.10,'    FC =',G8.2,'    NK =',I3,'    NIT =',I4,'    NFE =',I5)",
-            -r.ptg, 2.0 * r.fx, r.fc, r.nk, r.nit, r.nfe);
+void write_table_head(int unit) {
   io::write(unit,
             "(/,' ',101X,'EFFECTIVE',/,' PARAMETER',11X,'GROUP(S) ',10X,'  ESTIMATE',10X,'   "
             "U-SCORE',10X,'STANDARD ERROR',6X,' SAMPLE SIZE')");
@@ -119,8 +105,8 @@ void write_correlation(int unit,
   const double x = fit.xall[i];
   switch (fit_role(fit, i)) {
     case FitRole::estimated:
-      io::write(unit, std::string(kPrefix) + "3F20.5,F20.1)", name, g1, g2, x, fit.u[i],
-                fit.se[i], ess[i]);
+      io::write(unit, std::string(kPrefix) + "3F20.5,F20.1)", name, g1, g2, x, fit.u[i], fit.se[i],
+                ess[i]);
       break;
     case FitRole::at_bound:
       io::write(unit, std::string(kPrefix) + "F20.5,' (AT BOUND)')", name, g1, g2, x);
@@ -135,18 +121,6 @@ void write_correlation(int unit,
   }
 }
 
-// The closing evaluation with the goodness-of-fit switch on; the switch is
-// off again however the evaluation ends.
-void evaluate_with_goodness_of_fit(const FittedAnalysis& fit, optim::ModelFitResult& result) {
-  struct SwitchOn {
-    SwitchOn() { gof_.on = 1; }
-    ~SwitchOn() { gof_.on = 0; }
-    SwitchOn(const SwitchOn&) = delete;
-    SwitchOn& operator=(const SwitchOn&) = delete;
-  } on;
-  fun3a(result.fx, fit.xall, fit.cc);
-}
-
 }  // namespace
 
 void output3a(int unit,
@@ -157,51 +131,46 @@ void output3a(int unit,
   write_report_opening(unit, fit, result);
   effective_sample_sizes(fit, ess);
   driver::eject(unit);
-  write_summary(unit, result);
+  write_summary_line(unit, result);
+  write_table_head(unit);
   for (std::size_t i = 0; i < kFirstVariance; ++i) write_moment(unit, fit, i, "MEAN           ");
   for (std::size_t i = kFirstVariance; i < kFirstCorrelation; ++i)
     write_moment(unit, fit, i, "VARIANCE       ");
   for (std::size_t i = kFirstCorrelation; i < kParameters; ++i)
     write_correlation(unit, fit, ess, i);
   io::write(unit, "(' ',111('-'))");
-  evaluate_with_goodness_of_fit(fit, result);
+  evaluate_with_goodness_of_fit(&fun3a, fit, result);
 }
 
 }  // namespace loomkin::models
 
-extern "C" void output3a_(const int32_t* nall, const loomkin_char* pnames, double* xall,
-                          const int32_t* itp, const double* se, const double* u, double* ess,
-                          const double* cov, const int32_t* ldc, const int32_t* nc, double* cc,
-                          const int32_t* ivar, const int32_t* iut, const int32_t* nit,
-                          const int32_t* nfe, const double* ptg, const int32_t* idg, double* fx,
-                          const double* fc, const int32_t* nk, const loomkin_char* msg,
+extern "C" void output3a_(const int32_t* nall,
+                          const loomkin_char* pnames,
+                          double* xall,
+                          const int32_t* itp,
+                          const double* se,
+                          const double* u,
+                          double* ess,
+                          const double* cov,
+                          const int32_t* ldc,
+                          const int32_t* nc,
+                          double* cc,
+                          const int32_t* ivar,
+                          const int32_t* iut,
+                          const int32_t* nit,
+                          const int32_t* nfe,
+                          const double* ptg,
+                          const int32_t* idg,
+                          double* fx,
+                          const double* fc,
+                          const int32_t* nk,
+                          const loomkin_char* msg,
                           const int32_t* itpsav) {
   using namespace loomkin;
   host::exported([&] {
-    const auto n = static_cast<std::size_t>(std::max(*nall, 0));
-    const auto ld = static_cast<std::size_t>(std::max(*ldc, 0));
-    const std::vector<std::string_view> names = input::exported_names(pnames, n);
-    models::FittedAnalysis fit;
-    fit.names = names;
-    fit.xall = {xall, n};
-    fit.itp = {itp, n};
-    fit.itp_before_fit = {itpsav, n};
-    fit.se = {se, n};
-    fit.u = {u, n};
-    fit.cov = {cov, ld * ld};
-    fit.ldc = *ldc;
-    fit.ivar = *ivar;
-    fit.cc = models::exported_span(cc, *nc);
-    optim::ModelFitResult result;
-    result.fx = *fx;
-    result.ptg = *ptg;
-    result.fc = *fc;
-    result.nit = *nit;
-    result.nfe = *nfe;
-    result.idg = *idg;
-    result.nk = *nk;
-    result.message = driver::c_text(msg, optim::kMessageLength);
-    models::output3a(*iut, fit, result, {ess, n});
-    *fx = result.fx;
+    models::ExportedFit e(nall, pnames, xall, itp, itpsav, se, u, cov, ldc, nc, cc, ivar, nit, nfe,
+                          ptg, idg, fx, fc, nk, msg);
+    models::output3a(*iut, e.fit, e.result, {ess, e.fit.xall.size()});
+    *fx = e.result.fx;
   });
 }
