@@ -9,11 +9,15 @@
 namespace loomkin::robustness {
 namespace {
 
-void expect_same_reports(const std::string& name, const std::string& hostile, const std::string& plain) {
+void expect_same_reports(const std::string& name,
+                         const std::string& hostile,
+                         const std::string& plain) {
   for (const char* program : {"3a", "3b"}) {
     SCOPED_TRACE(std::string(program) + " " + name);
-    const ProgramRun expected = run_program(program, std::string(program) + name + "_plain", example_job(), plain);
-    const ProgramRun got = run_program(program, std::string(program) + name, example_job(), hostile);
+    const ProgramRun expected =
+        run_program(program, std::string(program) + name + "_plain", example_job(), plain);
+    const ProgramRun got =
+        run_program(program, std::string(program) + name, example_job(), hostile);
     EXPECT_EQ(got.result.status, expected.result.status) << got.result.out << got.result.err;
     EXPECT_EQ(got.result.out, expected.result.out);
     EXPECT_EQ(got.terse, expected.terse);

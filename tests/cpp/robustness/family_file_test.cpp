@@ -15,7 +15,8 @@ TEST(HostileFamilyFile, ABillionClaimedValuesAreRefusedNamingTheFile) {
     const char* reason;
   };
   const Case cases[] = {
-      {"8\n1000000000 0 0 0 0 0 0 0\n1 2 3\n", "GETFAM: FAMILY 1 HAS MORE THAN 15 VALUES OF A VARIABLE"},
+      {"8\n1000000000 0 0 0 0 0 0 0\n1 2 3\n",
+       "GETFAM: FAMILY 1 HAS MORE THAN 15 VALUES OF A VARIABLE"},
       {"8\n1 1 1 1 1 0 1 0\n1 2 3 4 5 6\n0 0 0 0 0 0 0 -1000000000\n",
        "GETFAM: FAMILY 2 HAS A NEGATIVE COUNT"},
       {"1000000000\n1 1 1\n", "GETFAM: MAX NO. GROUPS EXCEEDED"},
@@ -28,8 +29,10 @@ TEST(HostileFamilyFile, ABillionClaimedValuesAreRefusedNamingTheFile) {
     const auto run = test::run_command(
         std::string(LOOMKIN_CLI) + " pool families.txt pooled.txt classb.txt", dir);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_NE(run.err.find("POOL: ERROR IN FAMILY FILE families.txt"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(std::string("STOP ") + c.reason + " statement executed"), std::string::npos)
+    EXPECT_NE(run.err.find("POOL: ERROR IN FAMILY FILE families.txt"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(std::string("STOP ") + c.reason + " statement executed"),
+              std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
   }

@@ -2,6 +2,8 @@
 // what it left: exit status, console streams and both reports.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -10,10 +12,14 @@
 
 namespace loomkin::robustness {
 
-// The example job and data files: nuclear families with a LOOM-3A and a
-// LOOM-3B analysis.
-inline std::string example_job() { return test::read_file(LOOMKIN_EXAMPLES "/nuclear.job"); }
-inline std::string example_data() { return test::read_file(LOOMKIN_EXAMPLES "/nuclear.dat"); }
+// A small job and its data file: two nuclear families, a LOOM-3A and a LOOM-3B
+// analysis.
+inline std::string example_job() {
+  return test::read_file(LOOMKIN_TEST_DATA "/robustness/nuclear.job");
+}
+inline std::string example_data() {
+  return test::read_file(LOOMKIN_TEST_DATA "/robustness/nuclear.dat");
+}
 
 struct ProgramRun {
   test::CommandResult result;
@@ -54,15 +60,18 @@ inline ProgramRun run_program(const std::string& program,
   ProgramRun run;
   run.result = test::run_command(
       std::string(LOOMKIN_CLI) + " " + program + " job.txt data.txt terse.txt prolix.txt", dir);
-  if (std::filesystem::exists(dir / "terse.txt")) run.terse = without_dates(test::read_file(dir / "terse.txt"));
+  if (std::filesystem::exists(dir / "terse.txt"))
+    run.terse = without_dates(test::read_file(dir / "terse.txt"));
   if (std::filesystem::exists(dir / "prolix.txt"))
     run.prolix = without_dates(test::read_file(dir / "prolix.txt"));
   return run;
 }
 
-// Replaces every occurrence of `from` in `text`.
+// Replaces every occurrence of `from` in `text`, which must hold one.
 inline std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+  EXPECT_NE(text.find(from), std::string::npos) << "no '" << from << "' to replace";
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
 }

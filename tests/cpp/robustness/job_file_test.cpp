@@ -16,10 +16,13 @@ void expect_clean(const ProgramRun& run) {
 }
 
 // Each program on `job` gives exactly the reports of the example job.
-void expect_example_reports(const std::string& name, const std::string& job, const std::string& data) {
+void expect_example_reports(const std::string& name,
+                            const std::string& job,
+                            const std::string& data) {
   for (const char* program : {"3a", "3b"}) {
     SCOPED_TRACE(std::string(program) + " " + name);
-    const ProgramRun plain = run_program(program, std::string(program) + "plain", example_job(), example_data());
+    const ProgramRun plain =
+        run_program(program, std::string(program) + "plain", example_job(), example_data());
     const ProgramRun hostile = run_program(program, std::string(program) + name, job, data);
     ASSERT_EQ(plain.result.status, 0) << plain.result.out << plain.result.err;
     EXPECT_EQ(hostile.result.status, 0) << hostile.result.out << hostile.result.err;
@@ -71,8 +74,8 @@ TEST(HostileJobFile, LinesLongerThan256Characters) {
   const std::string fm = "FM (F4.0,1X,I1,1X,F6.2,1X,F6.2) ID PO PH IN";
   expect_example_reports("blank_tail", replaced(example_job(), fm, fm + std::string(300, ' ')),
                          example_data());
-  const std::string cut = replaced(example_job(), "ID PO PH IN",
-                                   "ID PO PH" + std::string(256, ' ') + "IN");
+  const std::string cut =
+      replaced(example_job(), "ID PO PH IN", "ID PO PH" + std::string(256, ' ') + "IN");
   expect_job_file_error(run_program("3a", "long", cut, example_data()),
                         "** CARD LONGER THAN 256 CHARACTERS **");
 }

@@ -60,8 +60,8 @@ TEST_F(DeepNesting, PendingValuesBeyondTheLimitsStopTheRun) {
     for (int i = 0; i < depth; ++i) expression = "1 + (" + expression + ")";
     return " PH = " + expression;
   };
-  for (auto [depth, reason] : {std::pair{1000, "EVAL: TOKEN LIST OVERFLOW"},
-                               std::pair{30, "EVAL: STACK OVERFLOW"}}) {
+  for (auto [depth, reason] :
+       {std::pair{1000, "EVAL: TOKEN LIST OVERFLOW"}, std::pair{30, "EVAL: STACK OVERFLOW"}}) {
     reset_job_state();
     input::table_slots().define(1, "PH", input::FieldType::real);
     try {
