@@ -67,6 +67,34 @@ inline ProgramRun run_program(const std::string& program,
   return run;
 }
 
+inline void expect_clean(const ProgramRun& run) {
+  EXPECT_EQ(run.result.err.find("Sanitizer"), std::string::npos) << run.result.err;
+  EXPECT_EQ(run.result.err.find("runtime error"), std::string::npos) << run.result.err;
+}
+
+struct JobAndData {
+  std::string job, data;
+};
+
+// Each program on the hostile files completes with exactly the reports and
+// console output it gives on the plain ones.
+inline void expect_same_reports(const std::string& name,
+                                const JobAndData& hostile,
+                                const JobAndData& plain) {
+  for (const std::string program : {"3a", "3b"}) {
+    SCOPED_TRACE(program + " " + name);
+    const ProgramRun expected =
+        run_program(program, program + name + "_plain", plain.job, plain.data);
+    const ProgramRun got = run_program(program, program + name, hostile.job, hostile.data);
+    ASSERT_EQ(expected.result.status, 0) << expected.result.out << expected.result.err;
+    EXPECT_EQ(got.result.status, 0) << got.result.out << got.result.err;
+    EXPECT_EQ(got.result.out, expected.result.out);
+    EXPECT_EQ(got.terse, expected.terse);
+    EXPECT_EQ(got.prolix, expected.prolix);
+    expect_clean(got);
+  }
+}
+
 // Replaces every occurrence of `from` in `text`, which must hold one.
 inline std::string replaced(std::string text, const std::string& from, const std::string& to) {
   EXPECT_NE(text.find(from), std::string::npos) << "no '" << from << "' to replace";

@@ -10,38 +10,17 @@
 namespace loomkin::robustness {
 namespace {
 
-void expect_clean(const ProgramRun& run) {
-  EXPECT_EQ(run.result.err.find("Sanitizer"), std::string::npos) << run.result.err;
-  EXPECT_EQ(run.result.err.find("runtime error"), std::string::npos) << run.result.err;
-}
-
-// Each program on `job` gives exactly the reports of the example job.
-void expect_example_reports(const std::string& name,
-                            const std::string& job,
-                            const std::string& data) {
-  for (const char* program : {"3a", "3b"}) {
-    SCOPED_TRACE(std::string(program) + " " + name);
-    const ProgramRun plain =
-        run_program(program, std::string(program) + "plain", example_job(), example_data());
-    const ProgramRun hostile = run_program(program, std::string(program) + name, job, data);
-    ASSERT_EQ(plain.result.status, 0) << plain.result.out << plain.result.err;
-    EXPECT_EQ(hostile.result.status, 0) << hostile.result.out << hostile.result.err;
-    EXPECT_EQ(hostile.terse, plain.terse);
-    EXPECT_EQ(hostile.prolix, plain.prolix);
-    expect_clean(hostile);
-  }
-}
-
 TEST(HostileJobFile, WithoutANewlineAtTheEndReadsAsWritten) {
   std::string job = example_job();
   ASSERT_EQ(job.back(), '\n');
   job.pop_back();
-  expect_example_reports("no_newline", job, example_data());
+  expect_same_reports("no_newline", {job, example_data()}, {example_job(), example_data()});
 }
 
 TEST(HostileJobFile, CrLfJobAndDataFilesReadAsPlainNewlines) {
-  expect_example_reports("crlf", replaced(example_job(), "\n", "\r\n"),
-                         replaced(example_data(), "\n", "\r\n"));
+  expect_same_reports(
+      "crlf", {replaced(example_job(), "\n", "\r\n"), replaced(example_data(), "\n", "\r\n")},
+      {example_job(), example_data()});
 }
 
 // A stopped job: status 1, the job-file error on the console, and the
@@ -72,8 +51,9 @@ TEST(HostileJobFile, AFormatRepeatCountOfTheLargestIntegerIsRefused) {
 // lost, so its card is refused.
 TEST(HostileJobFile, LinesLongerThan256Characters) {
   const std::string fm = "FM (F4.0,1X,I1,1X,F6.2,1X,F6.2) ID PO PH IN";
-  expect_example_reports("blank_tail", replaced(example_job(), fm, fm + std::string(300, ' ')),
-                         example_data());
+  expect_same_reports("blank_tail",
+                      {replaced(example_job(), fm, fm + std::string(300, ' ')), example_data()},
+                      {example_job(), example_data()});
   const std::string cut =
       replaced(example_job(), "ID PO PH IN", "ID PO PH" + std::string(256, ' ') + "IN");
   expect_job_file_error(run_program("3a", "long", cut, example_data()),
