@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "driver/run_recorder.h"
 #include "input/model_input.h"
 #include "input/parameter_tables.h"
 #include "io/record_io.h"
@@ -27,26 +28,30 @@ struct ModelRun {
   std::size_t count() const { return static_cast<std::size_t>(parameters.count); }
 };
 
-void prepare_3a(ModelRun& run, const JobUnits& units) {
-  models::default_estimates(models::PathModel::model_3a, run.parameters.count,
-                            std::span(run.pdef).first(run.count()), units.terse, units.prolix);
+models::SummaryStatistics prepare_3a(ModelRun& run, const JobUnits& units) {
+  auto statistics =
+      models::default_estimates(models::PathModel::model_3a, run.parameters.count,
+                                std::span(run.pdef).first(run.count()), units.terse, units.prolix);
   input::start_model3a_job();
+  return statistics;
 }
 
-void prepare_3b(ModelRun& run, const JobUnits& units) {
+models::SummaryStatistics prepare_3b(ModelRun& run, const JobUnits& units) {
   std::span<double> pdef = std::span(run.pdef).first(run.count());
   std::copy(run.parameters.initial.begin(), run.parameters.initial.end(), pdef.begin());
-  models::default_estimates(models::PathModel::model_3b, run.parameters.count, pdef, units.terse,
-                            units.prolix);
+  auto statistics = models::default_estimates(models::PathModel::model_3b, run.parameters.count,
+                                              pdef, units.terse, units.prolix);
   input::start_model3b_job(pdef, run.xall_3b);
+  return statistics;
 }
 
 }  // namespace
 
-void run_analyses(Program program, const JobUnits& units) {
+void run_analyses(Program program, const JobUnits& units, RunRecord& record) {
   ModelRun run(program);
   const bool model_3a = program == Program::loom3a;
-  model_3a ? prepare_3a(run, units) : prepare_3b(run, units);
+  record.family_summary =
+      family_summary_record(model_3a ? prepare_3a(run, units) : prepare_3b(run, units));
 
   io::rewind(units.job);
   advfil(units.job, model_3a ? 1 : 2);
