@@ -5,10 +5,12 @@
 // does not depend on them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "loomkin/input.h"
 #include "models/family_likelihood.h"
 
 namespace loomkin::bench {
@@ -18,6 +20,13 @@ struct SimulatedFamilies {
   std::vector<std::int32_t> counts;
   std::int32_t families = 0;
   models::FamilyData view() const { return {values, counts, families}; }
+  // Puts the families into the family data area, where the model functions
+  // read them.
+  void store_in_family_area() const {
+    famdat_.nfam = families;
+    std::copy(counts.begin(), counts.end(), &famdat_.nfv[0][0]);
+    std::copy(values.begin(), values.end(), famdat_.x);
+  }
 };
 
 inline SimulatedFamilies simulate_families(std::int32_t max_families,
@@ -43,6 +52,13 @@ inline SimulatedFamilies simulate_families(std::int32_t max_families,
     ++out.families;
   }
   return out;
+}
+
+// The families of the benchmarks: about 2,000 families and 19,000 values,
+// as many as the family data area holds.
+inline const SimulatedFamilies& full_family_area() {
+  static const SimulatedFamilies data = simulate_families(2000, 20000, 1989);
+  return data;
 }
 
 }  // namespace loomkin::bench

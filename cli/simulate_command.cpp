@@ -12,14 +12,20 @@ namespace loomkin::cli {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: loomkin simulate --out PREFIX [--families N] [--children MIN:MAX]\n"
-    "                        [--missing RATE] [--seed S] [--params FILE]\n\n"
+    "usage: loomkin simulate --out PREFIX [--model 3a|3b] [--families N]\n"
+    "                        [--children MIN:MAX] [--missing RATE] [--seed S]\n"
+    "                        [--params FILE]\n\n"
     "Draws N nuclear families (father, mother and MIN to MAX children, each with a\n"
     "phenotype PH and an index IN) from model 3A's multivariate normal distribution\n"
     "and writes PREFIX.dat (the data file), PREFIX.job (its job file: the FM card\n"
     "and a LOOM-3A analysis estimating every parameter) and PREFIX.true (the true\n"
     "parameters, one NAME VALUE line each). Each phenotype and index is blank\n"
     "(missing) with probability RATE. The same seed gives the same files.\n\n"
+    "With --model 3b the truth is a path model: the families' correlations are\n"
+    "those its fourteen paths imply, PREFIX.true holds the paths, means and\n"
+    "variances, and the job file also gets a LOOM-3B analysis estimating the\n"
+    "paths H C P FF FM B I J with the means and variances.\n\n"
+    "  --model M         3a (default) or 3b: the model of the truth\n"
     "  --families N      number of families (default 300); with the children at\n"
     "                    most 5000 families and 20000 values, what a run holds\n"
     "  --children A:B    children per family, drawn uniformly (default 1:3)\n"
@@ -44,9 +50,46 @@ bool write_file(const std::string& name, auto&& writer) {
   return static_cast<bool>(out);
 }
 
+models::Parameters3a read_parameters(std::istream& in, const models::Parameters3a& base) {
+  return models::read_parameters_3a(in, base);
+}
+models::Parameters3b read_parameters(std::istream& in, const models::Parameters3b& base) {
+  return models::read_parameters_3b(in, base);
+}
+const models::Parameters3a& families_truth(const models::Parameters3a& truth) { return truth; }
+models::Parameters3a families_truth(const models::Parameters3b& truth) {
+  return models::parameters_3a_from_paths(truth);
+}
+void write_job(const models::SimulationSettings& settings, const models::Parameters3a&,
+               std::ostream& out) {
+  models::write_simulation_job(settings, out);
+}
+void write_job(const models::SimulationSettings& settings, const models::Parameters3b& truth,
+               std::ostream& out) {
+  models::write_simulation_job_3b(settings, truth, out);
+}
+
+// The three files of a truth of either model (model 3A's 30 parameters or
+// model 3B's 26), the defaults overridden by the parameters file.
+template <class Truth>
+int simulate(const std::string& prefix, const std::string& params,
+             const models::SimulationSettings& settings, Truth truth) {
+  if (!params.empty()) {
+    std::ifstream in(params);
+    if (!in) throw std::invalid_argument("cannot read the parameters file");
+    truth = read_parameters(in, truth);
+  }
+  const models::Parameters3a families = families_truth(truth);
+  bool written = write_file(prefix + ".dat", [&](std::ostream& out) { models::simulate_families(families, settings, out); }) &&
+                 write_file(prefix + ".job", [&](std::ostream& out) { write_job(settings, truth, out); }) &&
+                 write_file(prefix + ".true", [&](std::ostream& out) { models::write_parameters(truth, out); });
+  return written ? kCompleted : kStopped;
+}
+
 int run(std::span<const std::string_view> args) {
   models::SimulationSettings settings;
   std::string prefix, params;
+  bool path_model = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view option = args[i];
     if (i + 1 == args.size()) return usage_error(kSimulate, "missing value after " + std::string(option));
@@ -54,6 +97,9 @@ int run(std::span<const std::string_view> args) {
     bool ok = true;
     if (option == "--out") {
       prefix = value;
+    } else if (option == "--model") {
+      ok = value == "3a" || value == "3b";
+      path_model = value == "3b";
     } else if (option == "--params") {
       params = value;
     } else if (option == "--families") {
@@ -76,16 +122,8 @@ int run(std::span<const std::string_view> args) {
     return usage_error(kSimulate, "the families could exceed 5000 families or 20000 values, "
                                   "the capacity of an analysis");
   try {
-    models::Parameters3a truth = models::default_parameters_3a();
-    if (!params.empty()) {
-      std::ifstream in(params);
-      if (!in) throw std::invalid_argument("cannot read the parameters file");
-      truth = models::read_parameters_3a(in, truth);
-    }
-    bool written = write_file(prefix + ".dat", [&](std::ostream& out) { models::simulate_families(truth, settings, out); }) &&
-                   write_file(prefix + ".job", [&](std::ostream& out) { models::write_simulation_job(settings, out); }) &&
-                   write_file(prefix + ".true", [&](std::ostream& out) { models::write_parameters(truth, out); });
-    return written ? kCompleted : kStopped;
+    return path_model ? simulate(prefix, params, settings, models::default_parameters_3b())
+                      : simulate(prefix, params, settings, models::default_parameters_3a());
   } catch (const std::invalid_argument& error) {
     std::fprintf(stderr, "loomkin simulate: %s%s%s\n", params.empty() ? "" : params.c_str(),
                  params.empty() ? "" : ": ", error.what());

@@ -112,6 +112,45 @@ LOOMKIN_API void jacobi_(double* a, const int32_t* n, const int32_t* lda, const 
 
 /* ---- end of the family likelihood block ---------------------------------- */
 
+/* ---- Result report of model 3A ------------------------------------------ */
+
+/* The report of a fitted model 3A analysis on the terse unit IUT: the
+   warning about non-positive-definite family matrices, the covariance matrix
+   COV(LDC, .) of the iterated parameters (IVAR = 1), the CPU time, IDG with
+   its message MSG (62 characters), then the summary line and the parameter
+   table; ESS(NALL) receives the effective sample sizes. ITPSAV holds the
+   indicators before the fit: a parameter with ITPSAV 1 and ITP 0 was fixed
+   at a bound by the optimizer and is listed "(AT BOUND)". The closing
+   evaluation at the estimates writes the goodness-of-fit table on the
+   prolix unit and sets FX. NALL = 30; PNAMES as for almize_. */
+LOOMKIN_API void output3a_(const int32_t* nall, const loomkin_char* pnames, double* xall,
+                           const int32_t* itp, const double* se, const double* u, double* ess,
+                           const double* cov, const int32_t* ldc, const int32_t* nc, double* cc,
+                           const int32_t* ivar, const int32_t* iut, const int32_t* nit,
+                           const int32_t* nfe, const double* ptg, const int32_t* idg, double* fx,
+                           const double* fc, const int32_t* nk, const loomkin_char* msg,
+                           const int32_t* itpsav);
+
+/* ---- end of the result report of model 3A -------------------------------- */
+
+/* ---- Variance components and result report of model 3B ------------------- */
+
+/* Variance component NUM (1..9) at the path parameters XALL(1..K), K = 14:
+   genetic, cultural, covariance and residual part of a child's phenotype
+   variance (1..4), the same of an adult's (5..8), the genotype-environment
+   correlation R (9). */
+LOOMKIN_API double vapfun_(const int32_t* num, const double* xall, const int32_t* k);
+/* The variance components page on unit IUT with delta-method standard errors
+   (forward differences of step DH, the covariance matrix COV(LDC, .) of the
+   iterated parameters, read when IVAR = 1; a tied parameter moves with its
+   partner); CC(1..9) become 1 - CC(k), the quantities the constraints bound,
+   CC(10) stays U * M (NC >= 10). XALL(1..K) is moved and restored. */
+LOOMKIN_API void vap_(const int32_t* k, double* xall, const int32_t* itp, const double* cov,
+                      const int32_t* ldc, const int32_t* nc, double* cc, const int32_t* iut,
+                      const double* dh, const int32_t* ivar);
+
+/* ---- end of the model 3B report block ------------------------------------ */
+
 LOOMKIN_EXTERN_C_END
 
 #endif

@@ -139,6 +139,26 @@ LOOMKIN_API void outputgem_(const double* fx,
                             const int32_t* idg,
                             const int32_t* unit);
 
+/* The fitting driver of one analysis of a path model (model number IFUN: 3
+   model 3A, 4 model 3B). PNAMES: NALL names of three characters each, one
+   after another. Starting values at or beyond the bounds less 2H (or not a
+   number) are moved 3H inside with a message on unit IUT; the fit runs with
+   bounds, its trace on unit IUP. On return XALL holds the estimates, ITP 0
+   for a parameter fixed at a bound, ITPSAV the indicators before the fit,
+   U(NALL) the U-scores, NX the parameters still iterated and MSG (62
+   characters, blank-padded) the message of IDG. BND(MAXPAR,2),
+   COV(MAXITP,MAXITP), W(MAXITP,16), WC(NC,4). */
+LOOMKIN_API void almize_(double* fx, const int32_t* nall, const loomkin_char* pnames, double* xall,
+                         int32_t* itp, int32_t* itpsav, double* se, double* u, const double* bnd,
+                         int32_t* ibnd, int32_t* ihess, int32_t* ivar, const int32_t* ihx,
+                         int32_t* iqob, const int32_t* iverb, const int32_t* iut,
+                         const int32_t* iup, const double* h, const double* tol,
+                         const double* trupb, int32_t* nit, int32_t* nfe, double* ptg,
+                         int32_t* idg, double* cov, const int32_t* maxpar, const int32_t* maxitp,
+                         double* w, const int32_t* inlc, const int32_t* nc, double* fc,
+                         int32_t* nk, double* cc, int32_t* ics, double* wc, int32_t* nx,
+                         loomkin_char* msg, const int32_t* ifun);
+
 LOOMKIN_EXTERN_C_END
 
 #endif

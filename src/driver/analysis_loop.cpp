@@ -4,13 +4,54 @@
 #include <cstdint>
 
 #include "driver/run_recorder.h"
+#include "host/console.h"
 #include "input/model_input.h"
 #include "input/parameter_tables.h"
 #include "io/record_io.h"
 #include "models/default_estimates.h"
+#include "models/report_3a.h"
+#include "models/report_opening.h"
+#include "optim/model_fit.h"
 
 namespace loomkin::driver {
 namespace {
+
+constexpr std::size_t kMaxParameters = input::kModel3aParameters;
+constexpr std::size_t kMaxConstraints = 10;  // model 3B's
+
+// How a program reads, fits and reports one analysis of its model.
+struct ModelSteps {
+  input::ModelInputStatus (*read)(const input::AnalysisUnits&,
+                                  const input::AnalysisVectors&,
+                                  input::AnalysisOptions&);
+  std::int32_t ifun;  // model number of the model function
+  std::size_t nc;     // number of constraints handed to the optimizer
+  // Writes the results of a fitted analysis; null for a model whose
+  // analyses are read but not yet fitted.
+  void (*report)(int unit,
+                 const models::FittedAnalysis&,
+                 optim::ModelFitResult&,
+                 std::span<double> ess);
+};
+
+const ModelSteps& steps_of(Program program) {
+  static const ModelSteps model_3a{&input::input3a, 3, 1, &models::output3a};
+  static const ModelSteps model_3b{&input::input3b, 4, kMaxConstraints, nullptr};
+  return program == Program::loom3a ? model_3a : model_3b;
+}
+
+// The arrays of one fit and its report, sized for the larger model.
+struct FitArrays {
+  std::array<std::int32_t, kMaxParameters> itp_before_fit{};
+  std::array<double, kMaxParameters> se{};
+  std::array<double, kMaxParameters> u{};
+  std::array<double, kMaxParameters> ess{};
+  std::array<double, kMaxParameters * kMaxParameters> cov{};
+  std::array<double, kMaxParameters * optim::kWorkColumns> w{};
+  std::array<double, kMaxConstraints> cc{};
+  std::array<std::int32_t, kMaxConstraints> ics{};
+  std::array<double, 4 * kMaxConstraints> wc{};
+};
 
 // The run state of one job: default estimates, parameter vector, iteration
 // indicators and options, shared by the model input, the fit and the report
@@ -21,6 +62,7 @@ struct ModelRun {
   std::array<double, input::kModel3bParameters> xall_3b{};
   std::array<std::int32_t, input::kModel3aParameters> itp{};
   input::AnalysisOptions options{};
+  FitArrays fit;
 
   explicit ModelRun(Program program)
       : parameters(program == Program::loom3a ? input::model3a_parameters()
@@ -45,6 +87,67 @@ models::SummaryStatistics prepare_3b(ModelRun& run, const JobUnits& units) {
   return statistics;
 }
 
+optim::ModelFitOptions fit_options(const input::AnalysisOptions& o,
+                                   const JobUnits& units,
+                                   const ModelSteps& steps) {
+  optim::ModelFitOptions f;
+  f.h = o.h;
+  f.tol = o.tol;
+  f.trupb = o.trupb;
+  f.inlc = o.inlc;
+  f.ivar = o.ivar;
+  f.ihess = o.ihess;
+  f.ihx = o.ihx;
+  f.iqob = o.iqob;
+  f.iverb = o.iverb;
+  f.terse_unit = units.terse;
+  f.prolix_unit = units.prolix;
+  f.ifun = steps.ifun;
+  return f;
+}
+
+// Fits the analysis the model input has just read, then writes its report.
+void fit_and_report(ModelRun& run,
+                    const input::AnalysisVectors& vectors,
+                    const JobUnits& units,
+                    const ModelSteps& steps) {
+  const std::size_t n = run.count();
+  FitArrays& a = run.fit;
+  optim::ModelFitArrays arrays;
+  arrays.names = vectors.names;
+  arrays.optimizer.xall = vectors.xall;
+  arrays.optimizer.itp = vectors.itp;
+  arrays.optimizer.se = std::span(a.se).first(n);
+  arrays.optimizer.bnd = run.parameters.bounds;
+  arrays.optimizer.maxpar = run.parameters.count;
+  arrays.optimizer.cov = std::span(a.cov).first(n * n);
+  arrays.optimizer.w = std::span(a.w).first(n * optim::kWorkColumns);
+  arrays.optimizer.maxitp = run.parameters.count;
+  arrays.optimizer.cc = std::span(a.cc).first(steps.nc);
+  arrays.optimizer.ics = std::span(a.ics).first(steps.nc);
+  arrays.optimizer.wc = std::span(a.wc).first(4 * steps.nc);
+  arrays.itp_before_fit = std::span(a.itp_before_fit).first(n);
+  arrays.u = std::span(a.u).first(n);
+
+  host::message("ALMINIZING...");
+  optim::ModelFitOptions options = fit_options(run.options, units, steps);
+  optim::ModelFitResult result;
+  optim::almize(options, arrays, result);
+
+  host::message("WRITING OUTPUT...");
+  const models::FittedAnalysis fitted{vectors.names,
+                                      vectors.xall,
+                                      vectors.itp,
+                                      arrays.itp_before_fit,
+                                      arrays.optimizer.se,
+                                      arrays.u,
+                                      arrays.optimizer.cov,
+                                      run.parameters.count,
+                                      options.ivar,
+                                      arrays.optimizer.cc};
+  steps.report(units.terse, fitted, result, std::span(a.ess).first(n));
+}
+
 }  // namespace
 
 void run_analyses(Program program, const JobUnits& units, RunRecord& record) {
@@ -56,15 +159,14 @@ void run_analyses(Program program, const JobUnits& units, RunRecord& record) {
   io::rewind(units.job);
   advfil(units.job, model_3a ? 1 : 2);
 
+  const ModelSteps& steps = steps_of(program);
   const input::AnalysisVectors vectors{
       run.parameters.names, std::span<const double>(run.pdef).first(run.count()),
       model_3a ? input::model3a_xall() : std::span<double>(run.xall_3b),
       std::span(run.itp).first(run.count())};
   const input::AnalysisUnits cards{units.job, units.terse};
-  for (;;) {
-    auto status = model_3a ? input::input3a(cards, vectors, run.options)
-                           : input::input3b(cards, vectors, run.options);
-    if (status != input::ModelInputStatus::ready) return;
+  while (steps.read(cards, vectors, run.options) == input::ModelInputStatus::ready) {
+    if (steps.report != nullptr) fit_and_report(run, vectors, units, steps);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "host/console.h"
 #include "host/stop.h"
+#include "models/continued_cholesky.h"
 #include "models/pd_inverse.h"
 
 namespace loomkin::models {
@@ -27,6 +28,21 @@ constexpr auto kMaxCount = static_cast<std::uint32_t>(kMaxFamilyValues);
     if (counts[v] < 0) stop_on_family("FUN: NEGATIVE COUNT OF VALUES IN FAMILY", family);
   }
   stop_on_family("FUN: MORE THAN 30 VALUES IN FAMILY", family);
+}
+
+// Q = sum over k of (w_k . d)^2, w_k the columns of the compact n x n W;
+// with `triangular` W is upper triangular and only its upper triangle is
+// read.
+double whitened_quadratic_form(const double* w, int n, const double* d, bool triangular) {
+  double q = 0.0;
+  for (int k = 0; k < n; ++k) {
+    const double* column = w + static_cast<std::ptrdiff_t>(k) * n;
+    const int rows = triangular ? k + 1 : n;
+    double s = 0.0;
+    for (int i = 0; i < rows; ++i) s += column[i] * d[i];
+    q += s * s;
+  }
+  return q;
 }
 
 }  // namespace
@@ -75,68 +91,60 @@ FamilyLikelihood::FamilyLikelihood(std::int32_t max_families, std::int32_t max_v
       slot_shift_(64 - std::countr_zero(slot_mask_ + 1u)),
       slots_(slot_mask_ + 1u, Slot{0, 0, 0}),
       decompositions_(static_cast<std::size_t>(max_families)),
+      decomposition_of_(static_cast<std::size_t>(max_families)),
+      classified_counts_(static_cast<std::size_t>(max_families) * kFamilyVariables),
       // Each distinct count vector comes from a family that reads its n values
       // and needs n*n <= 30*n elements, so 30 per value is enough.
-      inverses_(static_cast<std::size_t>(max_values) * kMaxFamilyValues) {}
+      factors_(static_cast<std::size_t>(max_values) * kMaxFamilyValues),
+      kept_(factors_.size()),
+      running_(static_cast<std::size_t>(max_values)) {}
 
-void FamilyLikelihood::start_evaluation() {
+std::int32_t FamilyLikelihood::find_or_add(std::uint32_t key,
+                                           const std::int32_t* counts,
+                                           std::int32_t n) {
+  // Fibonacci hashing: the high bits of the product depend on every count.
+  std::uint32_t s =
+      static_cast<std::uint32_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15u) >> slot_shift_);
+  while (slots_[s].stamp == stamp_) {
+    if (slots_[s].key == key) return slots_[s].index;
+    s = (s + 1u) & slot_mask_;
+  }
+  const auto index = static_cast<std::int32_t>(decompositions_used_++);
+  slots_[s] = Slot{key, stamp_, index};
+  Decomposition& d = decompositions_[static_cast<std::size_t>(index)];
+  d.key = key;
+  int first = 0;
+  for (int v = 0; v < kFamilyVariables; ++v) {
+    d.counts[v] = counts[v];
+    d.first_entry[v] = first;
+    first += counts[v];
+  }
+  d.n = n;
+  d.offset = factors_used_;
+  factors_used_ += static_cast<std::size_t>(n) * n;
+  d.running_offset = running_used_;
+  running_used_ += static_cast<std::size_t>(n);
+  return index;
+}
+
+bool FamilyLikelihood::classified(const FamilyData& data) const {
+  const std::size_t n = static_cast<std::size_t>(data.families) * kFamilyVariables;
+  return data.families == classified_families_ && data.values.size() == classified_values_ &&
+         std::equal(data.counts.begin(), data.counts.begin() + static_cast<std::ptrdiff_t>(n),
+                    classified_counts_.begin());
+}
+
+void FamilyLikelihood::classify(const FamilyData& data) {
+  classified_families_ = -1;
   if (++stamp_ == 0) {  // the stamps wrapped: empty every slot for real
     for (Slot& slot : slots_) slot.stamp = 0;
     stamp_ = 1;
   }
   decompositions_used_ = 0;
-  inverses_used_ = 0;
-}
-
-const FamilyLikelihood::Decomposition& FamilyLikelihood::decomposition(const std::int32_t* counts,
-                                                                       std::uint32_t key,
-                                                                       std::int32_t n,
-                                                                       bool gof_on) {
-  // Fibonacci hashing: the high bits of the product depend on every count.
-  std::uint32_t s =
-      static_cast<std::uint32_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15u) >> slot_shift_);
-  while (slots_[s].stamp == stamp_) {
-    if (slots_[s].key == key) return decompositions_[slots_[s].index];
-    s = (s + 1u) & slot_mask_;
-  }
-  slots_[s] = Slot{key, stamp_, static_cast<std::int32_t>(decompositions_used_)};
-  Decomposition& d = decompositions_[decompositions_used_++];
-  d.n = n;
-  d.offset = inverses_used_;
-  inverses_used_ += static_cast<std::size_t>(n) * n;
-
-  fill_covariance(counts, n, table_, Matrix{sigma_.data(), kMaxFamilyValues});
-  const ConstMatrix sigma{sigma_.data(), kMaxFamilyValues};
-  d.sum = gof_on ? element_sum(sigma, n) : 0.0;
-  d.status = pd_inverse(sigma, n, Matrix{inverses_.data() + d.offset, n},
-                        Matrix{vectors_.data(), kMaxFamilyValues},
-                        std::span(eigenvalues_.data(), static_cast<std::size_t>(n)), d.logdet);
-  return d;
-}
-
-FamilyFit FamilyLikelihood::evaluate(const FamilyData& data,
-                                     const NormalModel& model,
-                                     GoodnessOfFit gof) {
-  if (data.families < 0 || data.families > max_families_ ||
-      static_cast<std::size_t>(data.families) * kFamilyVariables > data.counts.size()) {
-    host::message("FUN: NUMBER OF FAMILIES OUT OF RANGE", data.families);
-    host::stop();
-  }
-  if (data.values.size() > static_cast<std::size_t>(max_values_)) {
-    host::message("FUN: FAMILY VALUES EXCEED THE WORK SPACE");
-    host::stop();
-  }
-  start_evaluation();
-  table_ = covariance_table(model);
-
-  // Locals the compiler can keep in registers across the stores to d.
-  std::array<double, kFamilyVariables> means;
-  std::copy(model.means.begin(), model.means.end(), means.begin());
-  std::array<double, kMaxFamilyValues> d;
-  const float* values = data.values.data();
-  FamilyFit fit;
-  std::size_t read = 0;
-  const Decomposition* previous = nullptr;
+  factors_used_ = 0;
+  running_used_ = 0;
+  std::size_t values_needed = 0;
+  std::int32_t previous = -1;
   std::uint32_t previous_key = 0;
   for (std::int32_t f = 0; f < data.families; ++f) {
     const std::int32_t* counts =
@@ -153,23 +161,119 @@ FamilyFit FamilyLikelihood::evaluate(const FamilyData& data,
       key |= (c & 0x1Fu) << (kCountBits * v);
     }
     if (out_of_range || n > kMaxCount) stop_on_counts(counts, f + 1);
-    if (read + n > data.values.size()) {
+    values_needed += n;
+    if (values_needed > data.values.size()) {
       stop_on_family("FUN: FAMILY VALUES RUN PAST THE FAMILY AREA IN FAMILY", f + 1);
     }
-    if (previous == nullptr || key != previous_key) {
-      previous = &decomposition(counts, key, static_cast<std::int32_t>(n), gof.on);
+    if (previous < 0 || key != previous_key) {
+      previous = find_or_add(key, counts, static_cast<std::int32_t>(n));
       previous_key = key;
     }
-    const Decomposition& decomposed = *previous;
-    if (decomposed.status != 0) ++fit.not_positive_definite;
+    decomposition_of_[static_cast<std::size_t>(f)] = previous;
+  }
+  const std::size_t n = static_cast<std::size_t>(data.families) * kFamilyVariables;
+  std::copy_n(data.counts.begin(), n, classified_counts_.begin());
+  classified_values_ = data.values.size();
+  classified_families_ = data.families;
+}
 
+void FamilyLikelihood::build(Decomposition& d, bool gof_on) {
+  const std::int32_t n = d.n;
+  fill_covariance(d.counts.data(), n, table_, Matrix{sigma_.data(), kMaxFamilyValues});
+  const ConstMatrix sigma{sigma_.data(), kMaxFamilyValues};
+  d.sum = gof_on ? element_sum(sigma, n) : 0.0;
+
+  // The positive-definite decomposition already made that shares the
+  // longest leading block.
+  const Decomposition* source = nullptr;
+  int shared = 0;
+  for (const Decomposition* other = decompositions_.data(); other != &d && shared < n; ++other) {
+    if (other->status != 0) continue;
+    // The first variable on which the counts differ, from the lowest
+    // differing bit of the keys; the vectors are distinct, so there is one.
+    const int v = std::countr_zero(d.key ^ other->key) / kCountBits;
+    const int prefix = d.first_entry[v] + std::min(d.counts[v], other->counts[v]);
+    if (prefix > shared) {
+      shared = prefix;
+      source = other;
+    }
+  }
+
+  const Matrix u{factors_.data() + d.offset, n};
+  const Matrix x{kept_.data() + d.offset, n};
+  const std::span running(running_.data() + d.running_offset, static_cast<std::size_t>(n));
+  double logdet = 0.0;
+  if (source != nullptr) {
+    const ConstMatrix source_u{factors_.data() + source->offset, source->n};
+    const ConstMatrix source_x{kept_.data() + source->offset, source->n};
+    for (int col = 0; col < shared; ++col) {
+      for (int row = 0; row <= col; ++row) {
+        u(row, col) = source_u(row, col);
+        x(row, col) = source_x(row, col);
+      }
+    }
+    std::copy_n(running_.data() + source->running_offset, shared, running.begin());
+    logdet = running[shared - 1];
+  }
+  for (int col = shared; col < n; ++col) {
+    for (int row = 0; row <= col; ++row) u(row, col) = sigma(row, col);
+  }
+  d.status = factor_columns(u, n, shared, logdet, running) ? 0 : kNotPositiveDefinite;
+  if (d.status == 0) {
+    d.logdet = logdet;
+    for (int col = shared; col < n; ++col) {
+      for (int row = 0; row <= col; ++row) x(row, col) = u(row, col);
+    }
+    invert_factor_columns(x, n, shared);
+  } else {
+    const Matrix v{vectors_.data(), kMaxFamilyValues};
+    const std::span e(eigenvalues_.data(), static_cast<std::size_t>(n));
+    d.logdet = floored_eigen(sigma, n, x, v, e);
+    for (int k = 0; k < n; ++k) {
+      const double scale = 1.0 / std::sqrt(e[k]);
+      for (int i = 0; i < n; ++i) x(i, k) = v(i, k) * scale;
+    }
+  }
+}
+
+FamilyFit FamilyLikelihood::evaluate(const FamilyData& data,
+                                     const NormalModel& model,
+                                     GoodnessOfFit gof) {
+  if (data.families < 0 || data.families > max_families_ ||
+      static_cast<std::size_t>(data.families) * kFamilyVariables > data.counts.size()) {
+    host::message("FUN: NUMBER OF FAMILIES OUT OF RANGE", data.families);
+    host::stop();
+  }
+  if (data.values.size() > static_cast<std::size_t>(max_values_)) {
+    host::message("FUN: FAMILY VALUES EXCEED THE WORK SPACE");
+    host::stop();
+  }
+  // Families already checked and sorted keep their classes: the look-ups are
+  // made again only when the counts change.
+  if (!classified(data)) classify(data);
+  table_ = covariance_table(model);
+  for (std::size_t i = 0; i < decompositions_used_; ++i) build(decompositions_[i], gof.on);
+
+  // In storage order: deviations, quadratic forms, the sum.
+  std::array<double, kFamilyVariables> means;
+  std::copy(model.means.begin(), model.means.end(), means.begin());
+  std::array<double, kMaxFamilyValues> d;
+  const float* values = data.values.data();
+  FamilyFit fit;
+  std::size_t read = 0;
+  for (std::int32_t f = 0; f < data.families; ++f) {
+    const std::int32_t* counts =
+        data.counts.data() + static_cast<std::size_t>(f) * kFamilyVariables;
+    const Decomposition& decomposed = decompositions_[decomposition_of_[f]];
+    if (decomposed.status != 0) ++fit.not_positive_definite;
     int entry = 0;
     for (int v = 0; v < kFamilyVariables; ++v) {
       for (int m = 0; m < counts[v]; ++m) {
         d[entry++] = static_cast<double>(values[read++]) - means[v];
       }
     }
-    const double q = quadratic_form(inverses_.data() + decomposed.offset, entry, d.data());
+    const double* kept = kept_.data() + decomposed.offset;
+    const double q = whitened_quadratic_form(kept, entry, d.data(), decomposed.status == 0);
     fit.neg_log_likelihood += 0.5 * (q + decomposed.logdet);
     if (gof.on) {
       write_fit_line(gof.unit, f + 1, entry, q,

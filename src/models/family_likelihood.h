@@ -58,25 +58,26 @@ void fill_covariance(const std::int32_t* counts,
                      const CovarianceTable& table,
                      Matrix sigma);
 
-// Q = d' A d for the symmetric n x n matrix A held compactly (leading
-// dimension n) in both triangles; the upper triangle is read.
-inline double quadratic_form(const double* a, int n, const double* d) {
-  double q = 0.0;
-  for (int j = 0; j < n; ++j) {
-    const double* column = a + static_cast<std::ptrdiff_t>(j) * n;
-    double above = 0.0;
-    for (int i = 0; i < j; ++i) above += column[i] * d[i];
-    q += d[j] * (2.0 * above + column[j] * d[j]);
-  }
-  return q;
-}
-
 // The work space of the evaluation, carved once. Within one evaluation the
 // covariance matrix of a family depends only on its count vector, so each
 // distinct vector is built and decomposed once, whatever the family order,
-// and its inverse, log-determinant, element sum and status serve every family
-// with that vector. Families are still summed in storage order, so the result
-// is the one of decomposing every family anew.
+// and its decomposition, log-determinant, element sum and status serve every
+// family with that vector. Families are still summed in storage order, so the
+// result is the one of decomposing every family anew.
+//
+// A positive-definite matrix S is kept as the inverse X of its Cholesky
+// factor (S^-1 = X X'), and Q = |X'd|^2; one that is not, as its
+// eigenvectors scaled by the floored eigenvalues, Q = sum over k of
+// (v_k . d)^2 / e_k. Both are d' S^-1 d for the inverse (or pseudo-inverse)
+// that pd_inverse gives, without the cost of forming it. The leading columns
+// of U and X depend only on the leading block of S, which count vectors that
+// agree on their first variables share: a new count vector continues the
+// factor of the one with the longest such prefix, with the same operations
+// a factorization from the start would make.
+//
+// Sorting the families under their count vectors (and checking the counts)
+// is done again only when the counts differ from those of the previous
+// evaluation; the decompositions are made anew at every evaluation.
 class FamilyLikelihood {
  public:
   FamilyLikelihood(std::int32_t max_families, std::int32_t max_values);
@@ -88,10 +89,15 @@ class FamilyLikelihood {
   FamilyFit evaluate(const FamilyData& data, const NormalModel& model, GoodnessOfFit gof);
 
  private:
+  // A distinct count vector and, once built, its decomposition.
   struct Decomposition {
+    std::uint32_t key;  // the count vector, five bits a count
+    std::array<std::int32_t, kFamilyVariables> counts;
+    std::array<std::int32_t, kFamilyVariables> first_entry;  // of each variable
     std::int32_t n;
     std::int32_t status;
-    std::size_t offset;  // of the compact n x n inverse in inverses_
+    std::size_t offset;          // of the compact n x n matrices in factors_, kept_
+    std::size_t running_offset;  // of the n running log-determinants in running_
     double logdet;
     double sum;
   };
@@ -101,11 +107,12 @@ class FamilyLikelihood {
     std::int32_t index;
   };
 
-  const Decomposition& decomposition(const std::int32_t* counts,
-                                     std::uint32_t key,
-                                     std::int32_t n,
-                                     bool gof_on);
-  void start_evaluation();
+  // Checks every family and sorts it under its count vector, numbered in
+  // order of first appearance; remembers the counts for the next call.
+  void classify(const FamilyData& data);
+  bool classified(const FamilyData& data) const;
+  std::int32_t find_or_add(std::uint32_t key, const std::int32_t* counts, std::int32_t n);
+  void build(Decomposition& d, bool gof_on);
 
   std::int32_t max_families_;
   std::int32_t max_values_;
@@ -115,8 +122,17 @@ class FamilyLikelihood {
   std::vector<Slot> slots_;
   std::vector<Decomposition> decompositions_;
   std::size_t decompositions_used_ = 0;
-  std::vector<double> inverses_;
-  std::size_t inverses_used_ = 0;
+  std::vector<std::int32_t> decomposition_of_;  // per family, in decompositions_
+  // The counts classify() last sorted; the classes stay valid while the
+  // family data hold the same counts.
+  std::vector<std::int32_t> classified_counts_;
+  std::int32_t classified_families_ = -1;
+  std::size_t classified_values_ = 0;
+  std::vector<double> factors_;  // U of a positive-definite matrix
+  std::vector<double> kept_;     // X = U^-1, or the scaled eigenvectors
+  std::vector<double> running_;  // log-determinant after each column of U
+  std::size_t factors_used_ = 0;
+  std::size_t running_used_ = 0;
   CovarianceTable table_{};
   std::array<double, kMaxFamilyValues * kMaxFamilyValues> sigma_{};
   std::array<double, kMaxFamilyValues * kMaxFamilyValues> vectors_{};

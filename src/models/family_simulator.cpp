@@ -7,11 +7,83 @@
 #include <stdexcept>
 #include <vector>
 
+#include "models/likelihood_3a.h"
+#include "models/path_model_3b.h"
+#include "models/variance_components.h"
+
 namespace loomkin::models {
 
 namespace {
 
 std::span<const std::string_view> names_3a() { return input::model3a_parameters().names; }
+std::span<const std::string_view> names_3b() { return input::model3b_parameters().names; }
+
+// A parameter name without the blanks that pad it to three characters.
+std::string_view trimmed(std::string_view name) { return name.substr(0, name.find(' ')); }
+
+// "NAME value" lines over `values`, names matched against `names`.
+void read_named(std::istream& in,
+                std::span<const std::string_view> names,
+                std::span<double> values) {
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    std::istringstream fields(line);
+    std::string name;
+    if (!(fields >> name) || name[0] == '#') continue;
+    double value = 0;
+    std::string rest;
+    if (!(fields >> value) || (fields >> rest))
+      throw std::invalid_argument("line " + std::to_string(number) + ": expected NAME VALUE");
+    std::size_t i = 0;
+    while (i < names.size() && trimmed(names[i]) != name) ++i;
+    if (i == names.size())
+      throw std::invalid_argument("line " + std::to_string(number) + ": unknown parameter " + name);
+    values[i] = value;
+  }
+}
+
+void write_named(std::span<const std::string_view> names,
+                 std::span<const double> values,
+                 std::ostream& out) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%s %.10g\n", std::string(trimmed(names[i])).c_str(),
+                  values[i]);
+    out << line;
+  }
+}
+
+// A list of a PA or IT card, continued on a new card after a comma before a
+// card would pass 72 columns.
+void write_card_list(std::ostream& job, std::string_view keyword,
+                     const std::vector<std::string>& items) {
+  std::string card = std::string(keyword) + " (";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string item = items[i] + (i + 1 < items.size() ? "," : ")");
+    if (card.size() + item.size() > 72) {
+      job << card << "\n";
+      card = "    ";
+    }
+    card += item;
+  }
+  job << card << "\n";
+}
+
+void write_data_description(const SimulationSettings& settings, std::ostream& job) {
+  // Two comment cards: a card holds 80 columns.
+  job << "CC  Simulated nuclear families: " << settings.families << " families, "
+      << settings.min_children << " to " << settings.max_children << " children,\n"
+      << "CC  missing rate " << settings.missing_rate << ", seed " << settings.seed << "\n";
+  job << "FM " << kSimulatedFormat << " ID PO PH IN\n<EOF>\n";
+}
+
+void write_3a_section(std::ostream& job) {
+  job << "CC  Every parameter estimated, starting from the default estimates\nPA ()\n";
+  std::vector<std::string> names;
+  for (std::string_view name : names_3a()) names.emplace_back(trimmed(name));
+  write_card_list(job, "IT", names);
+  job << "<EOF>\n";
+}
 
 // 0-based positions of the parameters.
 constexpr int kMean = 0;
@@ -118,23 +190,60 @@ Parameters3a default_parameters_3a() {
 }
 
 Parameters3a read_parameters_3a(std::istream& in, Parameters3a base) {
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    std::istringstream fields(line);
-    std::string name;
-    if (!(fields >> name) || name[0] == '#') continue;
-    double value = 0;
-    std::string rest;
-    if (!(fields >> value) || (fields >> rest))
-      throw std::invalid_argument("line " + std::to_string(number) + ": expected NAME VALUE");
-    const auto names = names_3a();
-    std::size_t i = 0;
-    while (i < names.size() && names[i] != name) ++i;
-    if (i == names.size())
-      throw std::invalid_argument("line " + std::to_string(number) + ": unknown parameter " + name);
-    base[i] = value;
-  }
+  read_named(in, names_3a(), base);
   return base;
+}
+
+Parameters3b read_parameters_3b(std::istream& in, Parameters3b base) {
+  read_named(in, names_3b(), base);
+  return base;
+}
+
+Parameters3b default_parameters_3b() {
+  // H C Y Z M U P FF FM B I V J W
+  Parameters3b p = {0.6, 0.4, 1, 1, 0, 0, 0.2, 0.3, 0.25, 0.7, 0.5, 1, 0.3, 1};
+  const Parameters3a moments = default_parameters_3a();
+  std::copy(moments.begin(), moments.begin() + 12, p.begin() + kPathParameters);
+  return p;
+}
+
+Parameters3a parameters_3a_from_paths(const Parameters3b& paths) {
+  const input::ModelParameters& table = input::model3b_parameters();
+  for (int i = 1; i <= table.count; ++i) {
+    const double x = paths[static_cast<std::size_t>(i - 1)];
+    if (!(x >= table.lower(i) && x <= table.upper(i))) {
+      char text[160];
+      std::snprintf(text, sizeof text, "parameter %s = %g lies outside its bounds %g to %g",
+                    std::string(trimmed(table.name(i))).c_str(), x, table.lower(i),
+                    table.upper(i));
+      throw std::invalid_argument(text);
+    }
+  }
+  loomkin_parms parms;
+  rhinit(std::span(paths).first<kPathParameters>(), parms);
+  std::array<double, kConstraints3b> cc;
+  constr(parms, cc);
+  for (std::size_t k = 0; k < cc.size(); ++k) {
+    if (cc[k] >= -1e-12) continue;
+    const std::string_view label = kConstraintLabels[k];
+    const double bounded = k + 1 < cc.size() ? 1.0 - cc[k] : cc[k];
+    char text[160];
+    std::snprintf(text, sizeof text, "the paths break a constraint of the model: %.*s %g%s",
+                  static_cast<int>(label.size()), label.data(), bounded,
+                  k + 1 < cc.size() ? ", above 1" : ", below 0");
+    throw std::invalid_argument(text);
+  }
+  std::array<double, 36> cordat;
+  set_correlations_3b(parms, cordat);
+  auto at = [&](int i, int j) { return cordat[static_cast<std::size_t>(6 * (j - 1) + i - 1)]; };
+  Parameters3a p{};
+  std::copy(paths.begin() + kPathParameters, paths.end(), p.begin());
+  for (int i = 1; i <= 5; ++i)
+    for (int j = i + 1; j <= 6; ++j) p[static_cast<std::size_t>(pair_position(i, j))] = at(i, j);
+  p[kR55] = at(5, 5);
+  p[kR66] = at(6, 6);
+  p[kR65] = at(6, 5);
+  return p;
 }
 
 SimulationRandom::SimulationRandom(std::uint64_t seed) {
@@ -220,26 +329,45 @@ void simulate_families(const Parameters3a& truth, const SimulationSettings& sett
 }
 
 void write_simulation_job(const SimulationSettings& settings, std::ostream& job) {
-  job << "CC  Simulated nuclear families: " << settings.families << " families, "
-      << settings.min_children << " to " << settings.max_children << " children, missing rate "
-      << settings.missing_rate << ", seed " << settings.seed << "\n";
-  job << "FM " << kSimulatedFormat << " ID PO PH IN\n<EOF>\n";
-  job << "CC  Every parameter estimated, starting from the default estimates\nPA ()\nIT (";
-  const auto names = names_3a();
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    job << names[i] << (i + 1 < names.size() ? "," : ")\n");
-    if (i == 14) job << "\n    ";  // the list continues after a comma
+  write_data_description(settings, job);
+  write_3a_section(job);
+  job << "<EOF>\n";
+}
+
+void write_simulation_job_3b(const SimulationSettings& settings,
+                             const Parameters3b& truth,
+                             std::ostream& job) {
+  write_data_description(settings, job);
+  write_3a_section(job);
+  // Estimated paths start from neutral values, inside every bound.
+  constexpr std::array<std::pair<std::size_t, double>, 8> kEstimated = {
+      {{0, 0.3}, {1, 0.3}, {6, 0.1}, {7, 0.2}, {8, 0.2}, {9, 0.5}, {10, 0.3}, {12, 0.3}}};
+  job << "CC  Paths H C P FF FM B I J estimated from neutral starting values, the\n"
+         "CC  others fixed at their true values; means and variances estimated\n";
+  const auto names = names_3b();
+  std::vector<std::string> starts, estimated;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kPathParameters); ++i) {
+    double value = truth[i];
+    for (auto [position, start] : kEstimated)
+      if (position == i) value = start;
+    char item[48];
+    std::snprintf(item, sizeof item, "%s=%.10g", std::string(trimmed(names[i])).c_str(), value);
+    starts.emplace_back(item);
   }
-  job << "<EOF>\n<EOF>\n";
+  for (auto [position, start] : kEstimated) estimated.emplace_back(trimmed(names[position]));
+  for (std::size_t i = kPathParameters; i < names.size(); ++i)
+    estimated.emplace_back(trimmed(names[i]));
+  write_card_list(job, "PA", starts);
+  write_card_list(job, "IT", estimated);
+  job << "<EOF>\n";
 }
 
 void write_parameters(const Parameters3a& truth, std::ostream& out) {
-  const auto names = names_3a();
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%s %.10g\n", std::string(names[i]).c_str(), truth[i]);
-    out << line;
-  }
+  write_named(names_3a(), truth, out);
+}
+
+void write_parameters(const Parameters3b& truth, std::ostream& out) {
+  write_named(names_3b(), truth, out);
 }
 
 }  // namespace loomkin::models

@@ -1,7 +1,8 @@
 // Simulated nuclear families under model 3A: each family's measurements are
 // one draw from the multivariate normal distribution that the 30 parameters
-// (six means, six variances, eighteen correlations) give it. Used to plan
-// studies and to give the tests realistic data with a known truth.
+// (six means, six variances, eighteen correlations) give it; under model 3B
+// the correlations are those that fourteen path coefficients imply. Used to
+// plan studies and to give the tests realistic data with a known truth.
 #pragma once
 
 #include <array>
@@ -15,13 +16,25 @@
 namespace loomkin::models {
 
 using Parameters3a = std::array<double, input::kModel3aParameters>;
+using Parameters3b = std::array<double, input::kModel3bParameters>;
 
 // A plausible set: heritable phenotype and index, assortative mating.
 Parameters3a default_parameters_3a();
+// The same kind of family as paths: genetic and cultural transmission with
+// Y = Z = V = W = 1 and M = U = 0, means and variances as in model 3A's set.
+Parameters3b default_parameters_3b();
 
 // Reads "NAME value" lines over `base`; unknown names or bad numbers throw
 // std::invalid_argument naming the line.
 Parameters3a read_parameters_3a(std::istream& in, Parameters3a base);
+Parameters3b read_parameters_3b(std::istream& in, Parameters3b base);
+
+// The model 3A parameters of the families a path model describes: its means
+// and variances, and the eighteen correlations its paths imply. Throws
+// std::invalid_argument when a path lies outside its bounds or the paths
+// break one of the model's constraints (a standardized variance or a spouse
+// correlation above 1, U * M < 0): such a truth no fit could return.
+Parameters3a parameters_3a_from_paths(const Parameters3b& paths);
 
 struct SimulationSettings {
   int families = 300;
@@ -64,7 +77,15 @@ void simulate_families(const Parameters3a& truth, const SimulationSettings& sett
 // A job file for the data: the FM card and a LOOM-3A analysis section
 // estimating every parameter from the default estimates.
 void write_simulation_job(const SimulationSettings& settings, std::ostream& job);
+// The same followed by a LOOM-3B analysis section: the paths of the usual
+// model (H C P FF FM B I J) estimated from neutral starting values, the
+// others fixed at their true values, means and variances estimated.
+void write_simulation_job_3b(const SimulationSettings& settings,
+                             const Parameters3b& truth,
+                             std::ostream& job);
 
+// One "NAME value" line per parameter, as read_parameters_* read them.
 void write_parameters(const Parameters3a& truth, std::ostream& out);
+void write_parameters(const Parameters3b& truth, std::ostream& out);
 
 }  // namespace loomkin::models

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
 #include "models/model_areas.h"
@@ -40,16 +39,12 @@ FamilyFit likelihood_3b(std::span<const double> xall,
 void fun3b(double& fx, std::span<const double> xall, std::span<double> cc) {
   const FamilyFit fit = likelihood_3b(xall, correlation_area(), cc, parms_, family_area_data(),
                                       goodness_of_fit_switch(), shared_family_likelihood());
-  posdef_.count = fit.not_positive_definite;
-  fx = fit.neg_log_likelihood;
+  publish(fit, fx);
 }
 
 }  // namespace loomkin::models
 
 extern "C" void fun3b_(
     double* fx, const double* xall, const int32_t* nall, double* cc, const int32_t* nc) {
-  loomkin::host::exported([&] {
-    loomkin::models::fun3b(*fx, loomkin::models::exported_span(xall, *nall),
-                           loomkin::models::exported_span(cc, *nc));
-  });
+  loomkin::models::exported_model_function<loomkin::models::fun3b>(fx, xall, nall, cc, nc);
 }

@@ -6,8 +6,8 @@
 #include "host/console.h"
 #include "host/stop.h"
 #include "loomkin/models.h"
-#include "models/cholesky_inverse.h"
 #include "models/jacobi.h"
+#include "optim/cholesky.h"
 
 namespace loomkin::models {
 namespace {
@@ -20,17 +20,24 @@ void copy_upper_triangle(ConstMatrix from, int n, Matrix to) {
 
 }  // namespace
 
-int pd_inverse(ConstMatrix a, int n, Matrix ainv, Matrix v, std::span<double> e, double& logdet) {
-  copy_upper_triangle(a, n, ainv);
-  const int status = cholesky_invert(ainv, n, logdet);
-  if (status == 0) return 0;
-
-  copy_upper_triangle(a, n, ainv);
-  jacobi(ainv, n, EigenOrder::as_found, v, e);
+double floored_eigen(ConstMatrix a, int n, Matrix work, Matrix v, std::span<double> e) {
+  copy_upper_triangle(a, n, work);
+  jacobi(work, n, EigenOrder::as_found, v, e);
+  double logdet = 0.0;
   for (int k = 0; k < n; ++k) {
     e[k] = std::abs(e[k]);
     if (e[k] < kEigenvalueFloor) e[k] = kEigenvalueFloor;
+    logdet += std::log(e[k]);
   }
+  return logdet;
+}
+
+int pd_inverse(ConstMatrix a, int n, Matrix ainv, Matrix v, std::span<double> e, double& logdet) {
+  copy_upper_triangle(a, n, ainv);
+  const int status = optim::invert(optim::MatrixView(ainv.data, ainv.ld), n, logdet);
+  if (status == 0) return 0;
+
+  logdet = floored_eigen(a, n, ainv, v, e);
   for (int col = 0; col < n; ++col) {
     for (int row = 0; row <= col; ++row) {
       double sum = 0.0;
@@ -39,8 +46,6 @@ int pd_inverse(ConstMatrix a, int n, Matrix ainv, Matrix v, std::span<double> e,
       ainv(col, row) = sum;
     }
   }
-  logdet = 0.0;
-  for (int k = 0; k < n; ++k) logdet += std::log(e[k]);
   return status;
 }
 

@@ -12,6 +12,10 @@ namespace loomkin::models {
 // precision constant.
 inline constexpr double kEigenvalueFloor = static_cast<double>(1.0e-7f);
 
+// The status of a matrix found not positive definite (that of the Cholesky
+// inversion).
+inline constexpr int kNotPositiveDefinite = -1;
+
 // On entry the upper triangle of `a` holds the symmetric n x n matrix; `a` is
 // only read. On exit `ainv` holds the inverse in both triangles and `logdet`
 // ln det A, and the result is 0. When A is not positive definite the result
@@ -20,5 +24,11 @@ inline constexpr double kEigenvalueFloor = static_cast<double>(1.0e-7f);
 // with every eigenvalue replaced by max(|e|, kEigenvalueFloor). `v` (n x n)
 // and `e` (n) are work space: the eigenvectors and eigenvalues then.
 int pd_inverse(ConstMatrix a, int n, Matrix ainv, Matrix v, std::span<double> e, double& logdet);
+
+// The fallback alone: the eigenvalues e and eigenvectors v of the matrix in
+// the upper triangle of `a` (copied into `work`, which the decomposition
+// uses), each eigenvalue replaced by max(|e|, kEigenvalueFloor). Returns
+// the sum of their logarithms.
+double floored_eigen(ConstMatrix a, int n, Matrix work, Matrix v, std::span<double> e);
 
 }  // namespace loomkin::models

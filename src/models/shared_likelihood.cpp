@@ -12,6 +12,11 @@ FamilyData family_area_data() {
 
 GoodnessOfFit goodness_of_fit_switch() { return {gof_.on == 1, gof_.unit}; }
 
+void publish(const FamilyFit& fit, double& fx) {
+  posdef_.count = fit.not_positive_definite;
+  fx = fit.neg_log_likelihood;
+}
+
 FamilyLikelihood& shared_family_likelihood() {
   static FamilyLikelihood work(input::kMaxFamilies, input::kMaxStoredValues);
   return work;

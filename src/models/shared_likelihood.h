@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "host/boundary.h"
 #include "models/family_likelihood.h"
 
 namespace loomkin::models {
@@ -19,10 +20,21 @@ GoodnessOfFit goodness_of_fit_switch();
 // Set up on first use; every later evaluation allocates nothing.
 FamilyLikelihood& shared_family_likelihood();
 
+// What an evaluation over the shared areas leaves: FX, and the count of
+// families that were not positive definite in posdef_.
+void publish(const FamilyFit& fit, double& fx);
+
 // An exported array argument of `n` elements as a span (empty for n < 1).
 template <class T>
 std::span<T> exported_span(T* data, std::int32_t n) {
   return {data, n > 0 ? static_cast<std::size_t>(n) : 0u};
+}
+
+// The exported form (FX, XALL, NALL, CC, NC) of a model function.
+template <void (*Model)(double&, std::span<const double>, std::span<double>)>
+void exported_model_function(
+    double* fx, const double* xall, const std::int32_t* nall, double* cc, const std::int32_t* nc) {
+  host::exported([&] { Model(*fx, exported_span(xall, *nall), exported_span(cc, *nc)); });
 }
 
 }  // namespace loomkin::models

@@ -1,5 +1,7 @@
 #include "optim/evaluation.h"
 
+#include <algorithm>
+
 #include "host/console.h"
 #include "host/stop.h"
 #include "io/record_io.h"
@@ -15,6 +17,15 @@ double penalty_sum(const Constraints& c) {
   return fc;
 }
 
+void apply_equalities(std::span<double> xall, std::span<const std::int32_t> itp) {
+  const std::size_t n = std::min(xall.size(), itp.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (itp[i] >= 0) continue;
+    const std::size_t target = static_cast<std::size_t>(-static_cast<std::int64_t>(itp[i]) - 1);
+    if (target < xall.size()) xall[i] = xall[target];
+  }
+}
+
 double Evaluator::evaluate(std::span<const double> x) const {
   std::size_t iterated = 0;
   for (std::int32_t t : itp)
@@ -26,10 +37,7 @@ double Evaluator::evaluate(std::span<const double> x) const {
   std::size_t k = 0;
   for (std::size_t i = 0; i < itp.size(); ++i)
     if (itp[i] == 1) xall[i] = x[k++];
-  // One pass in increasing order: a parameter equal to an equated one takes
-  // the value that one holds at this moment.
-  for (std::size_t i = 0; i < itp.size(); ++i)
-    if (itp[i] < 0) xall[i] = xall[static_cast<std::size_t>(-itp[i] - 1)];
+  apply_equalities(xall, itp);
 
   if (model != nullptr) model(*fx, xall, constraints.cc);
   double fxc = *fx;

@@ -25,26 +25,37 @@ void check_leading_dimension(const char* routine, std::int32_t n, std::int32_t m
   }
 }
 
-// Hands a problem to the caller's arrays: XALL and ITP of NALL values,
-// BND(MAXPAR, 2).
-void copy_problem(const optim::TestProblem& p,
-                  std::int32_t maxpar,
-                  int32_t* nall,
-                  double* xall,
-                  int32_t* itp,
-                  double* bnd) {
-  if (maxpar < p.nall) {
+// The arguments both test-problem set-ups fill: XALL and ITP of NALL
+// values, BND(MAXPAR, 2) and the options.
+struct SetUpArguments {
+  int32_t* nall;
+  double* xall;
+  int32_t* itp;
+  double* bnd;
+  int32_t maxpar;
+  int32_t *ibnd, *ihess, *ivar, *ihx, *iqob, *iverb, *maxit;
+  double *h, *tol, *trupb;
+  int32_t* inlc;
+};
+
+void hand_back(const optim::TestProblem& p,
+               const optim::AlminiOptions& o,
+               const SetUpArguments& a) {
+  if (a.maxpar < p.nall) {
     host::message("INPUT TEST PROBLEM: ARRAY DIMENSION \"MAXPAR\" INADEQUATE");
     host::stop();
   }
-  *nall = p.nall;
+  *a.nall = p.nall;
   for (std::int32_t i = 0; i < p.nall; ++i) {
     const auto k = static_cast<std::size_t>(i);
-    xall[i] = p.xall[k];
-    itp[i] = p.itp[k];
-    bnd[i] = p.bnd[k];
-    bnd[maxpar + i] = p.bnd[optim::TestProblem::kMaxPar + k];
+    a.xall[i] = p.xall[k];
+    a.itp[i] = p.itp[k];
+    a.bnd[i] = p.bnd[k];
+    a.bnd[a.maxpar + i] = p.bnd[optim::TestProblem::kMaxPar + k];
   }
+  *a.ibnd = o.ibnd, *a.ihess = o.ihess, *a.ivar = o.ivar, *a.ihx = o.ihx, *a.iqob = o.iqob;
+  *a.iverb = o.iverb, *a.maxit = o.maxit, *a.h = o.h, *a.tol = o.tol, *a.trupb = o.trupb;
+  *a.inlc = o.inlc;
 }
 
 }  // namespace
@@ -200,11 +211,11 @@ void inputalm_(int32_t* nall,
     optim::TestProblem p;
     optim::AlminiOptions o;
     optim::inputalm(p, o, *unit);
-    copy_problem(p, *maxpar, nall, xall, itp, bnd);
+    hand_back(p, o,
+              {nall, xall, itp, bnd, *maxpar, ibnd, ihess, ivar, ihx, iqob, iverb, maxit, h, tol,
+               trupb, inlc});
     std::copy_n(p.ics.begin(), p.nc, ics);
-    *ibnd = o.ibnd, *ihess = o.ihess, *ivar = o.ivar, *ihx = o.ihx, *iqob = o.iqob;
-    *iverb = o.iverb, *maxit = o.maxit, *h = o.h, *tol = o.tol, *trupb = o.trupb;
-    *inlc = o.inlc, *nc = p.nc, *iscl = o.iscl, *rate = o.rate, *scl = o.scl, *epscc = o.epscc;
+    *nc = p.nc, *iscl = o.iscl, *rate = o.rate, *scl = o.scl, *epscc = o.epscc;
   });
 }
 
@@ -229,10 +240,9 @@ void inputgem_(int32_t* nall,
     optim::TestProblem p;
     optim::AlminiOptions o;
     optim::inputgem(p, o, *unit);
-    copy_problem(p, *maxpar, nall, xall, itp, bnd);
-    *ibnd = o.ibnd, *ihess = o.ihess, *ivar = o.ivar, *ihx = o.ihx, *iqob = o.iqob;
-    *iverb = o.iverb, *maxit = o.maxit, *h = o.h, *tol = o.tol, *trupb = o.trupb;
-    *inlc = o.inlc;
+    hand_back(p, o,
+              {nall, xall, itp, bnd, *maxpar, ibnd, ihess, ivar, ihx, iqob, iverb, maxit, h, tol,
+               trupb, inlc});
   });
 }
 

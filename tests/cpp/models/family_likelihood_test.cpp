@@ -102,6 +102,24 @@ TEST_F(FamilyLikelihoodTest, ReusedDecompositionsGiveTheResultOfDecomposingEvery
   }
 }
 
+TEST_F(FamilyLikelihoodTest, SortsTheFamiliesAgainWhenTheirCountsChange) {
+  const ModelArrays m(-0.9);
+  const auto fresh = [&](const reference::Families& data) {
+    FamilyLikelihood one(100, 1000);
+    return one.evaluate(data.view(), m.model(), {}).neg_log_likelihood;
+  };
+  reference::Families reversed;
+  for (std::int32_t f = families.families - 1; f >= 0; --f) {
+    const reference::Families one = families.single(f);
+    reversed.add(one.counts, one.values);
+  }
+  reference::Families shifted = families;  // same counts, other values
+  for (float& x : shifted.values) x += 0.25f;
+  for (const reference::Families* data : {&families, &reversed, &families, &shifted, &fixture}) {
+    EXPECT_EQ(work.evaluate(data->view(), m.model(), {}).neg_log_likelihood, fresh(*data));
+  }
+}
+
 std::vector<std::string> fit_lines(const std::filesystem::path& path) {
   std::vector<std::string> lines;
   for (const std::string& line : test::read_lines(path)) {

@@ -7,6 +7,9 @@
 #include <sstream>
 #include <vector>
 
+#include "input/parameter_tables.h"
+#include "models/likelihood_3a.h"
+#include "models/path_model_3b.h"
 #include "support/test_support.h"
 
 namespace loomkin::models {
@@ -151,6 +154,92 @@ TEST(FamilySimulator, ReadsParameterFilesByName) {
   EXPECT_THROW(read_parameters_3a(junk, p), std::invalid_argument);
 }
 
+// Paths of pure genetic transmission: no cultural path, no spouse correlation.
+Parameters3b pure_genetic_paths(double h) {
+  Parameters3b p = default_parameters_3b();
+  for (int i : {1, 4, 5, 6, 7, 8, 9, 10, 12}) p[static_cast<std::size_t>(i)] = 0.0;  // C M U P FF FM B I J
+  p[0] = h;
+  return p;
+}
+
+TEST(PathSimulation, CorrelationsAreThoseThePathsImplyWithTheMomentsCopied) {
+  const Parameters3b paths = default_parameters_3b();
+  const Parameters3a p = parameters_3a_from_paths(paths);
+  for (int k = 0; k < 12; ++k) EXPECT_EQ(p[static_cast<std::size_t>(k)], paths[14 + static_cast<std::size_t>(k)]);
+  // Model 3A's correlations laid out as its likelihood reads them are the
+  // path model's expected correlations, entry by entry.
+  loomkin_parms parms;
+  rhinit(std::span(paths).first<14>(), parms);
+  std::array<double, 36> expected{}, converted{};
+  set_correlations_3b(parms, expected);
+  set_correlations_3a(p, converted);
+  for (int j = 0; j < 6; ++j)
+    for (int i = 0; i <= j; ++i) {
+      if (i == j && i < 4) continue;  // the parents' diagonal: 1 in model 3A, unused in 3B
+      EXPECT_EQ(converted[6 * j + i], expected[6 * j + i]) << "cordat(" << i + 1 << "," << j + 1 << ")";
+    }
+  EXPECT_EQ(converted[6 * 4 + 5], expected[6 * 4 + 5]);  // R65, same child
+
+  // Pure genetic transmission by hand: parent-child and sibling correlations
+  // h^2/2, spouses and everything cultural 0.
+  const Parameters3a g = parameters_3a_from_paths(pure_genetic_paths(0.8));
+  EXPECT_NEAR(g[15], 0.32, 1e-15);  // R15, PF with PC
+  EXPECT_NEAR(g[27], 0.32, 1e-15);  // R55
+  EXPECT_EQ(g[13], 0.0);            // R13, spouses
+  EXPECT_EQ(g[12], 0.0);            // R12, no index path
+}
+
+TEST(PathSimulation, RefusesPathsOutsideTheirBoundsOrBreakingAConstraint) {
+  auto message = [](const Parameters3b& paths) {
+    try {
+      parameters_3a_from_paths(paths);
+    } catch (const std::invalid_argument& e) {
+      return std::string(e.what());
+    }
+    return std::string("no refusal");
+  };
+  Parameters3b p = default_parameters_3b();
+  p[6] = -1.5;  // P
+  EXPECT_EQ(message(p), "parameter P = -1.5 lies outside its bounds -1 to 1");
+  p = default_parameters_3b();
+  p[0] = 0.95;  // H^2 + C^2 + 2HCR > 1
+  EXPECT_NE(message(p).find("VARIANCE OF CHILD'S PHENOTYPE    = 1.0"), std::string::npos) << message(p);
+  p = default_parameters_3b();
+  p[4] = 0.1, p[5] = -0.1;  // U * M < 0
+  EXPECT_NE(message(p).find("U * M"), std::string::npos) << message(p);
+}
+
+TEST(PathSimulation, ParameterFilesJobAndTruthUseTheModelsNames) {
+  std::istringstream in("H 0.5\nFF 0.1\n");
+  const Parameters3b p = read_parameters_3b(in, default_parameters_3b());
+  EXPECT_EQ(p[0], 0.5);
+  EXPECT_EQ(p[7], 0.1);
+  std::istringstream unknown("R12 0.1\n");
+  EXPECT_THROW(read_parameters_3b(unknown, p), std::invalid_argument);
+
+  std::ostringstream truth;
+  write_parameters(p, truth);
+  std::istringstream back(truth.str());
+  EXPECT_EQ(read_parameters_3b(back, Parameters3b{}), p);
+
+  SimulationSettings settings;
+  std::ostringstream job;
+  write_simulation_job_3b(settings, p, job);
+  std::vector<std::string> lines;
+  std::istringstream text(job.str());
+  for (std::string line; std::getline(text, line);) {
+    EXPECT_LE(line.size(), 80u) << line;
+    lines.push_back(line);
+  }
+  int eofs = 0;
+  for (const std::string& line : lines) eofs += line == "<EOF>";
+  EXPECT_EQ(eofs, 3);
+  EXPECT_EQ(lines[lines.size() - 4], "PA (H=0.3,C=0.3,Y=1,Z=1,M=0,U=0,P=0.1,FF=0.2,FM=0.2,B=0.5,I=0.3,V=1,");
+  EXPECT_EQ(lines[lines.size() - 3], "    J=0.3,W=1)");
+  EXPECT_EQ(lines[lines.size() - 2],
+            "IT (H,C,P,FF,FM,B,I,J,UPF,UIF,UPM,UIM,UPC,UIC,VPF,VIF,VPM,VIM,VPC,VIC)");
+}
+
 TEST(SimulateCommand, WritesTheThreeFilesAndChecksItsArguments) {
   auto dir = test::scratch_dir();
   const std::string cli = LOOMKIN_CLI;
@@ -166,6 +255,17 @@ TEST(SimulateCommand, WritesTheThreeFilesAndChecksItsArguments) {
   auto bad = test::run_command(cli + " simulate --out s --params p.txt", dir);
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.err.find("p.txt: line 1: unknown parameter XYZ"), std::string::npos) << bad.err;
+
+  auto paths = test::run_command(cli + " simulate --model 3b --out b --families 20", dir);
+  ASSERT_EQ(paths.status, 0) << paths.err;
+  EXPECT_EQ(test::read_lines(dir / "b.true").size(), 26u);
+  EXPECT_NE(test::read_file(dir / "b.job").find("IT (H,C,P,FF,FM,B,I,J,"), std::string::npos);
+  EXPECT_EQ(test::run_command(cli + " simulate --model 3c --out b", dir).status, 2);
+  test::write_file(dir / "h.txt", "H 2\n");
+  auto outside = test::run_command(cli + " simulate --model 3b --out b --params h.txt", dir);
+  EXPECT_EQ(outside.status, 1);
+  EXPECT_NE(outside.err.find("parameter H = 2 lies outside its bounds 0 to 1"), std::string::npos)
+      << outside.err;
 }
 
 }  // namespace

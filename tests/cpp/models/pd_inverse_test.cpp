@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "loomkin/models.h"
-#include "models/cholesky_inverse.h"
 
 namespace loomkin::models {
 namespace {
@@ -126,14 +125,6 @@ TEST(PdInverse, SingularMatrixHasItsZeroEigenvalueFloored) {
   const double big = 1.0 / (2.0 * static_cast<double>(1.0e-7f));
   EXPECT_NEAR(r.ainv[0], 0.25 + big, 1e-9 * big);
   EXPECT_NEAR(r.ainv[1], 0.25 - big, 1e-9 * big);
-}
-
-TEST(CholeskyInverse, ZeroesTheUpperTriangleOnANonPositivePivot) {
-  std::vector<double> a{1, 7, 2, 1};  // upper triangle of [[1, 2], [2, 1]], 7 below
-  double logdet = 3.0;
-  EXPECT_EQ(cholesky_invert({a.data(), 2}, 2, logdet), kNotPositiveDefinite);
-  EXPECT_EQ(logdet, 0.0);
-  EXPECT_EQ(a, (std::vector<double>{0, 7, 0, 0}));
 }
 
 }  // namespace

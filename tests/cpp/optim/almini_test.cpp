@@ -450,3 +450,46 @@ TEST_F(AlminiTest, TraceHeadGradedByVerbosity) {
 
 }  // namespace
 }  // namespace loomkin::optim
+
+namespace loomkin::optim {
+namespace {
+
+int model_calls = 0;
+void counted_disc(double& fx, std::span<const double> x, std::span<double> cc) {
+  ++model_calls;
+  disc(fx, x, cc);
+}
+
+TEST_F(AlminiTest, EvaluationCountCoversSetUpCyclesAndCovariance) {
+  Call c(2, 1, 2);
+  c.o.inlc = 1;
+  c.o.ivar = 1;
+  c.o.h = 1e-5;
+  c.o.ihx = 1;
+  model_calls = 0;
+  c.run(counted_disc);
+  EXPECT_GT(c.r.nk, 1);
+  EXPECT_EQ(c.r.nfe, model_calls);
+}
+
+TEST_F(AlminiTest, LastParameterFixedAtItsBoundEndsWithNoParameters) {
+  Call c(1, 1, 1);
+  c.o.ibnd = 1;
+  c.o.iverb = 1;
+  c.bound(1, -10.0, 1.0);
+  model_calls = 0;
+  c.run([](double& fx, std::span<const double> x, std::span<double>) {
+    ++model_calls;
+    fx = (x[0] - 5.0) * (x[0] - 5.0);
+  });
+  EXPECT_EQ(c.r.idg, 8);
+  EXPECT_EQ(c.itp[0], 0);
+  EXPECT_DOUBLE_EQ(c.xall[0], 1.0);
+  EXPECT_EQ(c.r.nfe, model_calls);
+  const auto lines = trace();
+  EXPECT_EQ(count(lines, " ** IDG ="), 0);  // no final evaluation and no IDG line
+  EXPECT_EQ(count(lines, " ** NK =  1"), 1);
+}
+
+}  // namespace
+}  // namespace loomkin::optim

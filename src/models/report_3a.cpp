@@ -1,0 +1,207 @@
+#include "models/report_3a.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/page_header.h"
+#include "driver/text.h"
+#include "host/boundary.h"
+#include "host/console.h"
+#include "host/stop.h"
+#include "input/exported_args.h"
+#include "io/record_io.h"
+#include "loomkin/models.h"
+#include "models/likelihood_3a.h"
+#include "models/shared_likelihood.h"
+#include "optim/termination.h"
+
+namespace loomkin::models {
+namespace {
+
+constexpr std::size_t kParameters = 30;
+constexpr std::size_t kFirstVariance = 6;
+constexpr std::size_t kFirstCorrelation = 12;
+
+// Labels of the groups a parameter describes: the six variables, then the
+// first child's phenotype and index and the second child's index.
+constexpr std::array<std::string_view, 9> kGroups{"PF ", "IF ", "PM ", "IM ", "PC ",
+                                                  "IC ", "PC1", "IC1", "IC2"};
+// The two groups of each correlation, R12 .. R65 in parameter order.
+constexpr std::array<std::array<int, 2>, 18> kCorrelationGroups{{{0, 1},
+                                                                 {0, 2},
+                                                                 {0, 3},
+                                                                 {0, 4},
+                                                                 {0, 5},
+                                                                 {1, 2},
+                                                                 {1, 3},
+                                                                 {1, 4},
+                                                                 {1, 5},
+                                                                 {2, 3},
+                                                                 {2, 4},
+                                                                 {2, 5},
+                                                                 {3, 4},
+                                                                 {3, 5},
+                                                                 {6, 8},
+                                                                 {4, 4},
+                                                                 {5, 5},
+                                                                 {6, 7}}};
+
+void check_parameters(const FittedAnalysis& fit, std::span<const double> ess) {
+  const bool sizes = fit.names.size() == kParameters && fit.xall.size() == kParameters &&
+                     fit.itp.size() == kParameters && fit.itp_before_fit.size() == kParameters &&
+                     fit.se.size() == kParameters && fit.u.size() == kParameters &&
+                     ess.size() == kParameters;
+  bool partners = true;
+  for (std::size_t i = 0; sizes && i < kParameters; ++i)
+    partners = partners && -fit.itp[i] <= static_cast<std::int32_t>(kParameters);
+  if (!sizes || !partners) {
+    host::message("OUTPUT3A: PARAMETER VECTORS INCONSISTENT WITH NALL = 30");
+    host::stop();
+  }
+}
+
+// ESS(i) = (1 - XALL(i)^2)^2 / COV(k, k) for the k-th estimated parameter i
+// when the covariance matrix was obtained; 0 otherwise.
+void effective_sample_sizes(const FittedAnalysis& fit, std::span<double> ess) {
+  const auto ld = static_cast<std::size_t>(fit.ldc);
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < kParameters; ++i) {
+    ess[i] = 0.0;
+    if (fit.itp[i] != 1) continue;
+    const double variance = fit.ivar == 1 ? fit.cov[k * ld + k] : 0.0;
+    ++k;
+    const double r = fit.xall[i];
+    if (variance != 0.0) ess[i] = (1.0 - r * r) * (1.0 - r * r) / variance;
+  }
+}
+
+void write_summary(int unit, const optim::ModelFitResult& r) {
+  io::write(unit,
+            "(/,' ',29('- '),' SUMMARY OUTPUT ',28(' -'),/,/,' ','UK-1U =',F16.10,'    -2 LN L "
+            "=',1P,G19.10,'    FC =',G8.2,'    NK =',I3,'    NIT =',I4,'    NFE =',I5)",
+            -r.ptg, 2.0 * r.fx, r.fc, r.nk, r.nit, r.nfe);
+  io::write(unit,
+            "(/,' ',101X,'EFFECTIVE',/,' PARAMETER',11X,'GROUP(S) ',10X,'  ESTIMATE',10X,'   "
+            "U-SCORE',10X,'STANDARD ERROR',6X,' SAMPLE SIZE')");
+  io::write(unit, "(' ',111('-'))");
+}
+
+// A mean or a variance: listed when the fit estimated it.
+void write_moment(int unit, const FittedAnalysis& fit, std::size_t i, std::string_view kind) {
+  const std::string_view group = kGroups[i % kFirstVariance];
+  const std::string prefix = "(1X,A,' - " + std::string(kind) + "',3X,'(',A3,')',";
+  switch (fit_role(fit, i)) {
+    case FitRole::estimated:
+      io::write(unit, prefix + "3F20.5)", fit.names[i], group, fit.xall[i], fit.u[i], fit.se[i]);
+      break;
+    case FitRole::at_bound:
+      io::write(unit, prefix + "F20.5,' (AT BOUND)')", fit.names[i], group, fit.xall[i]);
+      break;
+    case FitRole::equated:
+    case FitRole::fixed:
+      break;
+  }
+}
+
+// A correlation: always listed.
+void write_correlation(int unit,
+                       const FittedAnalysis& fit,
+                       std::span<const double> ess,
+                       std::size_t i) {
+  const auto [a, b] = kCorrelationGroups[i - kFirstCorrelation];
+  const std::string_view g1 = kGroups[static_cast<std::size_t>(a)];
+  const std::string_view g2 = kGroups[static_cast<std::size_t>(b)];
+  constexpr std::string_view kPrefix = "(1X,A,' - CORRELATION   (',A3,',',A3,')',";
+  const std::string_view name = fit.names[i];
+  const double x = fit.xall[i];
+  switch (fit_role(fit, i)) {
+    case FitRole::estimated:
+      io::write(unit, std::string(kPrefix) + "3F20.5,F20.1)", name, g1, g2, x, fit.u[i],
+                fit.se[i], ess[i]);
+      break;
+    case FitRole::at_bound:
+      io::write(unit, std::string(kPrefix) + "F20.5,' (AT BOUND)')", name, g1, g2, x);
+      break;
+    case FitRole::fixed:
+      io::write(unit, std::string(kPrefix) + "F20.5,' (FIXED)')", name, g1, g2, x);
+      break;
+    case FitRole::equated:
+      io::write(unit, std::string(kPrefix) + "F20.5,' (=',A,')')", name, g1, g2, x,
+                fit.names[static_cast<std::size_t>(-fit.itp[i] - 1)]);
+      break;
+  }
+}
+
+// The closing evaluation with the goodness-of-fit switch on; the switch is
+// off again however the evaluation ends.
+void evaluate_with_goodness_of_fit(const FittedAnalysis& fit, optim::ModelFitResult& result) {
+  struct SwitchOn {
+    SwitchOn() { gof_.on = 1; }
+    ~SwitchOn() { gof_.on = 0; }
+    SwitchOn(const SwitchOn&) = delete;
+    SwitchOn& operator=(const SwitchOn&) = delete;
+  } on;
+  fun3a(result.fx, fit.xall, fit.cc);
+}
+
+}  // namespace
+
+void output3a(int unit,
+              const FittedAnalysis& fit,
+              optim::ModelFitResult& result,
+              std::span<double> ess) {
+  check_parameters(fit, ess);
+  write_report_opening(unit, fit, result);
+  effective_sample_sizes(fit, ess);
+  driver::eject(unit);
+  write_summary(unit, result);
+  for (std::size_t i = 0; i < kFirstVariance; ++i) write_moment(unit, fit, i, "MEAN           ");
+  for (std::size_t i = kFirstVariance; i < kFirstCorrelation; ++i)
+    write_moment(unit, fit, i, "VARIANCE       ");
+  for (std::size_t i = kFirstCorrelation; i < kParameters; ++i)
+    write_correlation(unit, fit, ess, i);
+  io::write(unit, "(' ',111('-'))");
+  evaluate_with_goodness_of_fit(fit, result);
+}
+
+}  // namespace loomkin::models
+
+extern "C" void output3a_(const int32_t* nall, const loomkin_char* pnames, double* xall,
+                          const int32_t* itp, const double* se, const double* u, double* ess,
+                          const double* cov, const int32_t* ldc, const int32_t* nc, double* cc,
+                          const int32_t* ivar, const int32_t* iut, const int32_t* nit,
+                          const int32_t* nfe, const double* ptg, const int32_t* idg, double* fx,
+                          const double* fc, const int32_t* nk, const loomkin_char* msg,
+                          const int32_t* itpsav) {
+  using namespace loomkin;
+  host::exported([&] {
+    const auto n = static_cast<std::size_t>(std::max(*nall, 0));
+    const auto ld = static_cast<std::size_t>(std::max(*ldc, 0));
+    const std::vector<std::string_view> names = input::exported_names(pnames, n);
+    models::FittedAnalysis fit;
+    fit.names = names;
+    fit.xall = {xall, n};
+    fit.itp = {itp, n};
+    fit.itp_before_fit = {itpsav, n};
+    fit.se = {se, n};
+    fit.u = {u, n};
+    fit.cov = {cov, ld * ld};
+    fit.ldc = *ldc;
+    fit.ivar = *ivar;
+    fit.cc = models::exported_span(cc, *nc);
+    optim::ModelFitResult result;
+    result.fx = *fx;
+    result.ptg = *ptg;
+    result.fc = *fc;
+    result.nit = *nit;
+    result.nfe = *nfe;
+    result.idg = *idg;
+    result.nk = *nk;
+    result.message = driver::c_text(msg, optim::kMessageLength);
+    models::output3a(*iut, fit, result, {ess, n});
+    *fx = result.fx;
+  });
+}

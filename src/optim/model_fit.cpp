@@ -1,0 +1,215 @@
+#include "optim/model_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "driver/page_header.h"
+#include "host/boundary.h"
+#include "host/console.h"
+#include "host/stop.h"
+#include "input/exported_args.h"
+#include "io/record_io.h"
+#include "loomkin/optim.h"
+#include "optim/termination.h"
+
+namespace loomkin::optim {
+namespace {
+
+constexpr int kIterationsPerParameter = 20;
+
+[[noreturn]] void stop_with(std::string_view message) {
+  host::message(message);
+  host::stop();
+}
+
+// Everything almize reads before almini checks its own arguments: the
+// vectors of NALL, the bounds and the partners of the equalities.
+void check_arrays(const ModelFitArrays& a) {
+  const AlminiArrays& o = a.optimizer;
+  const std::size_t nall = o.xall.size();
+  if (a.names.size() != nall || o.itp.size() != nall || o.se.size() != nall ||
+      a.itp_before_fit.size() != nall || a.u.size() != nall)
+    stop_with("ALMIZE: ARRAY SIZES INCONSISTENT WITH NALL");
+  if (o.maxpar < static_cast<std::int32_t>(nall) ||
+      o.bnd.size() < 2 * static_cast<std::size_t>(o.maxpar))
+    stop_with("ALMIZE: ARRAY DIMENSION \"MAXPAR\" INADEQUATE");
+  for (std::size_t i = 0; i < nall; ++i) {
+    const std::int32_t t = o.itp[i];
+    if (t < 0 && static_cast<std::size_t>(-t) > nall) {
+      host::message("ALMIZE: EQUALITY TO A PARAMETER OUTSIDE 1 TO NALL, PARAMETER",
+                    static_cast<std::int32_t>(i + 1));
+      host::stop();
+    }
+  }
+}
+
+// An equated parameter starts from its partner's value, in one pass in
+// parameter order.
+void apply_equalities(const AlminiArrays& a) {
+  for (std::size_t i = 0; i < a.xall.size(); ++i)
+    if (a.itp[i] < 0) a.xall[i] = a.xall[static_cast<std::size_t>(-a.itp[i] - 1)];
+}
+
+// Moves each iterated starting value at or beyond its inner limits (the
+// bounds less 2H) to 3H inside the bound. A value that is not a number
+// counts as below the lower limit, an infinite one as beyond its side.
+void bring_inside_bounds(const ModelFitOptions& o, const ModelFitArrays& a) {
+  const AlminiArrays& p = a.optimizer;
+  const auto maxpar = static_cast<std::size_t>(p.maxpar);
+  for (std::size_t i = 0; i < p.xall.size(); ++i) {
+    if (p.itp[i] != 1) continue;
+    const double lo = p.bnd[i] + 2.0 * o.h;
+    const double hi = p.bnd[maxpar + i] - 2.0 * o.h;
+    double& x = p.xall[i];
+    if (std::isnan(x) || x <= lo) {
+      x = lo + o.h;
+    } else if (x >= hi) {
+      x = hi - o.h;
+    } else {
+      continue;
+    }
+    io::write(o.terse_unit, "(' PARAMETER ',A,' VIOLATES BOUND -- RESET TO',G17.9)", a.names[i],
+              x);
+  }
+}
+
+AlminiOptions optimizer_options(const ModelFitOptions& o, std::int32_t iterated) {
+  AlminiOptions a;
+  a.ibnd = 1;
+  a.ihess = o.ihess;
+  a.ivar = o.ivar;
+  a.ihx = o.ihx;
+  a.iqob = o.iqob;
+  a.iverb = o.iverb;
+  a.maxit = kIterationsPerParameter * iterated;
+  a.iout = o.prolix_unit;
+  a.h = o.h;
+  a.tol = o.tol;
+  a.trupb = o.trupb;
+  a.inlc = o.inlc;
+  a.iscl = 0;
+  a.rate = kFitRate;
+  a.scl = kFitUpdateFactor;
+  a.epscc = kFitConstraintTolerance;
+  a.ifun = o.ifun;
+  return a;
+}
+
+// U-scores: the final gradient (column 1 of W) of the parameters still
+// iterated, in parameter order; 0 for the others.
+std::int32_t take_u_scores(const ModelFitArrays& a) {
+  std::int32_t nx = 0;
+  for (std::size_t i = 0; i < a.u.size(); ++i)
+    a.u[i] = a.optimizer.itp[i] == 1 ? a.optimizer.w[static_cast<std::size_t>(nx++)] : 0.0;
+  return nx;
+}
+
+}  // namespace
+
+void almize(ModelFitOptions& options, const ModelFitArrays& arrays, ModelFitResult& result) {
+  almize(options, arrays, result, model_function(options.ifun));
+}
+
+void almize(ModelFitOptions& options,
+            const ModelFitArrays& arrays,
+            ModelFitResult& result,
+            ModelFunction model) {
+  check_arrays(arrays);
+  const AlminiArrays& a = arrays.optimizer;
+  driver::timer();  // starts the lap the report reads as the time of the fit
+  std::ranges::fill(a.ics, 1);
+  apply_equalities(a);
+  std::ranges::copy(a.itp, arrays.itp_before_fit.begin());
+  const auto iterated = static_cast<std::int32_t>(std::ranges::count(a.itp, 1));
+  bring_inside_bounds(options, arrays);
+
+  AlminiOptions o = optimizer_options(options, iterated);
+  AlminiResult r;
+  almini(o, a, r, model);
+  options.ihess = o.ihess;
+  options.ivar = o.ivar;
+  options.iqob = o.iqob;
+  result.fx = r.fx;
+  result.ptg = r.ptg;
+  result.fc = r.fc;
+  result.nit = r.nit;
+  result.nfe = r.nfe;
+  result.idg = r.idg;
+  result.nk = r.nk;
+  result.ibnd = o.ibnd;
+
+  const int iut = options.terse_unit;
+  io::write(iut, "(/,/,' ',59('='),' FINAL OUTPUT ',58('='),/,/)");
+  for (std::size_t i = 0; i < a.itp.size(); ++i)
+    if (a.itp[i] != arrays.itp_before_fit[i])
+      io::write(iut, "(' PARAMETER ',A,' SET TO A BOUND')", arrays.names[i]);
+  result.nx = take_u_scores(arrays);
+
+  if (r.idg < 0 || r.idg > code(Termination::constraint_tolerance)) stop_with("UNRECOGNIZED IDG");
+  result.message = termination_message(r.idg);
+}
+
+}  // namespace loomkin::optim
+
+extern "C" void almize_(double* fx, const int32_t* nall, const loomkin_char* pnames, double* xall,
+                        int32_t* itp, int32_t* itpsav, double* se, double* u, const double* bnd,
+                        int32_t* ibnd, int32_t* ihess, int32_t* ivar, const int32_t* ihx,
+                        int32_t* iqob, const int32_t* iverb, const int32_t* iut,
+                        const int32_t* iup, const double* h, const double* tol,
+                        const double* trupb, int32_t* nit, int32_t* nfe, double* ptg,
+                        int32_t* idg, double* cov, const int32_t* maxpar, const int32_t* maxitp,
+                        double* w, const int32_t* inlc, const int32_t* nc, double* fc,
+                        int32_t* nk, double* cc, int32_t* ics, double* wc, int32_t* nx,
+                        loomkin_char* msg, const int32_t* ifun) {
+  using namespace loomkin;
+  host::exported([&] {
+    const auto count = [](std::int32_t n) { return static_cast<std::size_t>(std::max(n, 0)); };
+    const std::size_t n = count(*nall), ld = count(*maxitp), ncon = count(*nc);
+    const std::vector<std::string_view> names = input::exported_names(pnames, n);
+    optim::ModelFitOptions o;
+    o.h = *h;
+    o.tol = *tol;
+    o.trupb = *trupb;
+    o.inlc = *inlc;
+    o.ivar = *ivar;
+    o.ihess = *ihess;
+    o.ihx = *ihx;
+    o.iqob = *iqob;
+    o.iverb = *iverb;
+    o.terse_unit = *iut;
+    o.prolix_unit = *iup;
+    o.ifun = *ifun;
+    optim::ModelFitArrays a;
+    a.names = names;
+    a.optimizer.xall = {xall, n};
+    a.optimizer.itp = {itp, n};
+    a.optimizer.se = {se, n};
+    a.optimizer.bnd = {bnd, 2 * count(*maxpar)};
+    a.optimizer.maxpar = *maxpar;
+    a.optimizer.cov = {cov, ld * ld};
+    a.optimizer.w = {w, ld * optim::kWorkColumns};
+    a.optimizer.maxitp = *maxitp;
+    a.optimizer.cc = {cc, ncon};
+    a.optimizer.ics = {ics, ncon};
+    a.optimizer.wc = {wc, 4 * ncon};
+    a.itp_before_fit = {itpsav, n};
+    a.u = {u, n};
+    optim::ModelFitResult r;
+    optim::almize(o, a, r);
+    *ihess = o.ihess;
+    *ivar = o.ivar;
+    *iqob = o.iqob;
+    *fx = r.fx;
+    *ibnd = r.ibnd;
+    *nit = r.nit;
+    *nfe = r.nfe;
+    *ptg = r.ptg;
+    *idg = r.idg;
+    *fc = r.fc;
+    *nk = r.nk;
+    *nx = r.nx;
+    std::ranges::copy(r.message, msg);
+  });
+}
