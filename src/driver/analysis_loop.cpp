@@ -5,6 +5,7 @@
 
 #include "driver/run_recorder.h"
 #include "host/console.h"
+#include "input/card_scan.h"
 #include "input/model_input.h"
 #include "input/parameter_tables.h"
 #include "io/record_io.h"
@@ -18,6 +19,8 @@ namespace {
 
 constexpr std::size_t kMaxParameters = input::kModel3aParameters;
 constexpr std::size_t kMaxConstraints = 10;  // model 3B's
+constexpr std::int32_t kModel3a = 3;  // model numbers of the model functions
+constexpr std::int32_t kModel3b = 4;
 
 // How a program reads, fits and reports one analysis of its model.
 struct ModelSteps {
@@ -35,8 +38,8 @@ struct ModelSteps {
 };
 
 const ModelSteps& steps_of(Program program) {
-  static const ModelSteps model_3a{&input::input3a, 3, 1, &models::output3a};
-  static const ModelSteps model_3b{&input::input3b, 4, kMaxConstraints, nullptr};
+  static const ModelSteps model_3a{&input::input3a, kModel3a, 1, &models::output3a};
+  static const ModelSteps model_3b{&input::input3b, kModel3b, kMaxConstraints, nullptr};
   return program == Program::loom3a ? model_3a : model_3b;
 }
 
@@ -106,11 +109,14 @@ optim::ModelFitOptions fit_options(const input::AnalysisOptions& o,
   return f;
 }
 
-// Fits the analysis the model input has just read, then writes its report.
+// Fits the analysis the model input has just read, then writes its report;
+// `analysis` keeps the results.
 void fit_and_report(ModelRun& run,
                     const input::AnalysisVectors& vectors,
                     const JobUnits& units,
-                    const ModelSteps& steps) {
+                    const ModelSteps& steps,
+                    AnalysisRecord& analysis,
+                    int values) {
   const std::size_t n = run.count();
   FitArrays& a = run.fit;
   optim::ModelFitArrays arrays;
@@ -145,7 +151,10 @@ void fit_and_report(ModelRun& run,
                                       run.parameters.count,
                                       options.ivar,
                                       arrays.optimizer.cc};
-  steps.report(units.terse, fitted, result, std::span(a.ess).first(n));
+  record_fit(analysis, fitted, result, values);
+  const std::span<double> ess = std::span(a.ess).first(n);
+  steps.report(units.terse, fitted, result, ess);
+  record_report(analysis, fitted, steps.ifun == kModel3a ? ess : std::span<double>());
 }
 
 }  // namespace
@@ -165,8 +174,24 @@ void run_analyses(Program program, const JobUnits& units, RunRecord& record) {
       model_3a ? input::model3a_xall() : std::span<double>(run.xall_3b),
       std::span(run.itp).first(run.count())};
   const input::AnalysisUnits cards{units.job, units.terse};
-  while (steps.read(cards, vectors, run.options) == input::ModelInputStatus::ready) {
-    if (steps.report != nullptr) fit_and_report(run, vectors, units, steps);
+  const int values = record.data ? record.data->values : 0;
+  for (int number = 1;; ++number) {
+    // Kept from its first card on, so that a stop in the cards leaves them
+    // in the record.
+    AnalysisRecord& analysis = record.analyses.emplace_back();
+    analysis.number = number;
+    input::ModelInputStatus status;
+    {
+      const input::EchoedCards echo(analysis.cards);
+      status = steps.read(cards, vectors, run.options);
+    }
+    if (status == input::ModelInputStatus::no_more_analyses) {
+      record.analyses.pop_back();
+      return;
+    }
+    record_model_input(analysis, run.options, vectors.names, vectors.xall, vectors.itp);
+    if (status != input::ModelInputStatus::ready) return;
+    if (steps.report != nullptr) fit_and_report(run, vectors, units, steps, analysis, values);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "driver/run_record.h"
 
+#include <cstdlib>
+
 #include "models/chi_square.h"
 
 namespace loomkin::driver {
@@ -13,9 +15,16 @@ std::vector<LikelihoodRatio> likelihood_ratios(std::span<const AnalysisRecord> a
     LikelihoodRatio entry;
     entry.analysis = current.number;
     entry.previous = previous.number;
-    entry.statistic = current.fit->minus_2_ln_l - previous.fit->minus_2_ln_l;
-    entry.df = previous.fit->free_parameters - current.fit->free_parameters;
-    if (entry.df > 0) entry.p_value = models::chi_square_survival(entry.statistic, entry.df);
+    entry.delta_minus_2_ln_l = current.fit->minus_2_ln_l - previous.fit->minus_2_ln_l;
+    entry.delta_free_parameters = current.fit->free_parameters - previous.fit->free_parameters;
+    // The restricted model fits no better: its -2 ln L is the larger.
+    const bool current_restricted = entry.delta_free_parameters < 0;
+    entry.statistic = current_restricted ? entry.delta_minus_2_ln_l : -entry.delta_minus_2_ln_l;
+    entry.df = std::abs(entry.delta_free_parameters);
+    if (entry.df > 0) {
+      entry.restricted = current_restricted ? current.number : previous.number;
+      entry.p_value = models::chi_square_survival(entry.statistic, entry.df);
+    }
     entries.push_back(entry);
   }
   return entries;

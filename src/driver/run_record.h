@@ -102,14 +102,18 @@ struct AnalysisRecord {
   std::optional<Model3bRecord> model_3b;
 };
 
-// The likelihood-ratio entry of an analysis against the one before it:
-// `statistic` = -2 ln L of this analysis minus that of the previous one,
-// `df` = free parameters of the previous one minus this one's. The p-value
-// P(chi-square(df) > statistic) is given when df > 0; it means something
-// only when this analysis is nested in the previous one.
+// The likelihood-ratio entry of an analysis against the one before it. The
+// analysis with fewer free parameters is taken as the restricted one:
+// `statistic` = its -2 ln L minus that of the other, `df` = the difference in
+// free parameters, and the p-value P(chi-square(df) > statistic) is given
+// when df > 0. It means something only when the restricted analysis is
+// nested in the other, which the user decides.
 struct LikelihoodRatio {
   int analysis = 0;
   int previous = 0;
+  double delta_minus_2_ln_l = 0.0;  // this analysis minus the previous one
+  int delta_free_parameters = 0;    // this analysis minus the previous one
+  int restricted = 0;               // the analysis with fewer free parameters (0: equal)
   double statistic = 0.0;
   int df = 0;
   std::optional<double> p_value;

@@ -16,11 +16,14 @@ constexpr std::array<const char*, kRecordVariables> kVariables{"PF", "IF", "PM",
                                                                "IM", "PC", "IC"};
 
 constexpr const char* kLikelihoodRatioNote =
-    "Each entry compares an analysis with the one before it: statistic = its -2 ln L minus "
-    "the previous one's, df = the previous analysis' free parameters minus its own, p_value = "
-    "P(chi-square(df) > statistic) when df > 0. The test holds only when the analysis is "
-    "nested in the previous one (it fixes or equates some of the previous analysis' free "
-    "parameters and nothing else), which the user decides.";
+    "Each entry compares an analysis with the one before it. delta_minus_2_ln_l and "
+    "delta_free_parameters are the analysis' values minus the previous one's. The analysis "
+    "with fewer free parameters is taken as the restricted one (restricted): statistic = its "
+    "-2 ln L minus the other's, df = the difference in free parameters, p_value = "
+    "P(chi-square(df) > statistic) when df > 0. The test holds only when the restricted "
+    "analysis is nested in the other (it fixes or equates some of the other's free parameters "
+    "and changes nothing else), which the user decides; a negative statistic means it is not, "
+    "or that a fit did not reach its optimum.";
 
 Json optional_number(const std::optional<double>& value) {
   return value ? Json(*value) : Json(nullptr);
@@ -164,6 +167,9 @@ Json likelihood_ratios_json(std::span<const AnalysisRecord> analyses) {
   for (const LikelihoodRatio& e : likelihood_ratios(analyses))
     entries.push_back({{"analysis", e.analysis},
                        {"previous", e.previous},
+                       {"delta_minus_2_ln_l", e.delta_minus_2_ln_l},
+                       {"delta_free_parameters", e.delta_free_parameters},
+                       {"restricted", e.restricted == 0 ? Json(nullptr) : Json(e.restricted)},
                        {"statistic", e.statistic},
                        {"df", e.df},
                        {"p_value", optional_number(e.p_value)}});

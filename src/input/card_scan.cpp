@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/page_header.h"
@@ -181,7 +182,8 @@ CardRead getrec(int in, int out, bool new_page, std::span<char, kAnalysisCardWid
   return read;
 }
 
-EchoedCards::EchoedCards() : previous_(std::exchange(echo_listener, this)) {}
+EchoedCards::EchoedCards(std::vector<std::string>& cards)
+    : cards_(cards), previous_(std::exchange(echo_listener, this)) {}
 EchoedCards::~EchoedCards() { echo_listener = previous_; }
 
 }  // namespace loomkin::input

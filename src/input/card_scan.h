@@ -10,7 +10,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 #include <string_view>
 
@@ -106,22 +105,21 @@ struct CardRead {
 };
 CardRead getrec(int in, int out, bool new_page, std::span<char, kAnalysisCardWidth> card);
 
-// While one lives, getrec also hands it every card it echoes (without
-// trailing blanks), so that a run can keep its analyses' cards. The newest
-// one receives them; the one before it gets them again when it ends.
+// While one lives, getrec also appends every card it echoes (without
+// trailing blanks) to the vector it was given, so that a run can keep its
+// analyses' cards. The newest one receives them; the one before it gets them
+// again when it ends.
 class EchoedCards {
  public:
-  EchoedCards();
+  explicit EchoedCards(std::vector<std::string>& cards);
   ~EchoedCards();
   EchoedCards(const EchoedCards&) = delete;
   EchoedCards& operator=(const EchoedCards&) = delete;
 
-  // The cards echoed since the last take.
-  std::vector<std::string> take() { return std::exchange(cards_, {}); }
   void add(std::string_view card) { cards_.emplace_back(card); }
 
  private:
-  std::vector<std::string> cards_;
+  std::vector<std::string>& cards_;
   EchoedCards* previous_;
 };
 

@@ -130,5 +130,34 @@ TEST(RunRecordJson, StoppedRunKeepsWhatWasDoneAndIsMarkedIncomplete) {
   }
 }
 
+TEST(RunRecordJson, StopInTheCardsOfAnAnalysisKeepsTheAnalysesBeforeIt) {
+  auto dir = test::scratch_dir();
+  test::write_file(dir / "job.txt",
+                   "FM (F6.0,1X,F1.0,1X,F12.5,1X,F12.5) ID PO PH IN\n<EOF>\n"
+                   "CC  first\nIT (UPF, VPF)\nCC  second, faulty\nPA (UPF=10.0,\n"
+                   "    VPF 2.0)\nIT (UPF)\n<EOF>\n");
+  const auto data = std::filesystem::path(LOOMKIN_TEST_DATA) / "run_record" / "families.dat";
+  const auto run = test::run_recorded(dir, "3a", "job.txt", data.string());
+  EXPECT_EQ(run.command.status, 1);
+  const json& doc = run.document;
+  ASSERT_TRUE(doc.is_object()) << "no document";
+  EXPECT_EQ(doc["complete"], false);
+  EXPECT_EQ(doc["stop"]["reason"], "ERROR IN JOB FILE");
+  EXPECT_EQ(doc["data"]["families"], 40);
+  const json& analyses = doc["analyses"];
+  ASSERT_EQ(analyses.size(), 2u);
+  EXPECT_EQ(analyses[0]["fitted"], true);
+  EXPECT_EQ(analyses[0]["cards"], json({"CC  first", "IT (UPF, VPF)"}));
+  EXPECT_EQ(analyses[1]["number"], 2);
+  EXPECT_EQ(analyses[1]["fitted"], false);
+  EXPECT_TRUE(analyses[1]["options"].is_null());
+  EXPECT_TRUE(analyses[1]["parameters"].empty());
+  EXPECT_EQ(analyses[1]["cards"],
+            json({"CC  second, faulty", "PA (UPF=10.0,", "    VPF 2.0)"}));
+  EXPECT_TRUE(doc["likelihood_ratio_tests"]["entries"].empty());
+  const auto valid = test::validate_against_schema(dir / "run.json");
+  EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+}
+
 }  // namespace
 }  // namespace loomkin
