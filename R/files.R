@@ -21,3 +21,11 @@
   bytes <- charToRaw(enc2native(value))
   c(bytes, rep(charToRaw(" "), .name_width - length(bytes)))
 }
+
+# A single whole number of at least `lowest`, as an integer.
+.check_count <- function(value, what, lowest = 1L) {
+  if (!is.numeric(value) || length(value) != 1L || !is.finite(value) ||
+      value != round(value) || value < lowest || value > .Machine$integer.max)
+    stop(sprintf("%s must be a single whole number of at least %d", what, lowest), call. = FALSE)
+  as.integer(value)
+}

@@ -38,6 +38,13 @@ LOOMKIN_API void eject_(const int32_t* unit);
 LOOMKIN_API void getdt_(loomkin_char* date);
 LOOMKIN_API void timer_(double* t);
 
+/* ---- Host access --------------------------------------------------------
+   Flushes every connected unit, so that a host reading a report the library
+   leaves connected (the test problem reports) sees all of it. */
+LOOMKIN_API void flush_units_(void);
+
+/* ---- end of host access --------------------------------------------------- */
+
 LOOMKIN_EXTERN_C_END
 
 #endif

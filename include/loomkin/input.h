@@ -167,6 +167,25 @@ LOOMKIN_API void wrinit_(const int32_t* uout, const double* h, const double* tru
 /* ---- end of analysis cards and model input ------------------------------ */
 
 
+/* ---- Host access: copies of the input areas, the family file by name ------
+   For hosts that can neither read a C global nor open a unit (R's .Fortran).
+   famdat_copy_: NFAM, NFV (6 x 5000, column-major) and X (20000 values).
+   field_copy_ and fieldc_copy_: the variable table, each array in full
+   (20 slots; VNAME 20 x 12, FTEXT 20 x 20, INFMT 160, FFMT 20 x 12 characters,
+   blank-padded, no NUL). getfam_file_: getfam_ on the family file FILE (60
+   characters, blank-padded or NUL-terminated), opened here and closed again;
+   the summary line goes to standard output. */
+LOOMKIN_API void famdat_copy_(int32_t* nfam, int32_t* nfv, float* x);
+LOOMKIN_API void field_copy_(int32_t* ftype, int32_t* namlen, double* missv, double* value,
+                             int32_t* nvar);
+LOOMKIN_API void fieldc_copy_(loomkin_char* vname, loomkin_char* ftext, loomkin_char* infmt,
+                              loomkin_char* ffmt);
+LOOMKIN_API void getfam_file_(const loomkin_char* file, int32_t* nv, int32_t* nfam, int32_t* nfv,
+                              float* x, const int32_t* ldn, const int32_t* maxfam,
+                              const int32_t* maxobs);
+
+/* ---- end of host access --------------------------------------------------- */
+
 LOOMKIN_EXTERN_C_END
 
 #endif

@@ -151,6 +151,17 @@ LOOMKIN_API void vap_(const int32_t* k, double* xall, const int32_t* itp, const 
 
 /* ---- end of the model 3B report block ------------------------------------ */
 
+/* ---- Host access: copies of the model areas ------------------------------
+   For hosts that cannot read a C global (R's .Fortran). cordat_copy_: the 36
+   correlations, column-major; posdef_copy_: the count; gof_copy_: switch and
+   unit; parms_copy_: the 27 values of parms_ in their order. */
+LOOMKIN_API void cordat_copy_(double* r);
+LOOMKIN_API void posdef_copy_(int32_t* count);
+LOOMKIN_API void gof_copy_(int32_t* on, int32_t* unit);
+LOOMKIN_API void parms_copy_(double* values);
+
+/* ---- end of host access --------------------------------------------------- */
+
 LOOMKIN_EXTERN_C_END
 
 #endif

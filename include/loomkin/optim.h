@@ -159,6 +159,12 @@ LOOMKIN_API void almize_(double* fx, const int32_t* nall, const loomkin_char* pn
                          int32_t* nk, double* cc, int32_t* ics, double* wc, int32_t* nx,
                          loomkin_char* msg, const int32_t* ifun);
 
+/* ---- Host access: a copy of the test-problem number ----------------------
+   For hosts that cannot read a C global (R's .Fortran). */
+LOOMKIN_API void tst_copy_(int32_t* itst);
+
+/* ---- end of host access --------------------------------------------------- */
+
 LOOMKIN_EXTERN_C_END
 
 #endif

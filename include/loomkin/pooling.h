@@ -66,6 +66,23 @@ LOOMKIN_API void poolfd_(
 LOOMKIN_API void unplfd_(
     int32_t* ngroup, const int32_t* nfam, int32_t* nfv, float* x, const int32_t* ldn);
 
+/* ---- Host access: copies of the estimates table, rdcorr on named files ----
+   For hosts that can neither read a C global nor open a unit (R's .Fortran).
+   cordat1_copy_: every array of the table in full (R and N 120 values,
+   SPEFF and GROUP 60) and the count; corda2_copy_: the 60 descriptions of 45
+   characters, blank-padded, no NUL. rdcorr_files_: rdcorr_ on the estimates,
+   descriptions, report and pooled-estimates files named by its arguments
+   (60 characters each, blank-padded or NUL-terminated): the inputs must
+   exist, the outputs are created or overwritten and may not name an input or
+   each other; every file is closed at the end. */
+LOOMKIN_API void cordat1_copy_(double* r, double* n, double* speff, int32_t* group,
+                               int32_t* count);
+LOOMKIN_API void corda2_copy_(loomkin_char* description);
+LOOMKIN_API void rdcorr_files_(const loomkin_char* estf, const loomkin_char* descf,
+                               const loomkin_char* repf, const loomkin_char* poolf);
+
+/* ---- end of host access --------------------------------------------------- */
+
 LOOMKIN_EXTERN_C_END
 
 #endif

@@ -195,6 +195,16 @@ LOOMKIN_API void inittx_(void);
 LOOMKIN_API double ranu_(void);
 LOOMKIN_API void rndmiz_(double* seed);
 
+/* ---- Host access: a copy of the expression store --------------------------
+   For hosts that cannot read a C global (R's .Fortran): the token list
+   (LOOMKIN_TX_TOKENS words), the constants (LOOMKIN_TX_CONSTANTS), the
+   operator list (LOOMKIN_TX_OPERATORS entries of code, priority and operand
+   count) in full, and the three counts in use. */
+LOOMKIN_API void tx_copy_(int32_t* tokens, double* constants, int32_t* operators,
+                          int32_t* ntokens, int32_t* nconstants, int32_t* noperators);
+
+/* ---- end of host access --------------------------------------------------- */
+
 LOOMKIN_EXTERN_C_END
 
 #endif

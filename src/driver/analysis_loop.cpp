@@ -141,15 +141,9 @@ void fit_and_report(ModelRun& run,
   optim::almize(options, arrays, result);
 
   host::message("WRITING OUTPUT...");
-  const models::FittedAnalysis fitted{vectors.names,
-                                      vectors.xall,
-                                      vectors.itp,
-                                      arrays.itp_before_fit,
-                                      arrays.optimizer.se,
-                                      arrays.u,
-                                      arrays.optimizer.cov,
-                                      run.parameters.count,
-                                      options.ivar,
+  const models::FittedAnalysis fitted{vectors.names,         vectors.xall,         vectors.itp,
+                                      arrays.itp_before_fit, arrays.optimizer.se,  arrays.u,
+                                      arrays.optimizer.cov,  run.parameters.count, options.ivar,
                                       arrays.optimizer.cc};
   record_fit(analysis, fitted, result, values);
   const std::span<double> ess = std::span(a.ess).first(n);

@@ -37,7 +37,7 @@ struct NormalModel {
 
 struct FamilyFit {
   double neg_log_likelihood = 0.0;         // without the constant term
-  std::int32_t not_positive_definite = 0;  // families, counted as stored
+  std::int32_t not_positive_definite = 0;  // families whose matrix is not
 };
 
 // The covariances that make up every family's covariance matrix: between
@@ -103,7 +103,7 @@ class FamilyLikelihood {
   };
   struct Slot {
     std::uint32_t key;
-    std::uint32_t stamp;  // the slot is filled in this evaluation iff stamp == stamp_
+    std::uint32_t stamp;  // the slot is filled by the latest classify() iff stamp == stamp_
     std::int32_t index;
   };
 

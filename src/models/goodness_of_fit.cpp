@@ -44,6 +44,10 @@ void write_fit_line(std::int32_t unit,
 
 extern "C" void optsum_(const int32_t* n, const double* s, const int32_t* lds, double* sum) {
   loomkin::host::exported([&] {
+    if (*lds < *n) {
+      loomkin::host::message("OPTSUM: LEADING DIMENSION BELOW ORDER", *lds);
+      loomkin::host::stop();
+    }
     *sum = gof_.on == 1 ? loomkin::models::element_sum({s, *lds}, *n) : 0.0;
   });
 }

@@ -30,24 +30,14 @@ constexpr std::size_t kFirstCorrelation = 12;
 constexpr std::array<std::string_view, 9> kGroups{"PF ", "IF ", "PM ", "IM ", "PC ",
                                                   "IC ", "PC1", "IC1", "IC2"};
 // The two groups of each correlation, R12 .. R65 in parameter order.
-constexpr std::array<std::array<int, 2>, 18> kCorrelationGroups{{{0, 1},
-                                                                 {0, 2},
-                                                                 {0, 3},
-                                                                 {0, 4},
-                                                                 {0, 5},
-                                                                 {1, 2},
-                                                                 {1, 3},
-                                                                 {1, 4},
-                                                                 {1, 5},
-                                                                 {2, 3},
-                                                                 {2, 4},
-                                                                 {2, 5},
-                                                                 {3, 4},
-                                                                 {3, 5},
-                                                                 {6, 8},
-                                                                 {4, 4},
-                                                                 {5, 5},
-                                                                 {6, 7}}};
+// clang-format off
+constexpr std::array<std::array<int, 2>, 18> kCorrelationGroups{{
+    {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5},  // R12 R13 R14 R15 R16
+    {1, 2}, {1, 3}, {1, 4}, {1, 5},          // R23 R24 R25 R26
+    {2, 3}, {2, 4}, {2, 5},                  // R34 R35 R36
+    {3, 4}, {3, 5},                          // R45 R46
+    {6, 8}, {4, 4}, {5, 5}, {6, 7}}};        // R56 R55 R66 R65
+// clang-format on
 
 void check_parameters(const FittedAnalysis& fit, std::span<const double> ess) {
   const bool sizes = fit.names.size() == kParameters && fit.xall.size() == kParameters &&
@@ -119,8 +109,8 @@ void write_correlation(int unit,
   const double x = fit.xall[i];
   switch (fit_role(fit, i)) {
     case FitRole::estimated:
-      io::write(unit, std::string(kPrefix) + "3F20.5,F20.1)", name, g1, g2, x, fit.u[i],
-                fit.se[i], ess[i]);
+      io::write(unit, std::string(kPrefix) + "3F20.5,F20.1)", name, g1, g2, x, fit.u[i], fit.se[i],
+                ess[i]);
       break;
     case FitRole::at_bound:
       io::write(unit, std::string(kPrefix) + "F20.5,' (AT BOUND)')", name, g1, g2, x);
@@ -169,12 +159,27 @@ void output3a(int unit,
 
 }  // namespace loomkin::models
 
-extern "C" void output3a_(const int32_t* nall, const loomkin_char* pnames, double* xall,
-                          const int32_t* itp, const double* se, const double* u, double* ess,
-                          const double* cov, const int32_t* ldc, const int32_t* nc, double* cc,
-                          const int32_t* ivar, const int32_t* iut, const int32_t* nit,
-                          const int32_t* nfe, const double* ptg, const int32_t* idg, double* fx,
-                          const double* fc, const int32_t* nk, const loomkin_char* msg,
+extern "C" void output3a_(const int32_t* nall,
+                          const loomkin_char* pnames,
+                          double* xall,
+                          const int32_t* itp,
+                          const double* se,
+                          const double* u,
+                          double* ess,
+                          const double* cov,
+                          const int32_t* ldc,
+                          const int32_t* nc,
+                          double* cc,
+                          const int32_t* ivar,
+                          const int32_t* iut,
+                          const int32_t* nit,
+                          const int32_t* nfe,
+                          const double* ptg,
+                          const int32_t* idg,
+                          double* fx,
+                          const double* fc,
+                          const int32_t* nk,
+                          const loomkin_char* msg,
                           const int32_t* itpsav) {
   using namespace loomkin;
   host::exported([&] {

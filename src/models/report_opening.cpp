@@ -54,7 +54,8 @@ void write_report_opening(int unit,
   }
   io::write(unit, "(/,/,' ','OPTIMIZATION TOOK:',F12.2,' MIN. CPU TIME')", driver::timer());
   const auto length = static_cast<std::size_t>(input::lenstr(result.message));
-  io::write(unit, "(/,' ITERATIVE PROCESS TERMINATED BECAUSE: (IDG =',I2,')',/,10X,'*** ',A,' ***')",
+  io::write(unit,
+            "(/,' ITERATIVE PROCESS TERMINATED BECAUSE: (IDG =',I2,')',/,10X,'*** ',A,' ***')",
             result.idg, result.message.substr(0, length));
 }
 

@@ -37,8 +37,6 @@ FitRole fit_role(const FittedAnalysis& fit, std::size_t i);
 // Writes the opening on `unit`; the CPU time is the lap of the process CPU
 // clock since the fit started it. Stops when COV cannot hold the iterated
 // parameters.
-void write_report_opening(int unit,
-                          const FittedAnalysis& fit,
-                          const optim::ModelFitResult& result);
+void write_report_opening(int unit, const FittedAnalysis& fit, const optim::ModelFitResult& result);
 
 }  // namespace loomkin::models

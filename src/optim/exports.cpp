@@ -8,6 +8,7 @@
 #include "loomkin/optim.h"
 #include "optim/almini.h"
 #include "optim/cholesky.h"
+#include "optim/exported_arrays.h"
 #include "optim/model_function.h"
 #include "optim/test_problems.h"
 
@@ -119,20 +120,8 @@ void almini_(double* fx,
     o.scl = *scl;
     o.epscc = *epscc;
     o.ifun = *ifun;
-    const std::size_t n = count(*nall), ld = count(*maxitp), ncon = count(*nc);
-    const std::size_t bounds = *ibnd != 0 ? 2 * count(*maxpar) : 0;
-    optim::AlminiArrays a;
-    a.xall = {xall, n};
-    a.itp = {itp, n};
-    a.se = {se, n};
-    a.bnd = {bnd, bounds};
-    a.maxpar = *maxpar;
-    a.cov = {cov, ld * ld};
-    a.w = {w, ld * optim::kWorkColumns};
-    a.maxitp = *maxitp;
-    a.cc = {cc, ncon};
-    a.ics = {ics, ncon};
-    a.wc = {wc, 4 * ncon};
+    const optim::AlminiArrays a = optim::exported_arrays(
+        *nall, xall, itp, se, bnd, *maxpar, *ibnd != 0, cov, w, *maxitp, cc, ics, wc, *nc);
     optim::AlminiResult r;
     r.fx = *fx;
     r.fxc = *fxc;

@@ -12,6 +12,7 @@
 #include "input/exported_args.h"
 #include "io/record_io.h"
 #include "loomkin/optim.h"
+#include "optim/exported_arrays.h"
 #include "optim/termination.h"
 
 namespace loomkin::optim {
@@ -70,8 +71,7 @@ void bring_inside_bounds(const ModelFitOptions& o, const ModelFitArrays& a) {
     } else {
       continue;
     }
-    io::write(o.terse_unit, "(' PARAMETER ',A,' VIOLATES BOUND -- RESET TO',G17.9)", a.names[i],
-              x);
+    io::write(o.terse_unit, "(' PARAMETER ',A,' VIOLATES BOUND -- RESET TO',G17.9)", a.names[i], x);
   }
 }
 
@@ -153,20 +153,47 @@ void almize(ModelFitOptions& options,
 
 }  // namespace loomkin::optim
 
-extern "C" void almize_(double* fx, const int32_t* nall, const loomkin_char* pnames, double* xall,
-                        int32_t* itp, int32_t* itpsav, double* se, double* u, const double* bnd,
-                        int32_t* ibnd, int32_t* ihess, int32_t* ivar, const int32_t* ihx,
-                        int32_t* iqob, const int32_t* iverb, const int32_t* iut,
-                        const int32_t* iup, const double* h, const double* tol,
-                        const double* trupb, int32_t* nit, int32_t* nfe, double* ptg,
-                        int32_t* idg, double* cov, const int32_t* maxpar, const int32_t* maxitp,
-                        double* w, const int32_t* inlc, const int32_t* nc, double* fc,
-                        int32_t* nk, double* cc, int32_t* ics, double* wc, int32_t* nx,
-                        loomkin_char* msg, const int32_t* ifun) {
+extern "C" void almize_(double* fx,
+                        const int32_t* nall,
+                        const loomkin_char* pnames,
+                        double* xall,
+                        int32_t* itp,
+                        int32_t* itpsav,
+                        double* se,
+                        double* u,
+                        const double* bnd,
+                        int32_t* ibnd,
+                        int32_t* ihess,
+                        int32_t* ivar,
+                        const int32_t* ihx,
+                        int32_t* iqob,
+                        const int32_t* iverb,
+                        const int32_t* iut,
+                        const int32_t* iup,
+                        const double* h,
+                        const double* tol,
+                        const double* trupb,
+                        int32_t* nit,
+                        int32_t* nfe,
+                        double* ptg,
+                        int32_t* idg,
+                        double* cov,
+                        const int32_t* maxpar,
+                        const int32_t* maxitp,
+                        double* w,
+                        const int32_t* inlc,
+                        const int32_t* nc,
+                        double* fc,
+                        int32_t* nk,
+                        double* cc,
+                        int32_t* ics,
+                        double* wc,
+                        int32_t* nx,
+                        loomkin_char* msg,
+                        const int32_t* ifun) {
   using namespace loomkin;
   host::exported([&] {
-    const auto count = [](std::int32_t n) { return static_cast<std::size_t>(std::max(n, 0)); };
-    const std::size_t n = count(*nall), ld = count(*maxitp), ncon = count(*nc);
+    const std::size_t n = static_cast<std::size_t>(std::max(*nall, 0));
     const std::vector<std::string_view> names = input::exported_names(pnames, n);
     optim::ModelFitOptions o;
     o.h = *h;
@@ -183,17 +210,8 @@ extern "C" void almize_(double* fx, const int32_t* nall, const loomkin_char* pna
     o.ifun = *ifun;
     optim::ModelFitArrays a;
     a.names = names;
-    a.optimizer.xall = {xall, n};
-    a.optimizer.itp = {itp, n};
-    a.optimizer.se = {se, n};
-    a.optimizer.bnd = {bnd, 2 * count(*maxpar)};
-    a.optimizer.maxpar = *maxpar;
-    a.optimizer.cov = {cov, ld * ld};
-    a.optimizer.w = {w, ld * optim::kWorkColumns};
-    a.optimizer.maxitp = *maxitp;
-    a.optimizer.cc = {cc, ncon};
-    a.optimizer.ics = {ics, ncon};
-    a.optimizer.wc = {wc, 4 * ncon};
+    a.optimizer = optim::exported_arrays(*nall, xall, itp, se, bnd, *maxpar, true, cov, w, *maxitp,
+                                         cc, ics, wc, *nc);
     a.itp_before_fit = {itpsav, n};
     a.u = {u, n};
     optim::ModelFitResult r;

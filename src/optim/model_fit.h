@@ -23,8 +23,8 @@ struct ModelFitOptions {
   std::int32_t ivar = 0;   // in/out: -1 on return when no covariance matrix was obtained
   std::int32_t ihess = 0;  // in/out: 0 on return after a parameter was fixed at a bound
   std::int32_t ihx = 0;
-  std::int32_t iqob = 0;   // in/out: the XALL index of a parameter set to a bound
-  std::int32_t iverb = 0;  // verbosity of the optimizer trace
+  std::int32_t iqob = 0;         // in/out: the XALL index of a parameter set to a bound
+  std::int32_t iverb = 0;        // verbosity of the optimizer trace
   std::int32_t terse_unit = 0;   // IUT: bound messages and the final-output banner
   std::int32_t prolix_unit = 0;  // IUP: the optimizer trace
   std::int32_t ifun = 0;         // model number: 3 model 3A, 4 model 3B
@@ -36,20 +36,20 @@ struct ModelFitOptions {
 struct ModelFitArrays {
   std::span<const std::string_view> names;  // PNAMES, three characters each
   AlminiArrays optimizer;
-  std::span<std::int32_t> itp_before_fit;   // ITPSAV: ITP as it was before the fit
-  std::span<double> u;                      // U-scores out
+  std::span<std::int32_t> itp_before_fit;  // ITPSAV: ITP as it was before the fit
+  std::span<double> u;                     // U-scores out
 };
 
 struct ModelFitResult {
-  double fx = 0.0;   // model value at the estimates
-  double ptg = 0.0;  // last directional derivative of the inner minimizer
-  double fc = 0.0;   // penalty sum of the last evaluation
-  std::int32_t nit = 0;  // iterations of the last inner minimization
-  std::int32_t nfe = 0;  // function evaluations of the fit
-  std::int32_t idg = 0;  // termination code 0..10
-  std::int32_t nk = 0;   // outer cycles
-  std::int32_t nx = 0;   // parameters still iterated at the end
-  std::int32_t ibnd = 0;  // 1: the bounds were in force
+  double fx = 0.0;           // model value at the estimates
+  double ptg = 0.0;          // last directional derivative of the inner minimizer
+  double fc = 0.0;           // penalty sum of the last evaluation
+  std::int32_t nit = 0;      // iterations of the last inner minimization
+  std::int32_t nfe = 0;      // function evaluations of the fit
+  std::int32_t idg = 0;      // termination code 0..10
+  std::int32_t nk = 0;       // outer cycles
+  std::int32_t nx = 0;       // parameters still iterated at the end
+  std::int32_t ibnd = 0;     // 1: the bounds were in force
   std::string_view message;  // the message of IDG, blank-padded to 62 characters
 };
 

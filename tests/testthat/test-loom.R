@@ -1,16 +1,14 @@
 # Runs `code` in a scratch directory holding a small job and data file.
-in_scratch <- function(code) {
-  dir <- tempfile("loomkin-")
-  dir.create(dir)
-  old <- setwd(dir)
-  on.exit({ setwd(old); unlink(dir, recursive = TRUE) })
-  writeLines(c("FM (F4.0,1X,I1,1X,F6.2) ID PO PH", "<EOF>", "<EOF>", "<EOF>"), "nuclear.job")
-  writeLines(c("   1 1  10.20", "   1 2  11.40", "   1 3  10.90"), "nuclear.dat")
-  force(code)
+in_nuclear_scratch <- function(code) {
+  in_scratch({
+    writeLines(c("FM (F4.0,1X,I1,1X,F6.2) ID PO PH", "<EOF>", "<EOF>", "<EOF>"), "nuclear.job")
+    writeLines(c("   1 1  10.20", "   1 2  11.40", "   1 3  10.90"), "nuclear.dat")
+    force(code)
+  })
 }
 
 test_that("loom3a writes the report frame", {
-  in_scratch({
+  in_nuclear_scratch({
     expect_null(loom3a("nuclear.job", "nuclear.dat", "t.out", "p.out"))
     terse <- readLines("t.out")
     expect_match(terse[1], "L O O M - 3 A", fixed = TRUE)
@@ -19,7 +17,7 @@ test_that("loom3a writes the report frame", {
 })
 
 test_that("a stopped run is an R error and the next job runs", {
-  in_scratch({
+  in_nuclear_scratch({
     writeLines("garbage", "bad.dat")
     expect_error(loom3a("missing.job", "nuclear.dat", "t.out"), "does not exist")
     file.create("empty.job")

@@ -92,8 +92,8 @@ std::vector<Analysis> analyses_of(const std::vector<std::string>& lines) {
         std::getline(fields >> std::ws, row.mark);
       }
       out.back().rows[line.substr(1, 3)] = row;
-    } else if (line.starts_with(" ----")) {
-      in_table = !out.back().rows.empty() ? false : in_table;
+    } else if (in_table && line.starts_with(" ----") && !out.back().rows.empty()) {
+      in_table = false;  // the rule that closes the table
     }
   }
   return out;
@@ -106,8 +106,8 @@ struct SmallJob {
   std::vector<std::string> terse, prolix;
 
   SmallJob() {
-    driver::run_job(driver::Program::loom3a, {kSmallJob, kSmallData, (dir / "t.txt").string(),
-                                              (dir / "p.txt").string()});
+    driver::run_job(driver::Program::loom3a,
+                    {kSmallJob, kSmallData, (dir / "t.txt").string(), (dir / "p.txt").string()});
     terse = test::report_lines(dir / "t.txt");
     prolix = test::report_lines(dir / "p.txt");
   }
@@ -245,6 +245,93 @@ TEST(AnalysisLoop, ReportOfASmallFixedJobLineByLine) {
     }
     from = head + 1;
   }
+}
+
+// A thousand simulated families (about four thousand individuals) fitted
+// twice: every parameter estimated, then the parameters of ALL with its
+// equalities R34 = R12 and R23 = R14, which the truth satisfies.
+struct SimulatedFit {
+  models::Parameters3a truth = models::default_parameters_3a();
+  std::vector<Analysis> analyses;
+  std::string err;
+
+  SimulatedFit() {
+    const auto dir = test::scratch_dir();
+    models::SimulationSettings settings;
+    settings.families = 1000;
+    settings.seed = 3;
+    std::ofstream data(dir / "sim.dat");
+    models::simulate_families(truth, settings, data);
+    data.close();
+    std::ostringstream job;
+    models::write_simulation_job(settings, job);
+    std::string cards = job.str();
+    cards.insert(cards.rfind("<EOF>\n<EOF>"),
+                 "CC  The spouse correlations of ALL\nPA ()\n"
+                 "IT (UPF,UIF,UPM,UIM,UPC,UIC,VPF,VIF,VPM,VIM,ALL)\n");
+    test::write_file(dir / "sim.job", cards);
+    const auto run = test::run_command(kCli + " 3a sim.job sim.dat t.txt p.txt", dir);
+    err = run.err;
+    driver::header("LOOM-3A", "VERSION 2/89");
+    analyses = analyses_of(test::report_lines(dir / "t.txt"));
+  }
+  static const SimulatedFit& get() {
+    static const SimulatedFit fit;
+    return fit;
+  }
+};
+
+TEST(AnalysisLoop, FitOfSimulatedFamiliesRecoversTheTruthWithinThreeStandardErrors) {
+  const SimulatedFit& sim = SimulatedFit::get();
+  ASSERT_EQ(sim.analyses.size(), 2u) << sim.err;
+  const auto& names = input::model3a_parameters().names;
+  double sum_z2 = 0.0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const Row& row = sim.analyses[0].rows.at(std::string(names[i]));
+    ASSERT_EQ(row.mark, "") << names[i];
+    ASSERT_GT(row.se, 0.0) << names[i];
+    const double z = (row.estimate - sim.truth[i]) / row.se;
+    EXPECT_LT(std::abs(z), 3.0) << names[i] << " estimate " << row.estimate << " truth "
+                                << sim.truth[i] << " SE " << row.se;
+    sum_z2 += z * z;
+  }
+  // The 30 squared z-scores sum to a chi-square with 30 degrees of freedom
+  // when the standard errors are right: below its 99.9% point, 59.7.
+  EXPECT_LT(sum_z2, 59.7);
+  EXPECT_GT(sum_z2, 11.6);  // and above its 0.1% point
+}
+
+TEST(AnalysisLoop, EqualitiesTheTruthSatisfiesCostOnlyLikelihoodRatioNoise) {
+  const SimulatedFit& sim = SimulatedFit::get();
+  ASSERT_EQ(sim.analyses.size(), 2u) << sim.err;
+  const Analysis& free = sim.analyses[0];
+  const Analysis& tied = sim.analyses[1];
+  EXPECT_EQ(tied.rows.at("R34").mark, "(=R12)");
+  EXPECT_EQ(tied.rows.at("R23").mark, "(=R14)");
+  EXPECT_EQ(tied.rows.at("R34").estimate, tied.rows.at("R12").estimate);
+  EXPECT_EQ(tied.rows.at("R23").estimate, tied.rows.at("R14").estimate);
+  // Twice the log-likelihood ratio of two equalities is a chi-square with 2
+  // degrees of freedom: at least 0 (up to the optimizer's tolerance), and
+  // below its 99.9% point, 13.8.
+  const double ratio = tied.minus_2_ln_l - free.minus_2_ln_l;
+  EXPECT_GT(ratio, -1e-3);
+  EXPECT_LT(ratio, 13.8);
+}
+
+TEST(AnalysisLoop, BundledExampleFitsItsThreeAnalyses) {
+  const auto dir = test::scratch_dir();
+  const std::string examples = LOOMKIN_EXAMPLES;
+  const auto run = test::run_command(
+      kCli + " 3a " + examples + "/nuclear.job " + examples + "/nuclear.dat t.txt p.txt", dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  driver::header("LOOM-3A", "VERSION 2/89");
+  const auto analyses = analyses_of(test::report_lines(dir / "t.txt"));
+  ASSERT_EQ(analyses.size(), 3u);
+  EXPECT_EQ(analyses[1].rows.at("R34").mark, "(=R12)");
+  EXPECT_EQ(analyses[2].rows.at("R13").mark, "(FIXED)");
+  // Each restricted analysis fits no better than the full one.
+  EXPECT_GT(analyses[1].minus_2_ln_l, analyses[0].minus_2_ln_l - 1e-3);
+  EXPECT_GT(analyses[2].minus_2_ln_l, analyses[0].minus_2_ln_l - 1e-3);
 }
 
 }  // namespace

@@ -84,6 +84,28 @@ TEST_F(Likelihood3b, EqualsModel3aAtTheExpectedCorrelations) {
   EXPECT_EQ(cc[11], 0.0);
 }
 
+// The decompositions of distinct count vectors serve every family with that
+// vector: the same bits as evaluating the families one at a time.
+TEST_F(Likelihood3b, ReusedDecompositionsGiveTheResultOfDecomposingEveryFamilyAnew) {
+  const std::vector<double> xall =
+      model_3b({0.6, 0.5, 0.9, 1.1, 0.3, 0.2, 0.1, 0.3, 0.2, 0.7, 0.4, 1.2, 0.3, 0.8});
+  reference::Families twice;
+  for (int round = 0; round < 2; ++round) {
+    for (std::int32_t f = fixture.families - 1; f >= 0; --f) {
+      const reference::Families one = fixture.single((f * 3 + round) % fixture.families);
+      twice.add(one.counts, one.values);
+    }
+  }
+  const FamilyFit all = likelihood_3b(xall, cordat, cc, parms, twice.view(), {}, work);
+  double fx = 0.0;
+  for (std::int32_t f = 0; f < twice.families; ++f) {
+    FamilyLikelihood fresh(1, 40);
+    fx += likelihood_3b(xall, cordat, cc, parms, twice.single(f).view(), {}, fresh)
+              .neg_log_likelihood;
+  }
+  EXPECT_EQ(all.neg_log_likelihood, fx);
+}
+
 TEST_F(Likelihood3b, StopsOnAWrongParameterOrConstraintCount) {
   std::vector<double> xall = model_3b({0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1});
   try {

@@ -68,8 +68,9 @@ struct Fit {
   void run() {
     ModelFitArrays a;
     a.names = names;
-    a.optimizer = {xall, itp, se, bnd, static_cast<std::int32_t>(n), cov, w,
-                   static_cast<std::int32_t>(n), cc, ics, wc};
+    a.optimizer = {
+        xall, itp, se, bnd, static_cast<std::int32_t>(n), cov, w, static_cast<std::int32_t>(n),
+        cc,   ics, wc};
     a.itp_before_fit = itpsav;
     a.u = u;
     first_point.clear();
@@ -127,14 +128,17 @@ TEST_P(StartingValues, AtOrBeyondTheInnerLimitsMoveThreeIntervalsInside) {
   EXPECT_EQ(t[3], kBanner);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ModelFit,
-    StartingValues,
-    ::testing::Values(StartCase{0.0 + 2 * kH, 0.0 + 3 * kH}, StartCase{-5.0, 0.0 + 3 * kH},
-                      StartCase{1.0 - 2 * kH, 1.0 - 3 * kH}, StartCase{7.0, 1.0 - 3 * kH},
-                      StartCase{kNaN, 0.0 + 3 * kH}, StartCase{-kInf, 0.0 + 3 * kH},
-                      StartCase{kInf, 1.0 - 3 * kH}, StartCase{0.0 + 2.5 * kH, kNaN},
-                      StartCase{0.5, kNaN}));
+INSTANTIATE_TEST_SUITE_P(ModelFit,
+                         StartingValues,
+                         ::testing::Values(StartCase{0.0 + 2 * kH, 0.0 + 3 * kH},
+                                           StartCase{-5.0, 0.0 + 3 * kH},
+                                           StartCase{1.0 - 2 * kH, 1.0 - 3 * kH},
+                                           StartCase{7.0, 1.0 - 3 * kH},
+                                           StartCase{kNaN, 0.0 + 3 * kH},
+                                           StartCase{-kInf, 0.0 + 3 * kH},
+                                           StartCase{kInf, 1.0 - 3 * kH},
+                                           StartCase{0.0 + 2.5 * kH, kNaN},
+                                           StartCase{0.5, kNaN}));
 
 TEST_F(ModelFitTest, EquatedParameterStartsFromItsPartnerAndIsNotBoundChecked) {
   Fit fit;
@@ -159,8 +163,10 @@ TEST_F(ModelFitTest, HandsItsOwnSettingsToTheOptimizer) {
   auto has = [&](const std::string& text) {
     return std::ranges::any_of(p, [&](const std::string& l) { return l == text; });
   };
-  EXPECT_TRUE(has(" CONSTRAINT RATE VARIABLE =  0.33300      UPDATE FACTOR FOR SG   =   5.0000    "));
-  EXPECT_TRUE(has(" TOLERANCE ON PTG         =  1.00000E-08  TOLERANCE ON CC        =  1.00000E-05"));
+  EXPECT_TRUE(
+      has(" CONSTRAINT RATE VARIABLE =  0.33300      UPDATE FACTOR FOR SG   =   5.0000    "));
+  EXPECT_TRUE(
+      has(" TOLERANCE ON PTG         =  1.00000E-08  TOLERANCE ON CC        =  1.00000E-05"));
   EXPECT_TRUE(
       has(" INLC=1   IHESS=0   IVAR=1   IHX=0   IQOB=0   IBND=1   IVERB=2   MAX ITER=  40"));
   EXPECT_EQ(fit.r.ibnd, 1);
@@ -247,9 +253,10 @@ TEST_F(ModelFitTest, ExportedRoutineFitsModel3aToItsClosedFormOptimum) {
     for (int v = 0; v < 6; ++v) famdat_.nfv[f][v] = v == 0 ? 1 : 0;
   }
   const double n = static_cast<double>(x.size());
-  const double mean = std::accumulate(x.begin(), x.end(), 0.0, [](double s, float v) {
-                        return s + static_cast<double>(v);
-                      }) / n;
+  const double mean =
+      std::accumulate(x.begin(), x.end(), 0.0,
+                      [](double s, float v) { return s + static_cast<double>(v); }) /
+      n;
   double ss = 0.0;
   for (float v : x) ss += (static_cast<double>(v) - mean) * (static_cast<double>(v) - mean);
   const double var = ss / n;
@@ -257,8 +264,8 @@ TEST_F(ModelFitTest, ExportedRoutineFitsModel3aToItsClosedFormOptimum) {
   constexpr int32_t nall = 30, nc = 1, inlc = 0, ifun = 3, iverb = 0, ihx = 0;
   const int32_t iut = kTerseUnit, iup = kTraceUnit;
   std::string pnames;
-  for (const char* name : {"UPF", "UIF", "UPM", "UIM", "UPC", "UIC", "VPF", "VIF", "VPM", "VIM",
-                           "VPC", "VIC"})
+  for (const char* name :
+       {"UPF", "UIF", "UPM", "UIM", "UPC", "UIC", "VPF", "VIF", "VPM", "VIM", "VPC", "VIC"})
     pnames += name;
   pnames += std::string(3 * 18, 'R');
   std::vector<double> xall(30, 0.0), se(30), u(30), ess(30), bnd(60), cov(900), w(480), cc(1),
@@ -275,9 +282,9 @@ TEST_F(ModelFitTest, ExportedRoutineFitsModel3aToItsClosedFormOptimum) {
   double fx = 0.0, ptg = 0.0, fc = 0.0, h = kH, tol = 1e-10, trupb = 0.1;
   char msg[62];
   almize_(&fx, &nall, pnames.data(), xall.data(), itp.data(), itpsav.data(), se.data(), u.data(),
-          bnd.data(), &ibnd, &ihess, &ivar, &ihx, &iqob, &iverb, &iut, &iup, &h, &tol, &trupb,
-          &nit, &nfe, &ptg, &idg, cov.data(), &nall, &nall, w.data(), &inlc, &nc, &fc, &nk,
-          cc.data(), ics.data(), wc.data(), &nx, msg, &ifun);
+          bnd.data(), &ibnd, &ihess, &ivar, &ihx, &iqob, &iverb, &iut, &iup, &h, &tol, &trupb, &nit,
+          &nfe, &ptg, &idg, cov.data(), &nall, &nall, w.data(), &inlc, &nc, &fc, &nk, cc.data(),
+          ics.data(), wc.data(), &nx, msg, &ifun);
   EXPECT_EQ(std::string(msg, 62), std::string(termination_message(idg)));
   EXPECT_LE(idg, 4);
   EXPECT_EQ(ibnd, 1);

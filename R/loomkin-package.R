@@ -1,0 +1,3 @@
+#' @keywords internal
+#' @useDynLib loomkin
+"_PACKAGE"

@@ -1,0 +1,27 @@
+# Shared by the tests: scratch directories holding copies of the fixtures,
+# and the masking of what differs from one run to the next in a report.
+
+fixture <- function(name) normalizePath(test_path("fixtures", name))
+
+# Runs `code` in a fresh scratch directory into which the named fixtures are
+# copied; the directory is removed afterwards.
+in_scratch <- function(code, fixtures = character()) {
+  dir <- tempfile("loomkin-")
+  dir.create(dir)
+  file.copy(vapply(fixtures, fixture, character(1)), dir)
+  old <- setwd(dir)
+  on.exit({ setwd(old); unlink(dir, recursive = TRUE) })
+  force(code)
+}
+
+# The report with the date stamp of every page header and the CPU minutes of
+# every fit replaced by placeholders. The page header's first-page flag lives
+# as long as the process, so only the first report of a process starts
+# without a form feed; a leading one is dropped.
+masked_report <- function(file) {
+  lines <- readLines(file)
+  lines[1] <- sub("^\f", "", lines[1])
+  lines <- sub("^(\f?)[0-9]{2}-[A-Z]{3}-[0-9]{2} [ 0-9][0-9]:[0-9]{2}:[0-9]{2}",
+               "\\1DD-MON-YY HH:MM:SS", lines)
+  sub("(OPTIMIZATION TOOK:) *[0-9.]+", "\\1 CPU", lines)
+}
