@@ -24,7 +24,7 @@ constexpr std::string_view kUsage =
     "With --model 3b the truth is a path model: the families' correlations are\n"
     "those its fourteen paths imply, PREFIX.true holds the paths, means and\n"
     "variances, and the job file also gets a LOOM-3B analysis estimating the\n"
-    "paths H C P FF FM B I J with the means and variances.\n\n"
+    "paths H C P FF FM B I with the means and variances.\n\n"
     "  --model M         3a (default) or 3b: the model of the truth\n"
     "  --families N      number of families (default 300); with the children at\n"
     "                    most 5000 families and 20000 values, what a run holds\n"

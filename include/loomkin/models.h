@@ -149,6 +149,23 @@ LOOMKIN_API void vap_(const int32_t* k, double* xall, const int32_t* itp, const 
                       const int32_t* ldc, const int32_t* nc, double* cc, const int32_t* iut,
                       const double* dh, const int32_t* ivar);
 
+/* The report of a fitted model 3B analysis on the terse unit IUT: the same
+   opening as output3a_, then the summary line, the parameters in three
+   blocks (a parameter with ITPSAV 1 and ITP 0, fixed at a bound by the
+   optimizer, named on a "(AT BOUND)" line), the expected correlations of
+   cordat_ (the parents' diagonal set to 1) and the variance components of
+   vap_ with step DH, which turn CC(1..NC), NC >= 10, into the quantities the
+   constraints bound. At IVERB >= 3 the closing evaluation at the estimates
+   writes the goodness-of-fit table on the prolix unit and sets FX.
+   NALL = 26; PNAMES as for almize_. */
+LOOMKIN_API void output3b_(const int32_t* nall, const loomkin_char* pnames, double* xall,
+                           const int32_t* itp, const double* se, const double* u,
+                           const double* cov, const int32_t* ldc, const int32_t* nc, double* cc,
+                           const int32_t* ivar, const int32_t* iverb, const int32_t* iut,
+                           const double* dh, const int32_t* nit, const int32_t* nfe,
+                           const double* ptg, const int32_t* idg, double* fx, const double* fc,
+                           const int32_t* nk, const loomkin_char* msg, const int32_t* itpsav);
+
 /* ---- end of the model 3B report block ------------------------------------ */
 
 /* ---- Host access: copies of the model areas ------------------------------

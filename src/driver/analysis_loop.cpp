@@ -11,6 +11,7 @@
 #include "io/record_io.h"
 #include "models/default_estimates.h"
 #include "models/report_3a.h"
+#include "models/report_3b.h"
 #include "models/report_opening.h"
 #include "optim/model_fit.h"
 
@@ -29,17 +30,34 @@ struct ModelSteps {
                                   input::AnalysisOptions&);
   std::int32_t ifun;  // model number of the model function
   std::size_t nc;     // number of constraints handed to the optimizer
-  // Writes the results of a fitted analysis; null for a model whose
-  // analyses are read but not yet fitted.
+  // Writes the results of a fitted analysis.
   void (*report)(int unit,
                  const models::FittedAnalysis&,
                  optim::ModelFitResult&,
+                 const optim::ModelFitOptions&,
                  std::span<double> ess);
 };
 
+void report_3a(int unit,
+               const models::FittedAnalysis& fit,
+               optim::ModelFitResult& result,
+               const optim::ModelFitOptions&,
+               std::span<double> ess) {
+  models::output3a(unit, fit, result, ess);
+}
+
+// Model 3B's report reads the verbosity and the differentiation interval.
+void report_3b(int unit,
+               const models::FittedAnalysis& fit,
+               optim::ModelFitResult& result,
+               const optim::ModelFitOptions& options,
+               std::span<double>) {
+  models::output3b(unit, fit, result, options.iverb, options.h);
+}
+
 const ModelSteps& steps_of(Program program) {
-  static const ModelSteps model_3a{&input::input3a, kModel3a, 1, &models::output3a};
-  static const ModelSteps model_3b{&input::input3b, kModel3b, kMaxConstraints, nullptr};
+  static const ModelSteps model_3a{&input::input3a, kModel3a, 1, &report_3a};
+  static const ModelSteps model_3b{&input::input3b, kModel3b, kMaxConstraints, &report_3b};
   return program == Program::loom3a ? model_3a : model_3b;
 }
 
@@ -147,7 +165,7 @@ void fit_and_report(ModelRun& run,
                                       arrays.optimizer.cc};
   record_fit(analysis, fitted, result, values);
   const std::span<double> ess = std::span(a.ess).first(n);
-  steps.report(units.terse, fitted, result, ess);
+  steps.report(units.terse, fitted, result, options, ess);
   record_report(analysis, fitted, steps.ifun == kModel3a ? ess : std::span<double>());
 }
 
@@ -185,7 +203,7 @@ void run_analyses(Program program, const JobUnits& units, RunRecord& record) {
     }
     record_model_input(analysis, run.options, vectors.names, vectors.xall, vectors.itp);
     if (status != input::ModelInputStatus::ready) return;
-    if (steps.report != nullptr) fit_and_report(run, vectors, units, steps, analysis, values);
+    fit_and_report(run, vectors, units, steps, analysis, values);
   }
 }
 

@@ -201,7 +201,7 @@ Parameters3b read_parameters_3b(std::istream& in, Parameters3b base) {
 
 Parameters3b default_parameters_3b() {
   // H C Y Z M U P FF FM B I V J W
-  Parameters3b p = {0.6, 0.4, 1, 1, 0, 0, 0.2, 0.3, 0.25, 0.7, 0.5, 1, 0.3, 1};
+  Parameters3b p = {0.6, 0.4, 1, 1, 0, 0, 0.2, 0.3, 0.25, 0.5, 0.5, 1, 0, 1};
   const Parameters3a moments = default_parameters_3a();
   std::copy(moments.begin(), moments.begin() + 12, p.begin() + kPathParameters);
   return p;
@@ -313,9 +313,11 @@ void simulate_families(const Parameters3a& truth, const SimulationSettings& sett
       for (std::size_t k = 0; k <= i; ++k) sum += l[i * n + k] * z[k];
       x[i] = sum;
     }
+    // 999 is the missing-value code of a field: no family may have it as its ID.
+    const int id_number = family < 999 ? family : family + 1;
     auto write_member = [&](int position, std::size_t phenotype, std::size_t index) {
       char id[16];
-      std::snprintf(id, sizeof id, "%6d %1d", family, position);
+      std::snprintf(id, sizeof id, "%6d %1d", id_number, position);
       data << id;
       write_value(data, x[phenotype], random.uniform() < settings.missing_rate);
       write_value(data, x[index], random.uniform() < settings.missing_rate);
@@ -340,9 +342,9 @@ void write_simulation_job_3b(const SimulationSettings& settings,
   write_data_description(settings, job);
   write_3a_section(job);
   // Estimated paths start from neutral values, inside every bound.
-  constexpr std::array<std::pair<std::size_t, double>, 8> kEstimated = {
-      {{0, 0.3}, {1, 0.3}, {6, 0.1}, {7, 0.2}, {8, 0.2}, {9, 0.5}, {10, 0.3}, {12, 0.3}}};
-  job << "CC  Paths H C P FF FM B I J estimated from neutral starting values, the\n"
+  constexpr std::array<std::pair<std::size_t, double>, 7> kEstimated = {
+      {{0, 0.3}, {1, 0.3}, {6, 0.1}, {7, 0.2}, {8, 0.2}, {9, 0.5}, {10, 0.3}}};
+  job << "CC  Paths H C P FF FM B I estimated from neutral starting values, the\n"
          "CC  others fixed at their true values; means and variances estimated\n";
   const auto names = names_3b();
   std::vector<std::string> starts, estimated;

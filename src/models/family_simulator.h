@@ -21,7 +21,8 @@ using Parameters3b = std::array<double, input::kModel3bParameters>;
 // A plausible set: heritable phenotype and index, assortative mating.
 Parameters3a default_parameters_3a();
 // The same kind of family as paths: genetic and cultural transmission with
-// Y = Z = V = W = 1 and M = U = 0, means and variances as in model 3A's set.
+// Y = Z = V = W = 1 and M = U = 0, an index of the cultural environment
+// (J = 0), means and variances as in model 3A's set.
 Parameters3b default_parameters_3b();
 
 // Reads "NAME value" lines over `base`; unknown names or bad numbers throw
@@ -77,9 +78,10 @@ void simulate_families(const Parameters3a& truth, const SimulationSettings& sett
 // A job file for the data: the FM card and a LOOM-3A analysis section
 // estimating every parameter from the default estimates.
 void write_simulation_job(const SimulationSettings& settings, std::ostream& job);
-// The same followed by a LOOM-3B analysis section: the paths of the usual
-// model (H C P FF FM B I J) estimated from neutral starting values, the
-// others fixed at their true values, means and variances estimated.
+// The same followed by a LOOM-3B analysis section: the paths H C P FF FM B I
+// estimated from neutral starting values, the others fixed at their true
+// values (with J free as well, the genetic paths of phenotype and index are
+// hardly told apart), means and variances estimated.
 void write_simulation_job_3b(const SimulationSettings& settings,
                              const Parameters3b& truth,
                              std::ostream& job);

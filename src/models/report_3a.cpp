@@ -68,11 +68,7 @@ void effective_sample_sizes(const FittedAnalysis& fit, std::span<double> ess) {
   }
 }
 
-void write_summary(int unit, const optim::ModelFitResult& r) {
-  io::write(unit,
-            "(/,' ',29('- '),' SUMMARY OUTPUT ',28(' -'),/,/,' ','UK-1U =',F16.10,'    -2 LN L "
-            "=',1P,G19.10,'    FC =',G8.2,'    NK =',I3,'    NIT =',I4,'    NFE =',I5)",
-            -r.ptg, 2.0 * r.fx, r.fc, r.nk, r.nit, r.nfe);
+void write_table_head(int unit) {
   io::write(unit,
             "(/,' ',101X,'EFFECTIVE',/,' PARAMETER',11X,'GROUP(S) ',10X,'  ESTIMATE',10X,'   "
             "U-SCORE',10X,'STANDARD ERROR',6X,' SAMPLE SIZE')");
@@ -125,18 +121,6 @@ void write_correlation(int unit,
   }
 }
 
-// The closing evaluation with the goodness-of-fit switch on; the switch is
-// off again however the evaluation ends.
-void evaluate_with_goodness_of_fit(const FittedAnalysis& fit, optim::ModelFitResult& result) {
-  struct SwitchOn {
-    SwitchOn() { gof_.on = 1; }
-    ~SwitchOn() { gof_.on = 0; }
-    SwitchOn(const SwitchOn&) = delete;
-    SwitchOn& operator=(const SwitchOn&) = delete;
-  } on;
-  fun3a(result.fx, fit.xall, fit.cc);
-}
-
 }  // namespace
 
 void output3a(int unit,
@@ -147,14 +131,15 @@ void output3a(int unit,
   write_report_opening(unit, fit, result);
   effective_sample_sizes(fit, ess);
   driver::eject(unit);
-  write_summary(unit, result);
+  write_summary_line(unit, result);
+  write_table_head(unit);
   for (std::size_t i = 0; i < kFirstVariance; ++i) write_moment(unit, fit, i, "MEAN           ");
   for (std::size_t i = kFirstVariance; i < kFirstCorrelation; ++i)
     write_moment(unit, fit, i, "VARIANCE       ");
   for (std::size_t i = kFirstCorrelation; i < kParameters; ++i)
     write_correlation(unit, fit, ess, i);
   io::write(unit, "(' ',111('-'))");
-  evaluate_with_goodness_of_fit(fit, result);
+  evaluate_with_goodness_of_fit(&fun3a, fit, result);
 }
 
 }  // namespace loomkin::models
@@ -183,30 +168,9 @@ extern "C" void output3a_(const int32_t* nall,
                           const int32_t* itpsav) {
   using namespace loomkin;
   host::exported([&] {
-    const auto n = static_cast<std::size_t>(std::max(*nall, 0));
-    const auto ld = static_cast<std::size_t>(std::max(*ldc, 0));
-    const std::vector<std::string_view> names = input::exported_names(pnames, n);
-    models::FittedAnalysis fit;
-    fit.names = names;
-    fit.xall = {xall, n};
-    fit.itp = {itp, n};
-    fit.itp_before_fit = {itpsav, n};
-    fit.se = {se, n};
-    fit.u = {u, n};
-    fit.cov = {cov, ld * ld};
-    fit.ldc = *ldc;
-    fit.ivar = *ivar;
-    fit.cc = models::exported_span(cc, *nc);
-    optim::ModelFitResult result;
-    result.fx = *fx;
-    result.ptg = *ptg;
-    result.fc = *fc;
-    result.nit = *nit;
-    result.nfe = *nfe;
-    result.idg = *idg;
-    result.nk = *nk;
-    result.message = driver::c_text(msg, optim::kMessageLength);
-    models::output3a(*iut, fit, result, {ess, n});
-    *fx = result.fx;
+    models::ExportedFit e(nall, pnames, xall, itp, itpsav, se, u, cov, ldc, nc, cc, ivar, nit, nfe,
+                          ptg, idg, fx, fc, nk, msg);
+    models::output3a(*iut, e.fit, e.result, {ess, e.fit.xall.size()});
+    *fx = e.result.fx;
   });
 }

@@ -3,7 +3,16 @@
 #include <algorithm>
 #include <array>
 
+#include "driver/page_header.h"
+#include "host/boundary.h"
+#include "host/console.h"
+#include "host/stop.h"
 #include "io/record_io.h"
+#include "loomkin/models.h"
+#include "models/likelihood_3b.h"
+#include "models/model_areas.h"
+#include "models/path_model_3b.h"
+#include "models/variance_components.h"
 
 namespace loomkin::models {
 namespace {
@@ -12,6 +21,16 @@ constexpr int kMeansAndVariances = 12;
 constexpr int kColumnWidth = 9;  // 4X,A3,2X and F9.5
 constexpr std::array<std::string_view, 6> kVariableLabels = {"PF ", "IF ", "PM ", "IM ", "PC ",
                                                              "IC "};
+
+void check_parameters(const FittedAnalysis& fit) {
+  constexpr auto n = static_cast<std::size_t>(kParameters3b);
+  const bool sizes = fit.names.size() == n && fit.xall.size() == n && fit.itp.size() == n &&
+                     fit.itp_before_fit.size() == n && fit.se.size() == n && fit.u.size() == n;
+  if (!sizes) {
+    host::message("OUTPUT3B: PARAMETER VECTORS INCONSISTENT WITH NALL = 26");
+    host::stop();
+  }
+}
 
 bool set_at_bound(std::span<const std::int32_t> itp, std::span<const std::int32_t> itpsav,
                   std::size_t i) {
@@ -76,4 +95,36 @@ void write_expected_correlations(int iut, std::span<double, 36> cordat) {
             at(5, 4));
 }
 
+void output3b(int unit,
+              const FittedAnalysis& fit,
+              optim::ModelFitResult& result,
+              std::int32_t iverb,
+              double dh) {
+  check_parameters(fit);
+  write_report_opening(unit, fit, result);
+  driver::eject(unit);
+  write_summary_line(unit, result);
+  write_parameter_blocks_3b(unit, fit.names, fit.xall, fit.u, fit.se, fit.itp, fit.itp_before_fit);
+  write_expected_correlations(unit, correlation_area());
+  vap(fit.xall.first(kPathParameters), fit.itp, ConstMatrix{fit.cov.data(), fit.ldc}, fit.cc, unit,
+      dh, fit.ivar);
+  if (iverb >= 3) evaluate_with_goodness_of_fit(&fun3b, fit, result);
+}
+
 }  // namespace loomkin::models
+
+extern "C" void output3b_(const int32_t* nall, const loomkin_char* pnames, double* xall,
+                          const int32_t* itp, const double* se, const double* u,
+                          const double* cov, const int32_t* ldc, const int32_t* nc, double* cc,
+                          const int32_t* ivar, const int32_t* iverb, const int32_t* iut,
+                          const double* dh, const int32_t* nit, const int32_t* nfe,
+                          const double* ptg, const int32_t* idg, double* fx, const double* fc,
+                          const int32_t* nk, const loomkin_char* msg, const int32_t* itpsav) {
+  using namespace loomkin;
+  host::exported([&] {
+    models::ExportedFit e(nall, pnames, xall, itp, itpsav, se, u, cov, ldc, nc, cc, ivar, nit, nfe,
+                          ptg, idg, fx, fc, nk, msg);
+    models::output3b(*iut, e.fit, e.result, *iverb, *dh);
+    *fx = e.result.fx;
+  });
+}

@@ -9,9 +9,23 @@
 #include <span>
 #include <string_view>
 
-#include "models/matrix_view.h"
+#include "models/report_opening.h"
+#include "optim/model_fit.h"
 
 namespace loomkin::models {
+
+// Writes the report on `unit` (output3b): `dh` is the analysis'
+// differentiation interval, for the errors of the variance components; the
+// variance components turn fit.cc into the quantities the constraints bound.
+// At iverb >= 3 the closing evaluation of the likelihood at the estimates
+// writes the goodness-of-fit table and sets result.fx, posdef_ and cordat_
+// there. Stops unless the vectors hold the 26 parameters of model 3B and
+// fit.cc the 10 constraint values.
+void output3b(int unit,
+              const FittedAnalysis& fit,
+              optim::ModelFitResult& result,
+              std::int32_t iverb,
+              double dh);
 
 // The parameters in blocks of paths 1..K/2, K/2+1..K and the twelve means
 // and variances (K = NALL - 12): names, estimates, U-scores and standard

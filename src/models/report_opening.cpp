@@ -4,11 +4,15 @@
 #include <vector>
 
 #include "driver/page_header.h"
+#include "driver/text.h"
 #include "host/console.h"
 #include "host/stop.h"
 #include "input/card_scan.h"
+#include "input/exported_args.h"
 #include "io/record_io.h"
 #include "loomkin/models.h"
+#include "models/shared_likelihood.h"
+#include "optim/termination.h"
 
 namespace loomkin::models {
 namespace {
@@ -30,6 +34,49 @@ void write_covariance_matrix(int unit, const FittedAnalysis& fit) {
 }
 
 }  // namespace
+
+ExportedFit::ExportedFit(const std::int32_t* nall,
+                         const char* pnames,
+                         double* xall,
+                         const std::int32_t* itp,
+                         const std::int32_t* itpsav,
+                         const double* se,
+                         const double* u,
+                         const double* cov,
+                         const std::int32_t* ldc,
+                         const std::int32_t* nc,
+                         double* cc,
+                         const std::int32_t* ivar,
+                         const std::int32_t* nit,
+                         const std::int32_t* nfe,
+                         const double* ptg,
+                         const std::int32_t* idg,
+                         const double* fx,
+                         const double* fc,
+                         const std::int32_t* nk,
+                         const char* msg) {
+  const auto n = static_cast<std::size_t>(std::max(*nall, 0));
+  const auto ld = static_cast<std::size_t>(std::max(*ldc, 0));
+  names = input::exported_names(pnames, n);
+  fit.names = names;
+  fit.xall = {xall, n};
+  fit.itp = {itp, n};
+  fit.itp_before_fit = {itpsav, n};
+  fit.se = {se, n};
+  fit.u = {u, n};
+  fit.cov = {cov, ld * ld};
+  fit.ldc = *ldc;
+  fit.ivar = *ivar;
+  fit.cc = exported_span(cc, *nc);
+  result.fx = *fx;
+  result.ptg = *ptg;
+  result.fc = *fc;
+  result.nit = *nit;
+  result.nfe = *nfe;
+  result.idg = *idg;
+  result.nk = *nk;
+  result.message = driver::c_text(msg, optim::kMessageLength);
+}
 
 FitRole fit_role(const FittedAnalysis& fit, std::size_t i) {
   const std::int32_t t = fit.itp[i];
@@ -57,6 +104,25 @@ void write_report_opening(int unit,
   io::write(unit,
             "(/,' ITERATIVE PROCESS TERMINATED BECAUSE: (IDG =',I2,')',/,10X,'*** ',A,' ***')",
             result.idg, result.message.substr(0, length));
+}
+
+void write_summary_line(int unit, const optim::ModelFitResult& r) {
+  io::write(unit,
+            "(/,' ',29('- '),' SUMMARY OUTPUT ',28(' -'),/,/,' ','UK-1U =',F16.10,'    -2 LN L "
+            "=',1P,G19.10,'    FC =',G8.2,'    NK =',I3,'    NIT =',I4,'    NFE =',I5)",
+            -r.ptg, 2.0 * r.fx, r.fc, r.nk, r.nit, r.nfe);
+}
+
+void evaluate_with_goodness_of_fit(optim::ModelFunction model,
+                                   const FittedAnalysis& fit,
+                                   optim::ModelFitResult& result) {
+  struct SwitchOn {
+    SwitchOn() { gof_.on = 1; }
+    ~SwitchOn() { gof_.on = 0; }
+    SwitchOn(const SwitchOn&) = delete;
+    SwitchOn& operator=(const SwitchOn&) = delete;
+  } on;
+  model(result.fx, fit.xall, fit.cc);
 }
 
 }  // namespace loomkin::models

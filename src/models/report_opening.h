@@ -1,14 +1,17 @@
 // What the result reports of both models read of a fitted analysis, and the
-// opening they share: the warning about non-positive-definite family
-// matrices, the covariance matrix of the iterated parameters, the CPU time
-// of the fit and the reason the optimizer stopped.
+// parts they share: the opening (the warning about non-positive-definite
+// family matrices, the covariance matrix of the iterated parameters, the CPU
+// time of the fit and the reason the optimizer stopped), the summary line and
+// the closing goodness-of-fit evaluation.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "optim/model_fit.h"
+#include "optim/model_function.h"
 
 namespace loomkin::models {
 
@@ -30,6 +33,38 @@ struct FittedAnalysis {
   std::span<double> cc;  // constraint values, handed to the final evaluation
 };
 
+// The arguments of the exported reports (output3a_, output3b_) seen as a
+// fitted analysis and the result of its fit. NALL, LDC and NC below 1 count
+// as 0; PNAMES holds NALL names of three characters, MSG 62 characters.
+struct ExportedFit {
+  ExportedFit(const std::int32_t* nall,
+              const char* pnames,
+              double* xall,
+              const std::int32_t* itp,
+              const std::int32_t* itpsav,
+              const double* se,
+              const double* u,
+              const double* cov,
+              const std::int32_t* ldc,
+              const std::int32_t* nc,
+              double* cc,
+              const std::int32_t* ivar,
+              const std::int32_t* nit,
+              const std::int32_t* nfe,
+              const double* ptg,
+              const std::int32_t* idg,
+              const double* fx,
+              const double* fc,
+              const std::int32_t* nk,
+              const char* msg);
+  ExportedFit(const ExportedFit&) = delete;
+  ExportedFit& operator=(const ExportedFit&) = delete;
+
+  std::vector<std::string_view> names;  // what fit.names views
+  FittedAnalysis fit;
+  optim::ModelFitResult result;
+};
+
 // How each parameter left the fit.
 enum class FitRole { estimated, at_bound, equated, fixed };
 FitRole fit_role(const FittedAnalysis& fit, std::size_t i);
@@ -38,5 +73,16 @@ FitRole fit_role(const FittedAnalysis& fit, std::size_t i);
 // clock since the fit started it. Stops when COV cannot hold the iterated
 // parameters.
 void write_report_opening(int unit, const FittedAnalysis& fit, const optim::ModelFitResult& result);
+
+// The summary line that opens the results page of both reports: UK-1U,
+// -2 ln L, the penalty sum and the counts of the fit.
+void write_summary_line(int unit, const optim::ModelFitResult& result);
+
+// The closing evaluation of `model` at the estimates with the goodness-of-fit
+// switch on (off again however the evaluation ends): the per-family table on
+// the prolix unit, result.fx, posdef_ and cordat_ at the estimates.
+void evaluate_with_goodness_of_fit(optim::ModelFunction model,
+                                   const FittedAnalysis& fit,
+                                   optim::ModelFitResult& result);
 
 }  // namespace loomkin::models

@@ -334,5 +334,26 @@ TEST(AnalysisLoop, BundledExampleFitsItsThreeAnalyses) {
   EXPECT_GT(analyses[2].minus_2_ln_l, analyses[0].minus_2_ln_l - 1e-3);
 }
 
+// The families of small.dat with every later child given the first child's
+// phenotype: the likelihood rises without limit as R55 goes to 1.
+TEST(AnalysisLoop, ParameterStoppedAtItsBoundIsReportedAsSuch) {
+  const auto dir = test::scratch_dir();
+  test::write_file(dir / "twins.job",
+                   "FM (F6.0,1X,F1.0,1X,F12.5,1X,F12.5) ID PO PH IN\n<EOF>\n"
+                   "IT (UPC,VPC,R55)\n<EOF>\n<EOF>\n");
+  const auto run = test::run_command(
+      kCli + " 3a twins.job " + LOOMKIN_TEST_DATA "/fit3a/twins.dat t.txt p.txt", dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  driver::header("LOOM-3A", "VERSION 2/89");
+  const auto lines = test::report_lines(dir / "t.txt");
+  const std::size_t banner = find_line(lines, " ===");
+  EXPECT_EQ(lines[banner + 3], " PARAMETER R55 SET TO A BOUND");
+  const auto analyses = analyses_of(lines);
+  ASSERT_EQ(analyses.size(), 1u);
+  EXPECT_EQ(analyses[0].rows.at("R55").mark, "(AT BOUND)");
+  EXPECT_EQ(analyses[0].rows.at("R55").estimate, 1.0);
+  EXPECT_EQ(analyses[0].rows.at("UPC").mark, "");
+}
+
 }  // namespace
 }  // namespace loomkin

@@ -118,6 +118,16 @@ TEST(FamilySimulator, MissingValuesAndChildCountsFollowTheSettings) {
   EXPECT_NEAR(blank / values, 0.25, 4 * std::sqrt(0.25 * 0.75 / values));
 }
 
+TEST(FamilySimulator, NoFamilyTakesTheMissingValueCodeAsItsId) {
+  SimulationSettings settings;
+  settings.families = 1000;
+  settings.min_children = settings.max_children = 0;
+  auto members = parse(simulate(default_parameters_3a(), settings));
+  ASSERT_EQ(members.size(), 2000u);
+  EXPECT_EQ(members[2 * 998].family, 1000);
+  for (const Member& m : members) EXPECT_NE(m.family, 999);
+}
+
 TEST(FamilySimulator, RefusesImpossibleSettingsAndParameters) {
   const auto truth = default_parameters_3a();
   std::ostringstream out;
@@ -234,10 +244,12 @@ TEST(PathSimulation, ParameterFilesJobAndTruthUseTheModelsNames) {
   int eofs = 0;
   for (const std::string& line : lines) eofs += line == "<EOF>";
   EXPECT_EQ(eofs, 3);
-  EXPECT_EQ(lines[lines.size() - 4], "PA (H=0.3,C=0.3,Y=1,Z=1,M=0,U=0,P=0.1,FF=0.2,FM=0.2,B=0.5,I=0.3,V=1,");
-  EXPECT_EQ(lines[lines.size() - 3], "    J=0.3,W=1)");
+  // J fixed at its true value; the list goes on after a comma.
+  EXPECT_EQ(lines[lines.size() - 4],
+            "PA (H=0.3,C=0.3,Y=1,Z=1,M=0,U=0,P=0.1,FF=0.2,FM=0.2,B=0.5,I=0.3,V=1,J=0,");
+  EXPECT_EQ(lines[lines.size() - 3], "    W=1)");
   EXPECT_EQ(lines[lines.size() - 2],
-            "IT (H,C,P,FF,FM,B,I,J,UPF,UIF,UPM,UIM,UPC,UIC,VPF,VIF,VPM,VIM,VPC,VIC)");
+            "IT (H,C,P,FF,FM,B,I,UPF,UIF,UPM,UIM,UPC,UIC,VPF,VIF,VPM,VIM,VPC,VIC)");
 }
 
 TEST(SimulateCommand, WritesTheThreeFilesAndChecksItsArguments) {
@@ -259,7 +271,7 @@ TEST(SimulateCommand, WritesTheThreeFilesAndChecksItsArguments) {
   auto paths = test::run_command(cli + " simulate --model 3b --out b --families 20", dir);
   ASSERT_EQ(paths.status, 0) << paths.err;
   EXPECT_EQ(test::read_lines(dir / "b.true").size(), 26u);
-  EXPECT_NE(test::read_file(dir / "b.job").find("IT (H,C,P,FF,FM,B,I,J,"), std::string::npos);
+  EXPECT_NE(test::read_file(dir / "b.job").find("IT (H,C,P,FF,FM,B,I,UPF,"), std::string::npos);
   EXPECT_EQ(test::run_command(cli + " simulate --model 3c --out b", dir).status, 2);
   test::write_file(dir / "h.txt", "H 2\n");
   auto outside = test::run_command(cli + " simulate --model 3b --out b --params h.txt", dir);

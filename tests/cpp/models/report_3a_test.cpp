@@ -116,6 +116,9 @@ class Report3a : public ::testing::Test {
   }
   void report(HandMadeFit& fit) {
     output3a(kTerseUnit, fit.view(), fit.result, fit.ess);
+    read_reports();
+  }
+  void read_reports() {
     io::close(kTerseUnit);
     io::close(kProlixUnit);
     terse = test::report_lines(dir / "t.txt");
@@ -253,6 +256,29 @@ TEST_F(Report3a, MoreThanEighteenIteratedParametersContinueTheirLines) {
   EXPECT_EQ(terse[5 + 19], "");
   EXPECT_TRUE(terse[5 + 20].starts_with(" R24  0.000"));
   EXPECT_EQ(terse[5 + 21], "      0.019");
+}
+
+TEST_F(Report3a, ExportedRoutineWritesTheSameReport) {
+  HandMadeFit fit;
+  posdef_.count = 3;
+  report(fit);
+  const std::vector<std::string> from_cpp = terse;
+
+  SetUp();
+  HandMadeFit same;
+  posdef_.count = 3;
+  std::string pnames;
+  for (std::string_view name : input::model3a_parameters().names) pnames += name;
+  const int32_t nall = 30, ldc = 30, nc = 1, iut = kTerseUnit;
+  const std::string msg(optim::termination_message(4));
+  output3a_(&nall, pnames.data(), same.xall.data(), same.itp.data(), same.se.data(), same.u.data(),
+            same.ess.data(), same.cov.data(), &ldc, &nc, same.cc.data(), &same.ivar, &iut,
+            &same.result.nit, &same.result.nfe, &same.result.ptg, &same.result.idg, &same.result.fx,
+            &same.result.fc, &same.result.nk, msg.data(), same.itpsav.data());
+  read_reports();
+  EXPECT_EQ(terse, from_cpp);
+  EXPECT_EQ(same.ess, fit.ess);
+  EXPECT_EQ(same.result.fx, fit.result.fx);
 }
 
 }  // namespace
