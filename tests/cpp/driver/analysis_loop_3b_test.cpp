@@ -174,8 +174,8 @@ TEST(AnalysisLoop3b, FitOfSimulatedFamiliesRecoversThePathsWithinThreeStandardEr
     }
     ASSERT_GT(se, 0.0) << name;
     const double z = (estimate - truth) / se;
-    EXPECT_LT(std::abs(z), 3.0) << name << " estimate " << estimate << " truth " << truth
-                                << " SE " << se;
+    EXPECT_LT(std::abs(z), 3.0) << name << " estimate " << estimate << " truth " << truth << " SE "
+                                << se;
     sum_z2 += z * z;
     ++estimated;
   }
@@ -194,7 +194,8 @@ TEST(AnalysisLoop3b, ConstraintsHeldAsEqualitiesAreMetToTheOptimizersTolerance) 
   // The environment's variance TC is held at 1; the others stay inside.
   EXPECT_NEAR(cc[2], 0.0, 1e-5);
   EXPECT_NEAR(cc[3], 0.0, 1e-5);
-  for (std::size_t k : {0u, 1u, 4u, 5u, 6u, 7u, 8u}) EXPECT_GT(cc[k], 0.0) << "constraint " << k + 1;
+  for (std::size_t k : {0u, 1u, 4u, 5u, 6u, 7u, 8u})
+    EXPECT_GT(cc[k], 0.0) << "constraint " << k + 1;
   const Analysis3b& tied = sim.analyses[1];
   EXPECT_EQ(tied.constraint_quantities[2], 1.0);
   EXPECT_EQ(tied.constraint_quantities[3], 1.0);
@@ -284,7 +285,8 @@ TEST(AnalysisLoop3b, ReportOfASmallFixedJob) {
   models::rhinit(paths, parms);
   std::array<double, 36> expected;
   models::set_correlations_3b(parms, expected);
-  const std::size_t table = find_line(lines, "                                     CORRELATION ESTIMATES");
+  const std::size_t table =
+      find_line(lines, "                                     CORRELATION ESTIMATES");
   EXPECT_EQ(lines[table + 2],
             "                          PF        IF        PM        IM        PC        IC");
   const char* labels[6] = {"PF", "IF", "PM", "IM", "PC", "IC"};
