@@ -1,5 +1,8 @@
-// loomkin 3a|3b JOB DATA TERSE [PROLIX]: run one job of an analysis program.
+// loomkin 3a|3b JOB DATA TERSE [PROLIX] [--json FILE]: run one job of an
+// analysis program.
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/command.h"
 #include "driver/entry_points.h"
@@ -7,28 +10,82 @@
 namespace loomkin::cli {
 namespace {
 
+constexpr std::string_view kJsonOption = "--json";
+
+// The file arguments with the --json option (as "--json FILE" or
+// "--json=FILE", anywhere among them) taken out.
+struct ProgramArguments {
+  std::vector<std::string_view> files;
+  std::optional<std::string> json;
+};
+
+// Empty when the option is given twice or without its file name; `problem`
+// then says why.
+std::optional<ProgramArguments> split_arguments(std::span<const std::string_view> args,
+                                                std::string& problem) {
+  ProgramArguments split;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::optional<std::string_view> value;
+    if (args[i] == kJsonOption) {
+      if (i + 1 == args.size()) {
+        problem = "--json needs a file name";
+        return std::nullopt;
+      }
+      value = args[++i];
+    } else if (args[i].starts_with(std::string(kJsonOption) + "=")) {
+      value = args[i].substr(kJsonOption.size() + 1);
+    } else {
+      split.files.push_back(args[i]);
+      continue;
+    }
+    if (split.json) {
+      problem = "--json given twice";
+      return std::nullopt;
+    }
+    if (value->empty() || value->front() == '-') {
+      problem = "--json needs a file name";
+      return std::nullopt;
+    }
+    split.json = std::string(*value);
+  }
+  return split;
+}
+
 int run_program(driver::Program program, const Command& self,
                 std::span<const std::string_view> args) {
-  if (int status = check_file_arguments(self, args, 3, 4, "JOB DATA TERSE [PROLIX]"))
+  std::string problem;
+  const std::optional<ProgramArguments> split = split_arguments(args, problem);
+  if (!split) return usage_error(self, problem);
+  const std::vector<std::string_view>& files = split->files;
+  if (int status = check_file_arguments(self, files, 3, 4, "JOB DATA TERSE [PROLIX]"))
     return status;
-  driver::JobFileNames names{std::string(args[0]), std::string(args[1]), std::string(args[2]),
-                             args.size() == 4 ? std::string(args[3]) : std::string()};
+  driver::JobFileNames names{std::string(files[0]), std::string(files[1]), std::string(files[2]),
+                             files.size() == 4 ? std::string(files[3]) : std::string()};
+  if (split->json)
+    return run_library([&] { driver::run_job(program, names, *split->json); });
   return run_library([&] { driver::run_job(program, names); });
 }
 
 constexpr std::string_view kUsage3a =
-    "usage: loomkin 3a JOB DATA TERSE [PROLIX]\n\n"
+    "usage: loomkin 3a JOB DATA TERSE [PROLIX] [--json FILE]\n\n"
     "Runs the LOOM-3A analyses (means, variances and familial correlations) of the\n"
     "job file JOB on the data file DATA. The terse report goes to TERSE, the prolix\n"
     "report (field table, optimizer trace, goodness of fit) to PROLIX, or to standard\n"
-    "output when PROLIX is not given. Exit status: 0 completed, 1 stopped, 2 usage error.\n";
+    "output when PROLIX is not given. With --json FILE the run's record (data counts,\n"
+    "family summary, every analysis' cards, estimates and fit statistics, likelihood-\n"
+    "ratio tests between consecutive analyses) is also written to FILE as a JSON\n"
+    "document (docs/run-record.schema.json), marked incomplete when the run stops.\n"
+    "Exit status: 0 completed, 1 stopped, 2 usage error.\n";
 
 constexpr std::string_view kUsage3b =
-    "usage: loomkin 3b JOB DATA TERSE [PROLIX]\n\n"
+    "usage: loomkin 3b JOB DATA TERSE [PROLIX] [--json FILE]\n\n"
     "Runs the LOOM-3B analyses (genetic and cultural transmission paths) of the job\n"
     "file JOB on the data file DATA and lists the job file at the end of the terse\n"
     "report TERSE. The prolix report goes to PROLIX, or to standard output when\n"
-    "PROLIX is not given. Exit status: 0 completed, 1 stopped, 2 usage error.\n";
+    "PROLIX is not given. With --json FILE the run's record (as for 3a, with the\n"
+    "expected correlations, constraint values and variance components) is also\n"
+    "written to FILE as a JSON document, marked incomplete when the run stops.\n"
+    "Exit status: 0 completed, 1 stopped, 2 usage error.\n";
 
 int run_3a(std::span<const std::string_view> args);
 int run_3b(std::span<const std::string_view> args);

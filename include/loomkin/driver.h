@@ -13,6 +13,16 @@ LOOMKIN_API void loom3a_(const loomkin_char* jobf, const loomkin_char* dataf,
 LOOMKIN_API void loom3b_(const loomkin_char* jobf, const loomkin_char* dataf,
                          const loomkin_char* tersef, const loomkin_char* prolxf);
 
+/* The same, also writing the run's record as a JSON document to the file
+   JSONF (at most 1024 characters, NUL-terminated or blank-padded), also when
+   the run stops. */
+LOOMKIN_API void loom3aj_(const loomkin_char* jobf, const loomkin_char* dataf,
+                          const loomkin_char* tersef, const loomkin_char* prolxf,
+                          const loomkin_char* jsonf);
+LOOMKIN_API void loom3bj_(const loomkin_char* jobf, const loomkin_char* dataf,
+                          const loomkin_char* tersef, const loomkin_char* prolxf,
+                          const loomkin_char* jsonf);
+
 LOOMKIN_API void files_(int32_t* ujob, int32_t* udata, int32_t* uterse, int32_t* uprolx,
                         const loomkin_char* jobf, const loomkin_char* dataf,
                         const loomkin_char* tersef, const loomkin_char* prolxf);

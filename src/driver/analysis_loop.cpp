@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdint>
 
+#include "driver/run_recorder.h"
 #include "host/console.h"
+#include "input/card_scan.h"
 #include "input/model_input.h"
 #include "input/parameter_tables.h"
 #include "io/record_io.h"
@@ -18,6 +20,8 @@ namespace {
 
 constexpr std::size_t kMaxParameters = input::kModel3aParameters;
 constexpr std::size_t kMaxConstraints = 10;  // model 3B's
+constexpr std::int32_t kModel3a = 3;  // model numbers of the model functions
+constexpr std::int32_t kModel3b = 4;
 
 // How a program reads, fits and reports one analysis of its model.
 struct ModelSteps {
@@ -52,8 +56,8 @@ void report_3b(int unit,
 }
 
 const ModelSteps& steps_of(Program program) {
-  static const ModelSteps model_3a{&input::input3a, 3, 1, &report_3a};
-  static const ModelSteps model_3b{&input::input3b, 4, kMaxConstraints, &report_3b};
+  static const ModelSteps model_3a{&input::input3a, kModel3a, 1, &report_3a};
+  static const ModelSteps model_3b{&input::input3b, kModel3b, kMaxConstraints, &report_3b};
   return program == Program::loom3a ? model_3a : model_3b;
 }
 
@@ -87,18 +91,21 @@ struct ModelRun {
   std::size_t count() const { return static_cast<std::size_t>(parameters.count); }
 };
 
-void prepare_3a(ModelRun& run, const JobUnits& units) {
-  models::default_estimates(models::PathModel::model_3a, run.parameters.count,
-                            std::span(run.pdef).first(run.count()), units.terse, units.prolix);
+models::SummaryStatistics prepare_3a(ModelRun& run, const JobUnits& units) {
+  auto statistics =
+      models::default_estimates(models::PathModel::model_3a, run.parameters.count,
+                                std::span(run.pdef).first(run.count()), units.terse, units.prolix);
   input::start_model3a_job();
+  return statistics;
 }
 
-void prepare_3b(ModelRun& run, const JobUnits& units) {
+models::SummaryStatistics prepare_3b(ModelRun& run, const JobUnits& units) {
   std::span<double> pdef = std::span(run.pdef).first(run.count());
   std::copy(run.parameters.initial.begin(), run.parameters.initial.end(), pdef.begin());
-  models::default_estimates(models::PathModel::model_3b, run.parameters.count, pdef, units.terse,
-                            units.prolix);
+  auto statistics = models::default_estimates(models::PathModel::model_3b, run.parameters.count,
+                                              pdef, units.terse, units.prolix);
   input::start_model3b_job(pdef, run.xall_3b);
+  return statistics;
 }
 
 optim::ModelFitOptions fit_options(const input::AnalysisOptions& o,
@@ -120,11 +127,14 @@ optim::ModelFitOptions fit_options(const input::AnalysisOptions& o,
   return f;
 }
 
-// Fits the analysis the model input has just read, then writes its report.
+// Fits the analysis the model input has just read, then writes its report;
+// `analysis` keeps the results.
 void fit_and_report(ModelRun& run,
                     const input::AnalysisVectors& vectors,
                     const JobUnits& units,
-                    const ModelSteps& steps) {
+                    const ModelSteps& steps,
+                    AnalysisRecord& analysis,
+                    int values) {
   const std::size_t n = run.count();
   FitArrays& a = run.fit;
   optim::ModelFitArrays arrays;
@@ -153,15 +163,19 @@ void fit_and_report(ModelRun& run,
                                       arrays.itp_before_fit, arrays.optimizer.se,  arrays.u,
                                       arrays.optimizer.cov,  run.parameters.count, options.ivar,
                                       arrays.optimizer.cc};
-  steps.report(units.terse, fitted, result, options, std::span(a.ess).first(n));
+  record_fit(analysis, fitted, result, values);
+  const std::span<double> ess = std::span(a.ess).first(n);
+  steps.report(units.terse, fitted, result, options, ess);
+  record_report(analysis, fitted, steps.ifun == kModel3a ? ess : std::span<double>());
 }
 
 }  // namespace
 
-void run_analyses(Program program, const JobUnits& units) {
+void run_analyses(Program program, const JobUnits& units, RunRecord& record) {
   ModelRun run(program);
   const bool model_3a = program == Program::loom3a;
-  model_3a ? prepare_3a(run, units) : prepare_3b(run, units);
+  record.family_summary =
+      family_summary_record(model_3a ? prepare_3a(run, units) : prepare_3b(run, units));
 
   io::rewind(units.job);
   advfil(units.job, model_3a ? 1 : 2);
@@ -172,8 +186,24 @@ void run_analyses(Program program, const JobUnits& units) {
       model_3a ? input::model3a_xall() : std::span<double>(run.xall_3b),
       std::span(run.itp).first(run.count())};
   const input::AnalysisUnits cards{units.job, units.terse};
-  while (steps.read(cards, vectors, run.options) == input::ModelInputStatus::ready) {
-    fit_and_report(run, vectors, units, steps);
+  const int values = record.data ? record.data->values : 0;
+  for (int number = 1;; ++number) {
+    // Kept from its first card on, so that a stop in the cards leaves them
+    // in the record.
+    AnalysisRecord& analysis = record.analyses.emplace_back();
+    analysis.number = number;
+    input::ModelInputStatus status;
+    {
+      const input::EchoedCards echo(analysis.cards);
+      status = steps.read(cards, vectors, run.options);
+    }
+    if (status == input::ModelInputStatus::no_more_analyses) {
+      record.analyses.pop_back();
+      return;
+    }
+    record_model_input(analysis, run.options, vectors.names, vectors.xall, vectors.itp);
+    if (status != input::ModelInputStatus::ready) return;
+    fit_and_report(run, vectors, units, steps, analysis, values);
   }
 }
 

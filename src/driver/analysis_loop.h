@@ -3,13 +3,15 @@
 #pragma once
 
 #include "driver/job_files.h"
+#include "driver/run_record.h"
 
 namespace loomkin::driver {
 
 enum class Program { loom3a, loom3b };
 
 // Summarizes the families, positions the job file on the program's analysis
-// section and reads (and fits) one analysis after another until none is left.
-void run_analyses(Program program, const JobUnits& units);
+// section and reads (and fits) one analysis after another until none is left,
+// keeping in `record` the family summary and every analysis.
+void run_analyses(Program program, const JobUnits& units, RunRecord& record);
 
 }  // namespace loomkin::driver

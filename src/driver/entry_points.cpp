@@ -1,8 +1,11 @@
 #include "driver/entry_points.h"
 
+#include <exception>
 #include <string>
 
 #include "driver/page_header.h"
+#include "driver/run_record_file.h"
+#include "driver/run_recorder.h"
 #include "driver/text.h"
 #include "host/boundary.h"
 #include "host/console.h"
@@ -58,9 +61,7 @@ void list_job_file(const JobUnits& units) {
   cpyfil(3, units.job, units.terse);
 }
 
-}  // namespace
-
-void run_job(Program program, const JobFileNames& names) {
+void run_steps(Program program, const JobFileNames& names, RunRecord& record) {
   const ProgramSettings settings = settings_of(program);
   header(settings.title, kVersion);
   JobUnits units;
@@ -68,14 +69,59 @@ void run_job(Program program, const JobFileNames& names) {
   UnitsClosedAtExit closer(units);
   open_job_files(units, names);
 
-  if (int ierr = input::loomin(units.job, units.data, units.terse, units.prolix); ierr != 0) {
+  input::DataCounts counts;
+  if (int ierr = input::loomin(units.job, units.data, units.terse, units.prolix, &counts);
+      ierr != 0) {
     host::message(settings.job_file_error, ierr);
     host::stop();
   }
+  record.data = data_record(counts);
 
-  run_analyses(program, units);
+  run_analyses(program, units, record);
 
   if (settings.lists_job_file) list_job_file(units);
+}
+
+}  // namespace
+
+void run_job(Program program, const JobFileNames& names) {
+  RunRecord record;
+  run_job(program, names, record);
+}
+
+void run_job(Program program, const JobFileNames& names, RunRecord& record) {
+  record = RunRecord{};
+  record.program = settings_of(program).title;
+  record.version = kVersion;
+  record.files = names;
+  try {
+    run_steps(program, names, record);
+  } catch (const host::Stop& stop) {
+    record.stop = StopRecord{stop.text(), stop.what()};
+    throw;
+  } catch (const std::exception& error) {
+    record.stop = StopRecord{"INTERNAL ERROR", error.what()};
+    throw;
+  }
+  record.complete = true;
+}
+
+void run_job(Program program, const JobFileNames& names, const std::string& record_path) {
+  const RunRecordFile file(record_path, names);
+  RunRecord record;
+  try {
+    run_job(program, names, record);
+  } catch (...) {
+    // The stop goes on to the caller; a record that cannot be written is
+    // only reported beside it.
+    if (!file.write(record))
+      host::report_error_line("RUN RECORD: CANNOT WRITE THE FILE: " + file.path());
+    throw;
+  }
+  if (!file.write(record)) {
+    host::message("RUN RECORD: CANNOT WRITE THE FILE: " + file.path());
+    host::stop();
+  }
 }
 
 }  // namespace loomkin::driver
@@ -90,6 +136,10 @@ driver::JobFileNames names_of(const char* job, const char* data, const char* ter
   return {name(job), name(data), name(terse), name(prolix)};
 }
 
+std::string record_name_of(const char* json) {
+  return std::string(driver::c_text(json, driver::kRecordNameWidth));
+}
+
 }  // namespace
 
 extern "C" {
@@ -102,6 +152,22 @@ void loom3a_(const loomkin_char* jobf, const loomkin_char* dataf, const loomkin_
 void loom3b_(const loomkin_char* jobf, const loomkin_char* dataf, const loomkin_char* tersef,
              const loomkin_char* prolxf) {
   host::exported([&] { driver::run_job(driver::Program::loom3b, names_of(jobf, dataf, tersef, prolxf)); });
+}
+
+void loom3aj_(const loomkin_char* jobf, const loomkin_char* dataf, const loomkin_char* tersef,
+              const loomkin_char* prolxf, const loomkin_char* jsonf) {
+  host::exported([&] {
+    driver::run_job(driver::Program::loom3a, names_of(jobf, dataf, tersef, prolxf),
+                    record_name_of(jsonf));
+  });
+}
+
+void loom3bj_(const loomkin_char* jobf, const loomkin_char* dataf, const loomkin_char* tersef,
+              const loomkin_char* prolxf, const loomkin_char* jsonf) {
+  host::exported([&] {
+    driver::run_job(driver::Program::loom3b, names_of(jobf, dataf, tersef, prolxf),
+                    record_name_of(jsonf));
+  });
 }
 
 }  // extern "C"

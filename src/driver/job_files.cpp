@@ -15,14 +15,6 @@
 namespace loomkin::driver {
 namespace {
 
-bool same_file(const std::string& a, const std::string& b) {
-  if (a.empty() || b.empty()) return false;
-  if (a == b) return true;
-  struct stat sa {}, sb {};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 [[noreturn]] void refuse(std::string_view what) {
   host::message(std::string("FILES: ") + std::string(what));
   host::stop();
@@ -34,6 +26,14 @@ std::string_view first_nonblank(std::string_view card) {
 }
 
 }  // namespace
+
+bool same_file(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  if (a == b) return true;
+  struct stat sa {}, sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
 
 void check_distinct_files(const JobFileNames& n) {
   if (same_file(n.terse, n.job)) refuse("THE TERSE OUTPUT FILE IS THE JOB FILE");

@@ -20,6 +20,10 @@ struct JobFileNames {
   std::string job, data, terse, prolix;  // without trailing blanks; prolix may be empty
 };
 
+// Whether two names (neither empty) are one file: the same name, or the same
+// device and inode.
+bool same_file(const std::string& a, const std::string& b);
+
 // Refuses, before anything is opened for writing, a report file that is the
 // job or data file or the other report (same name, or same device and inode).
 void check_distinct_files(const JobFileNames& names);

@@ -80,7 +80,16 @@ std::array<char, kDateStampLength> date_stamp() {
   return date_stamp(local);
 }
 
-double timer() { return host::read_cpu_clock().user / 60.0; }
+namespace {
+double last_timer_reading = 0.0;
+}  // namespace
+
+double timer() {
+  last_timer_reading = host::read_cpu_clock().user / 60.0;
+  return last_timer_reading;
+}
+
+double last_timer_minutes() { return last_timer_reading; }
 
 std::string_view header_text() { return {header_line.data(), header_line.size()}; }
 

@@ -26,6 +26,9 @@ std::array<char, kDateStampLength> date_stamp();
 
 // User CPU minutes since the previous reading of the process CPU clock.
 double timer();
+// What the last timer() call returned (0 before the first): the CPU time a
+// report has just printed, for the run's record.
+double last_timer_minutes();
 
 // The header text as laid out by the last header() call.
 std::string_view header_text();

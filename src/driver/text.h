@@ -8,6 +8,9 @@ namespace loomkin::driver {
 
 // The width of a file-name argument of the exported routines.
 inline constexpr std::size_t kFileNameWidth = 60;
+// The width of the record-file name of loom3aj_/loom3bj_: room for the long
+// temporary paths of hosts.
+inline constexpr std::size_t kRecordNameWidth = 1024;
 
 // The text without its trailing blanks.
 inline std::string_view trim_right(std::string_view text) {

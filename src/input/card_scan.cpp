@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/page_header.h"
@@ -151,6 +152,10 @@ void errloc(int unit, std::string_view str, int k) {
   io::write(unit, "(1X,50X,A)", "^");
 }
 
+namespace {
+EchoedCards* echo_listener = nullptr;
+}  // namespace
+
 CardRead getrec(int in, int out, bool new_page, std::span<char, kAnalysisCardWidth> card) {
   CardRead read;
   const std::string_view text(card.data(), card.size());
@@ -172,9 +177,14 @@ CardRead getrec(int in, int out, bool new_page, std::span<char, kAnalysisCardWid
   }
   if (new_page) driver::eject(out);
   io::write_list(out, text.substr(0, read.l));
+  if (echo_listener != nullptr) echo_listener->add(text.substr(0, read.l));
   read.status = CardStatus::card;
   return read;
 }
+
+EchoedCards::EchoedCards(std::vector<std::string>& cards)
+    : cards_(cards), previous_(std::exchange(echo_listener, this)) {}
+EchoedCards::~EchoedCards() { echo_listener = previous_; }
 
 }  // namespace loomkin::input
 

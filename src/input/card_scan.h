@@ -2,12 +2,15 @@
 // small functions on a blank-padded buffer and a scan position. Positions are
 // 1-based (position 1 is column 1 of the card), as the messages and carets
 // show them. Only the space character counts as blank. Nothing here keeps
-// state between calls; none of the scanners prints or stops.
+// state between calls (but the listener of echoed cards, EchoedCards); none
+// of the scanners prints or stops.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 #include <string_view>
 
 namespace loomkin::input {
@@ -101,5 +104,23 @@ struct CardRead {
   int l = 0;
 };
 CardRead getrec(int in, int out, bool new_page, std::span<char, kAnalysisCardWidth> card);
+
+// While one lives, getrec also appends every card it echoes (without
+// trailing blanks) to the vector it was given, so that a run can keep its
+// analyses' cards. The newest one receives them; the one before it gets them
+// again when it ends.
+class EchoedCards {
+ public:
+  explicit EchoedCards(std::vector<std::string>& cards);
+  ~EchoedCards();
+  EchoedCards(const EchoedCards&) = delete;
+  EchoedCards& operator=(const EchoedCards&) = delete;
+
+  void add(std::string_view card) { cards_.emplace_back(card); }
+
+ private:
+  std::vector<std::string>& cards_;
+  EchoedCards* previous_;
+};
 
 }  // namespace loomkin::input

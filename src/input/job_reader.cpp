@@ -126,11 +126,12 @@ bool read_description(int job, int terse, int prolix) {
   return true;
 }
 
-int loomin(int job, int data, int terse, int prolix) {
+int loomin(int job, int data, int terse, int prolix, DataCounts* counts) {
   if (!read_description(job, terse, prolix)) return -1;
   io::flush(terse);
   host::dblepr("READING DATA FILE...", -1, {});
-  readat(data, terse);
+  const DataCounts read = readat(data, terse);
+  if (counts != nullptr) *counts = read;
   return 0;
 }
 

@@ -1,6 +1,8 @@
 // The reader of the data description: section 1 of the job file.
 #pragma once
 
+#include "input/data_reader.h"
+
 namespace loomkin::input {
 
 // Width of the card buffer of section 1: a card and up to two continuation
@@ -16,7 +18,8 @@ bool read_description(int job, int terse, int prolix);
 
 // loomin: reads the data description (read_description) and, when it was
 // accepted, the whole data file on unit `data`. 0 when both were read; -1 when
-// the description was refused.
-int loomin(int job, int data, int terse, int prolix);
+// the description was refused. `counts`, when given, receives the count
+// summary of the data file.
+int loomin(int job, int data, int terse, int prolix, DataCounts* counts = nullptr);
 
 }  // namespace loomkin::input

@@ -40,7 +40,7 @@ void copy_correlations(std::span<const double> r, std::span<double> to) {
 
 }  // namespace
 
-void default_estimates(
+SummaryStatistics default_estimates(
     PathModel model, int nall, std::span<double> pdef, int terse_unit, int prolix_unit) {
   int families = input::family_area().family_count;
   io::write(terse_unit, "(10X,'NO. OF FAMILIES    =',I7)", families);
@@ -65,6 +65,7 @@ void default_estimates(
 
   gof_.on = 0;
   gof_.unit = prolix_unit;
+  return s;
 }
 
 }  // namespace loomkin::models

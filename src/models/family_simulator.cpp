@@ -316,9 +316,11 @@ void simulate_families(const Parameters3a& truth,
       for (std::size_t k = 0; k <= i; ++k) sum += l[i * n + k] * z[k];
       x[i] = sum;
     }
+    // 999 is the missing-value code of a field: no family may have it as its ID.
+    const int id_number = family < 999 ? family : family + 1;
     auto write_member = [&](int position, std::size_t phenotype, std::size_t index) {
       char id[16];
-      std::snprintf(id, sizeof id, "%6d %1d", family, position);
+      std::snprintf(id, sizeof id, "%6d %1d", id_number, position);
       data << id;
       write_value(data, x[phenotype], random.uniform() < settings.missing_rate);
       write_value(data, x[index], random.uniform() < settings.missing_rate);

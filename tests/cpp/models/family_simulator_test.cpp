@@ -122,6 +122,16 @@ TEST(FamilySimulator, MissingValuesAndChildCountsFollowTheSettings) {
   EXPECT_NEAR(blank / values, 0.25, 4 * std::sqrt(0.25 * 0.75 / values));
 }
 
+TEST(FamilySimulator, NoFamilyTakesTheMissingValueCodeAsItsId) {
+  SimulationSettings settings;
+  settings.families = 1000;
+  settings.min_children = settings.max_children = 0;
+  auto members = parse(simulate(default_parameters_3a(), settings));
+  ASSERT_EQ(members.size(), 2000u);
+  EXPECT_EQ(members[2 * 998].family, 1000);
+  for (const Member& m : members) EXPECT_NE(m.family, 999);
+}
+
 TEST(FamilySimulator, RefusesImpossibleSettingsAndParameters) {
   const auto truth = default_parameters_3a();
   std::ostringstream out;

@@ -1,0 +1,144 @@
+// The record of one run of an analysis program: what the terse report shows,
+// as data. The run loop fills it as the job goes on; a run that stops keeps
+// what was done before the stop and is marked incomplete.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "driver/job_files.h"
+#include "input/analysis_options.h"
+#include "input/data_reader.h"
+
+namespace loomkin::driver {
+
+// Version of the document layout (docs/run-record.schema.json): raised when
+// a field changes meaning or is removed.
+inline constexpr int kRunRecordVersion = 1;
+
+inline constexpr std::size_t kRecordVariables = 6;  // PF IF PM IM PC IC
+using VariableMatrix = std::array<double, kRecordVariables * kRecordVariables>;  // column-major
+using VariableCounts = std::array<int, kRecordVariables * kRecordVariables>;
+
+// The data step: the count summary of the reader and what family assembly
+// stored.
+struct DataRecord {
+  input::DataCounts counts;
+  int families = 0;
+  int values = 0;  // values stored over all families and variables
+};
+
+// The family summary as merlin leaves it; the document shows the printed
+// upper triangle (with the diagonal) of r and n as symmetric matrices.
+struct FamilySummaryRecord {
+  std::array<double, kRecordVariables> mean{};
+  std::array<double, kRecordVariables> variance{};
+  std::array<int, kRecordVariables> observations{};
+  std::array<int, kRecordVariables> max_per_family{};
+  VariableMatrix r{};
+  VariableCounts n{};
+};
+
+enum class ParameterStatus { estimated, fixed, equated, at_bound };
+
+struct ParameterRecord {
+  std::string name;
+  ParameterStatus status = ParameterStatus::fixed;  // as the cards set it until fitted
+  std::string equal_to;                             // the partner of an equated parameter
+  double start = 0.0;                               // as the initial estimates show it
+  std::optional<double> estimate;                   // once fitted
+  // Only where the report gives them: the U-score of an estimated parameter,
+  // its standard error when the covariance matrix was obtained, the
+  // effective sample size of an estimated model 3A correlation.
+  std::optional<double> u_score;
+  std::optional<double> standard_error;
+  std::optional<double> effective_sample_size;
+};
+
+enum class CovarianceStatus { not_requested, obtained, failed };
+
+struct FitRecord {
+  double minus_2_ln_l = 0.0;     // 2 FX as the summary line prints it
+  double score_statistic = 0.0;  // UK-1U = -PTG
+  double penalty = 0.0;          // FC
+  int free_parameters = 0;       // estimated as the cards asked (ITP = 1 before the fit)
+  int iterated_at_end = 0;       // NX: the free ones the optimizer did not set to a bound
+  int values = 0;                // values of the families the likelihood is over
+  int idg = 0;
+  std::string message;  // without trailing blanks
+  int iterations = 0;   // NIT of the last inner minimization
+  int function_evaluations = 0;
+  int outer_cycles = 0;
+  int non_positive_definite = 0;  // families at the last evaluation of the fit
+  double cpu_minutes = 0.0;       // as the report's timer read it
+  CovarianceStatus covariance = CovarianceStatus::not_requested;
+};
+
+struct ConstraintRecord {
+  std::string label;  // the report's label without its " =" and trailing blanks
+  double value = 0.0; // the printed quantity
+};
+
+// The model 3B page: expected correlations, constraints, variance components.
+struct Model3bRecord {
+  VariableMatrix expected_correlations{};  // the printed upper triangle, parents' diagonal 1
+  double sibling_phenotype_self_index = 0.0;
+  std::vector<ConstraintRecord> constraints;
+  // Children's genetic, cultural, covariance, residual, then the adults'.
+  std::array<double, 8> components{};
+  std::array<double, 8> component_errors{};
+  double genotype_environment_correlation = 0.0;
+};
+
+struct AnalysisRecord {
+  int number = 0;                  // 1-based within the program's section
+  std::vector<std::string> cards;  // as echoed, without trailing blanks
+  std::optional<input::AnalysisOptions> options;  // once the model input has read the cards
+  std::vector<ParameterRecord> parameters;        // starting values once read
+  std::optional<FitRecord> fit;                   // once the report is written
+  std::optional<Model3bRecord> model_3b;
+};
+
+// The likelihood-ratio entry of an analysis against the one before it. The
+// analysis with fewer free parameters is taken as the restricted one:
+// `statistic` = its -2 ln L minus that of the other, `df` = the difference in
+// free parameters, and the p-value P(chi-square(df) > statistic) is given
+// when df > 0. It means something only when the restricted analysis is
+// nested in the other, which the user decides.
+struct LikelihoodRatio {
+  int analysis = 0;
+  int previous = 0;
+  double delta_minus_2_ln_l = 0.0;  // this analysis minus the previous one
+  int delta_free_parameters = 0;    // this analysis minus the previous one
+  int restricted = 0;               // the analysis with fewer free parameters (0: equal)
+  double statistic = 0.0;
+  int df = 0;
+  std::optional<double> p_value;
+};
+
+// Consecutive fitted analyses (an analysis without a fit breaks the chain).
+std::vector<LikelihoodRatio> likelihood_ratios(std::span<const AnalysisRecord> analyses);
+
+struct StopRecord {
+  std::string text;    // the stop text ("" for a silent stop)
+  std::string reason;  // the stop text, or the last console message of a silent stop
+};
+
+struct RunRecord {
+  std::string program;  // "LOOM-3A" or "LOOM-3B"
+  std::string version;  // the page header's version
+  JobFileNames files;
+  std::optional<DataRecord> data;
+  std::optional<FamilySummaryRecord> family_summary;
+  std::vector<AnalysisRecord> analyses;
+  bool complete = false;
+  std::optional<StopRecord> stop;
+};
+
+// The document as JSON text (docs/run-record.schema.json).
+std::string run_record_json(const RunRecord& record);
+
+}  // namespace loomkin::driver

@@ -1,0 +1,201 @@
+// The run record as a JSON document. Keys keep the order in which they are
+// written, so that the document reads like the report; numbers are written
+// to the 17 significant digits that give back the same double, and a number
+// that is not finite becomes null.
+#include <nlohmann/json.hpp>
+
+#include "driver/run_record.h"
+#include "driver/text.h"
+
+namespace loomkin::driver {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::array<const char*, kRecordVariables> kVariables{"PF", "IF", "PM",
+                                                               "IM", "PC", "IC"};
+
+constexpr const char* kLikelihoodRatioNote =
+    "Each entry compares an analysis with the one before it. delta_minus_2_ln_l and "
+    "delta_free_parameters are the analysis' values minus the previous one's. The analysis "
+    "with fewer free parameters is taken as the restricted one (restricted): statistic = its "
+    "-2 ln L minus the other's, df = the difference in free parameters, p_value = "
+    "P(chi-square(df) > statistic) when df > 0. The test holds only when the restricted "
+    "analysis is nested in the other (it fixes or equates some of the other's free parameters "
+    "and changes nothing else), which the user decides; a negative statistic means it is not, "
+    "or that a fit did not reach its optimum.";
+
+Json optional_number(const std::optional<double>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+// The upper triangle with the diagonal of a column-major 6 x 6 matrix,
+// mirrored into a full symmetric matrix given row by row.
+template <class T>
+Json symmetric_from_upper(const std::array<T, kRecordVariables * kRecordVariables>& m) {
+  Json rows = Json::array();
+  for (std::size_t i = 0; i < kRecordVariables; ++i) {
+    Json row = Json::array();
+    for (std::size_t j = 0; j < kRecordVariables; ++j) {
+      const std::size_t a = std::min(i, j), b = std::max(i, j);
+      row.push_back(m[b * kRecordVariables + a]);
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+Json files_json(const JobFileNames& f) {
+  return {{"job", f.job},
+          {"data", f.data},
+          {"terse", f.terse},
+          {"prolix", f.prolix.empty() ? Json(nullptr) : Json(f.prolix)}};
+}
+
+Json data_json(const DataRecord& d) {
+  return {{"records", d.counts.records},
+          {"rejected_blank_check", d.counts.blank_check},
+          {"rejected_transformation", d.counts.transformation},
+          {"missing_fields", d.counts.missing_fields},
+          {"processed", d.counts.processed},
+          {"families", d.families},
+          {"values", d.values}};
+}
+
+Json family_summary_json(const FamilySummaryRecord& s) {
+  return {{"variables", kVariables},
+          {"mean", s.mean},
+          {"variance", s.variance},
+          {"observations", s.observations},
+          {"max_per_family", s.max_per_family},
+          {"correlations", symmetric_from_upper(s.r)},
+          {"sample_sizes", symmetric_from_upper(s.n)}};
+}
+
+Json options_json(const input::AnalysisOptions& o) {
+  return {{"h", o.h},       {"tol", o.tol},   {"trupb", o.trupb},
+          {"inlc", o.inlc}, {"ivar", o.ivar}, {"iverb", o.iverb}};
+}
+
+const char* status_name(ParameterStatus status) {
+  switch (status) {
+    case ParameterStatus::estimated:
+      return "estimated";
+    case ParameterStatus::fixed:
+      return "fixed";
+    case ParameterStatus::equated:
+      return "equal";
+    case ParameterStatus::at_bound:
+      return "at_bound";
+  }
+  return "fixed";
+}
+
+const char* covariance_name(CovarianceStatus status) {
+  switch (status) {
+    case CovarianceStatus::not_requested:
+      return "not_requested";
+    case CovarianceStatus::obtained:
+      return "obtained";
+    case CovarianceStatus::failed:
+      return "failed";
+  }
+  return "failed";
+}
+
+Json parameter_json(const ParameterRecord& p) {
+  return {{"name", std::string(trim_right(p.name))},
+          {"status", status_name(p.status)},
+          {"equal_to", p.equal_to.empty() ? Json(nullptr) : Json(p.equal_to)},
+          {"start", p.start},
+          {"estimate", optional_number(p.estimate)},
+          {"u_score", optional_number(p.u_score)},
+          {"standard_error", optional_number(p.standard_error)},
+          {"effective_sample_size", optional_number(p.effective_sample_size)}};
+}
+
+Json fit_json(const FitRecord& f) {
+  return {{"minus_2_ln_l", f.minus_2_ln_l},
+          {"free_parameters", f.free_parameters},
+          {"iterated_at_end", f.iterated_at_end},
+          {"values", f.values},
+          {"score_statistic", f.score_statistic},
+          {"penalty", f.penalty},
+          {"idg", f.idg},
+          {"message", f.message},
+          {"iterations", f.iterations},
+          {"function_evaluations", f.function_evaluations},
+          {"outer_cycles", f.outer_cycles},
+          {"non_positive_definite", f.non_positive_definite},
+          {"cpu_minutes", f.cpu_minutes},
+          {"covariance", covariance_name(f.covariance)}};
+}
+
+Json model_3b_json(const Model3bRecord& m) {
+  constexpr std::array<const char*, 4> kSources{"genetic", "cultural", "covariance", "residual"};
+  Json components = Json::array();
+  for (std::size_t k = 0; k < kSources.size(); ++k)
+    components.push_back({{"source", kSources[k]},
+                          {"children", m.components[k]},
+                          {"children_se", m.component_errors[k]},
+                          {"adults", m.components[k + 4]},
+                          {"adults_se", m.component_errors[k + 4]}});
+  Json constraints = Json::array();
+  for (const ConstraintRecord& c : m.constraints)
+    constraints.push_back({{"label", c.label}, {"value", c.value}});
+  return {{"expected_correlations", symmetric_from_upper(m.expected_correlations)},
+          {"sibling_phenotype_self_index", m.sibling_phenotype_self_index},
+          {"variance_components", std::move(components)},
+          {"genotype_environment_correlation", m.genotype_environment_correlation},
+          {"constraints", std::move(constraints)}};
+}
+
+Json analysis_json(const AnalysisRecord& a) {
+  Json parameters = Json::array();
+  for (const ParameterRecord& p : a.parameters) parameters.push_back(parameter_json(p));
+  return {{"number", a.number},
+          {"cards", a.cards},
+          {"options", a.options ? options_json(*a.options) : Json(nullptr)},
+          {"fitted", a.fit.has_value()},
+          {"parameters", std::move(parameters)},
+          {"fit", a.fit ? fit_json(*a.fit) : Json(nullptr)},
+          {"model_3b", a.model_3b ? model_3b_json(*a.model_3b) : Json(nullptr)}};
+}
+
+Json likelihood_ratios_json(std::span<const AnalysisRecord> analyses) {
+  Json entries = Json::array();
+  for (const LikelihoodRatio& e : likelihood_ratios(analyses))
+    entries.push_back({{"analysis", e.analysis},
+                       {"previous", e.previous},
+                       {"delta_minus_2_ln_l", e.delta_minus_2_ln_l},
+                       {"delta_free_parameters", e.delta_free_parameters},
+                       {"restricted", e.restricted == 0 ? Json(nullptr) : Json(e.restricted)},
+                       {"statistic", e.statistic},
+                       {"df", e.df},
+                       {"p_value", optional_number(e.p_value)}});
+  return {{"note", kLikelihoodRatioNote}, {"entries", std::move(entries)}};
+}
+
+}  // namespace
+
+std::string run_record_json(const RunRecord& r) {
+  Json analyses = Json::array();
+  for (const AnalysisRecord& a : r.analyses) analyses.push_back(analysis_json(a));
+  Json document = {
+      {"format", "loomkin-run-record"},
+      {"schema_version", kRunRecordVersion},
+      {"loomkin_version", LOOMKIN_VERSION},
+      {"program", r.program},
+      {"program_version", r.version},
+      {"files", files_json(r.files)},
+      {"complete", r.complete},
+      {"stop", r.stop ? Json{{"text", r.stop->text}, {"reason", r.stop->reason}} : Json(nullptr)},
+      {"data", r.data ? data_json(*r.data) : Json(nullptr)},
+      {"family_summary", r.family_summary ? family_summary_json(*r.family_summary) : Json(nullptr)},
+      {"analyses", std::move(analyses)},
+      {"likelihood_ratio_tests", likelihood_ratios_json(r.analyses)}};
+  // Invalid UTF-8 in a card or a file name is replaced rather than refused.
+  return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace loomkin::driver

@@ -1,0 +1,123 @@
+#include "driver/run_recorder.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "driver/page_header.h"
+#include "driver/text.h"
+#include "input/family_assembly.h"
+#include "loomkin/models.h"
+
+namespace loomkin::driver {
+namespace {
+
+// The first model 3A correlation: the report gives effective sample sizes
+// only for the correlations.
+constexpr std::size_t kFirstCorrelation3a = 12;
+
+std::string name_of(std::span<const std::string_view> names, std::int32_t itp) {
+  return std::string(trim_right(names[static_cast<std::size_t>(-itp - 1)]));
+}
+
+ParameterStatus status_of(models::FitRole role) {
+  switch (role) {
+    case models::FitRole::estimated:
+      return ParameterStatus::estimated;
+    case models::FitRole::at_bound:
+      return ParameterStatus::at_bound;
+    case models::FitRole::equated:
+      return ParameterStatus::equated;
+    case models::FitRole::fixed:
+      return ParameterStatus::fixed;
+  }
+  return ParameterStatus::fixed;
+}
+
+CovarianceStatus covariance_of(std::int32_t ivar) {
+  if (ivar == 1) return CovarianceStatus::obtained;
+  return ivar == 0 ? CovarianceStatus::not_requested : CovarianceStatus::failed;
+}
+
+}  // namespace
+
+DataRecord data_record(const input::DataCounts& counts) {
+  const input::FamilyArea area = input::family_area();
+  const auto families = static_cast<std::size_t>(
+      std::clamp(area.family_count, 0, input::kMaxFamilies));
+  const auto stored = area.counts.first(families * input::kFamilyVariables);
+  return {counts, area.family_count, std::accumulate(stored.begin(), stored.end(), 0)};
+}
+
+FamilySummaryRecord family_summary_record(const models::SummaryStatistics& s) {
+  FamilySummaryRecord r;
+  r.mean = s.mean;
+  r.variance = s.variance;
+  std::copy(s.observations.begin(), s.observations.end(), r.observations.begin());
+  std::copy(s.max_per_family.begin(), s.max_per_family.end(), r.max_per_family.begin());
+  std::copy(s.r.begin(), s.r.end(), r.r.begin());
+  std::copy(s.n.begin(), s.n.end(), r.n.begin());
+  return r;
+}
+
+void record_model_input(AnalysisRecord& analysis,
+                        const input::AnalysisOptions& options,
+                        std::span<const std::string_view> names,
+                        std::span<const double> xall,
+                        std::span<const std::int32_t> itp) {
+  analysis.options = options;
+  analysis.parameters.clear();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ParameterRecord& p = analysis.parameters.emplace_back();
+    p.name = trim_right(names[i]);
+    p.start = xall[i];
+    if (itp[i] > 0) {
+      p.status = ParameterStatus::estimated;
+    } else if (itp[i] < 0) {
+      p.status = ParameterStatus::equated;
+      p.equal_to = name_of(names, itp[i]);
+    }
+  }
+}
+
+void record_fit(AnalysisRecord& analysis,
+                const models::FittedAnalysis& fit,
+                const optim::ModelFitResult& result,
+                int values) {
+  const bool covariance = fit.ivar == 1;
+  FitRecord& f = analysis.fit.emplace();
+  for (std::size_t i = 0; i < analysis.parameters.size(); ++i) {
+    ParameterRecord& p = analysis.parameters[i];
+    p.status = status_of(models::fit_role(fit, i));
+    p.equal_to = p.status == ParameterStatus::equated ? name_of(fit.names, fit.itp[i]) : "";
+    p.estimate = fit.xall[i];
+    if (p.status == ParameterStatus::estimated) {
+      p.u_score = fit.u[i];
+      if (covariance) p.standard_error = fit.se[i];
+    }
+    if (fit.itp_before_fit[i] == 1) ++f.free_parameters;
+  }
+  f.minus_2_ln_l = 2.0 * result.fx;
+  f.score_statistic = -result.ptg;
+  f.penalty = result.fc;
+  f.iterated_at_end = result.nx;
+  f.values = values;
+  f.idg = result.idg;
+  f.message = trim_right(result.message);
+  f.iterations = result.nit;
+  f.function_evaluations = result.nfe;
+  f.outer_cycles = result.nk;
+  f.non_positive_definite = posdef_.count;
+  f.covariance = covariance_of(fit.ivar);
+}
+
+void record_report(AnalysisRecord& analysis,
+                   const models::FittedAnalysis& fit,
+                   std::span<const double> ess) {
+  if (fit.ivar == 1)
+    for (std::size_t i = kFirstCorrelation3a; i < ess.size(); ++i)
+      if (analysis.parameters[i].status == ParameterStatus::estimated)
+        analysis.parameters[i].effective_sample_size = ess[i];
+  analysis.fit->cpu_minutes = last_timer_minutes();
+}
+
+}  // namespace loomkin::driver

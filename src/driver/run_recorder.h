@@ -1,0 +1,50 @@
+// Filling the run record from the run state, at the points where the report
+// prints the same numbers and from the same variables, so that the record
+// says what the report says.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "driver/run_record.h"
+#include "input/analysis_options.h"
+#include "input/data_reader.h"
+#include "models/family_summary.h"
+#include "models/report_opening.h"
+#include "optim/model_fit.h"
+
+namespace loomkin::driver {
+
+// The data reader's counts and what the family data area holds after it.
+DataRecord data_record(const input::DataCounts& counts);
+
+// The statistics the family summary printed (copied: r is cordat_).
+FamilySummaryRecord family_summary_record(const models::SummaryStatistics& statistics);
+
+// The analysis as the model input left it: its options, and each
+// parameter's starting value and status as the initial estimates show them.
+void record_model_input(AnalysisRecord& analysis,
+                        const input::AnalysisOptions& options,
+                        std::span<const std::string_view> names,
+                        std::span<const double> xall,
+                        std::span<const std::int32_t> itp);
+
+// What the fit hands the report, taken before the report's closing
+// evaluation recomputes FX: the estimates with their statuses, U-scores and
+// standard errors, and the fit statistics. `values` is the number of values
+// the likelihood is over; the count of non-positive-definite families is
+// the one the report's warning shows.
+void record_fit(AnalysisRecord& analysis,
+                const models::FittedAnalysis& fit,
+                const optim::ModelFitResult& result,
+                int values);
+
+// What the report computed: the CPU time it printed and, from `ess` (the
+// model 3A report's effective sample sizes; empty for model 3B), those of
+// the estimated correlations.
+void record_report(AnalysisRecord& analysis,
+                   const models::FittedAnalysis& fit,
+                   std::span<const double> ess);
+
+}  // namespace loomkin::driver

@@ -1,0 +1,224 @@
+// The record of fitted LOOM-3A analyses against their terse report: every
+// number of the document prints as the report prints it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/run_record_support.h"
+
+namespace loomkin {
+namespace {
+
+using nlohmann::json;
+using Lines = std::vector<std::string>;
+
+std::string trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Indices of the lines that contain `marker`, in order.
+std::vector<std::size_t> lines_with(const Lines& lines, const std::string& marker) {
+  std::vector<std::size_t> found;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find(marker) != std::string::npos) found.push_back(i);
+  return found;
+}
+
+// The token after `label` on a line ("NK =  1" gives "1").
+std::string value_after(const std::string& line, const std::string& label) {
+  const std::size_t at = line.find(label);
+  if (at == std::string::npos) return "";
+  std::istringstream in(line.substr(at + label.size()));
+  std::string word;
+  in >> word;
+  return word;
+}
+
+// The initial estimates of one analysis: name, printed value and status
+// text of each parameter, from its blocks of seven-column fields.
+struct InitialEstimate {
+  std::string name, value, status;
+};
+std::vector<InitialEstimate> initial_estimates(const Lines& terse, std::size_t heading) {
+  std::vector<InitialEstimate> found;
+  for (std::size_t names = heading + 2; names + 2 < terse.size(); names += 4) {
+    const std::string& n = terse[names];
+    if (n.empty() || n.find("=====") != std::string::npos) break;
+    for (std::size_t k = 0; 1 + 7 * k < n.size(); ++k) {
+      auto field = [&](const std::string& line, std::size_t start) {
+        return start < line.size() ? line.substr(start, 7) : std::string();
+      };
+      found.push_back({trimmed(field(n, 1 + 7 * k)), trimmed(field(terse[names + 1], 1 + 7 * k)),
+                       trimmed(field(terse[names + 2], 3 + 7 * k))});
+    }
+  }
+  return found;
+}
+
+// Checks analysis `a` of the document against its part of the report.
+void expect_analysis_as_printed(const json& a, const Lines& terse, std::size_t index) {
+  SCOPED_TRACE("analysis " + std::to_string(index + 1));
+  const json& fit = a["fit"];
+  const json& parameters = a["parameters"];
+  ASSERT_TRUE(a["fitted"].get<bool>());
+
+  // The cards as echoed, then the initial estimates.
+  const std::size_t heading = lines_with(terse, "INITIAL ESTIMATES:").at(index);
+  const std::string first_card = " " + a["cards"][0].get<std::string>();
+  EXPECT_EQ(lines_with(terse, first_card).empty(), false) << first_card;
+  const auto initial = initial_estimates(terse, heading);
+  ASSERT_EQ(initial.size(), parameters.size());
+  for (std::size_t i = 0; i < initial.size(); ++i) {
+    const json& p = parameters[i];
+    EXPECT_EQ(initial[i].name, p["name"]);
+    test::expect_prints_as(p["start"], initial[i].value, "start of " + initial[i].name);
+  }
+
+  // The opening, between the initial estimates and the summary line.
+  const std::size_t summary = lines_with(terse, " UK-1U =").at(index);
+  std::string factorization = "not_requested";
+  int not_positive_definite = 0;
+  for (std::size_t i = heading; i < summary; ++i) {
+    if (terse[i].find("** WARNING:") != std::string::npos)
+      not_positive_definite = std::stoi(value_after(terse[i], "WARNING:"));
+    if (terse[i].find("FACTORIZATION OF B-MATRIX HAS SUCCEEDED") != std::string::npos)
+      factorization = "obtained";
+    if (terse[i].find("FACTORIZATION OF B-MATRIX HAS FAILED") != std::string::npos)
+      factorization = "failed";
+  }
+  EXPECT_EQ(fit["covariance"], factorization);
+  EXPECT_EQ(fit["non_positive_definite"], not_positive_definite);
+  const std::string took = terse.at(lines_with(terse, "OPTIMIZATION TOOK:").at(index));
+  test::expect_prints_as(fit["cpu_minutes"], value_after(took, "TOOK:"), "cpu minutes");
+  const std::size_t why = lines_with(terse, "TERMINATED BECAUSE: (IDG =").at(index);
+  EXPECT_EQ(fit["idg"], std::stoi(value_after(terse[why], "(IDG =")));
+  EXPECT_EQ("*** " + fit["message"].get<std::string>() + " ***", trimmed(terse[why + 1]));
+  const std::string& line = terse[summary];
+  test::expect_prints_as(fit["score_statistic"], value_after(line, "UK-1U ="), "UK-1U");
+  test::expect_prints_as(fit["minus_2_ln_l"], value_after(line, "-2 LN L ="), "-2 LN L");
+  test::expect_prints_as(fit["penalty"], value_after(line, "FC ="), "FC");
+  EXPECT_EQ(fit["outer_cycles"], std::stoi(value_after(line, "NK =")));
+  EXPECT_EQ(fit["iterations"], std::stoi(value_after(line, "NIT =")));
+  EXPECT_EQ(fit["function_evaluations"], std::stoi(value_after(line, "NFE =")));
+
+  // The table: a row per listed parameter, until the closing rule.
+  std::size_t listed = 0;
+  for (std::size_t row = summary + 5; row < terse.size() && terse[row].find("-----") == std::string::npos;
+       ++row) {
+    const std::string& r = terse[row];
+    const std::string name = trimmed(r.substr(1, 3));
+    const json* p = nullptr;
+    for (const json& q : parameters)
+      if (q["name"] == name) p = &q;
+    ASSERT_NE(p, nullptr) << r;
+    ++listed;
+    std::istringstream numbers(r.substr(r.find(')') + 1));
+    std::vector<std::string> words;
+    for (std::string w; numbers >> w;) words.push_back(w);
+    test::expect_prints_as((*p)["estimate"], words.at(0), name + " estimate");
+    const std::string status = (*p)["status"];
+    if (status == "estimated") {
+      test::expect_prints_as((*p)["u_score"], words.at(1), name + " U-score");
+      const bool ess_printed = words.size() == 4;
+      if (fit["covariance"] == "obtained") {
+        test::expect_prints_as((*p)["standard_error"], words.at(2), name + " SE");
+        if (ess_printed)
+          test::expect_prints_as((*p)["effective_sample_size"], words.at(3), name + " ESS");
+        EXPECT_EQ(ess_printed, !(*p)["effective_sample_size"].is_null()) << name;
+      } else {
+        // Without a covariance matrix the report prints zeros; the record
+        // says there is nothing.
+        EXPECT_EQ(std::stod(words.at(2)), 0.0);
+        if (ess_printed) {
+          EXPECT_EQ(std::stod(words.at(3)), 0.0);
+        }
+        EXPECT_TRUE((*p)["standard_error"].is_null()) << name;
+        EXPECT_TRUE((*p)["effective_sample_size"].is_null()) << name;
+      }
+    } else if (status == "fixed") {
+      EXPECT_EQ(words.at(1), "(FIXED)");
+    } else if (status == "equal") {
+      EXPECT_EQ(words.at(1), "(=" + (*p)["equal_to"].get<std::string>() + ")");
+    } else {
+      EXPECT_EQ(words.at(1) + " " + words.at(2), "(AT BOUND)");
+    }
+  }
+  // Fixed and equated means and variances are not listed.
+  std::size_t expected = 0;
+  for (std::size_t i = 0; i < parameters.size(); ++i)
+    if (i >= 12 || parameters[i]["status"] == "estimated" || parameters[i]["status"] == "at_bound")
+      ++expected;
+  EXPECT_EQ(listed, expected);
+}
+
+std::filesystem::path only_file(const std::filesystem::path& dir, const std::string& ext) {
+  std::filesystem::path found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().extension() == ext) {
+      EXPECT_TRUE(found.empty()) << "more than one " << ext << " file in " << dir;
+      found = entry.path();
+    }
+  return found;
+}
+
+TEST(RunRecorder, BundledExampleNumbersAreThoseOfItsTerseReport) {
+  const auto dir = test::scratch_dir();
+  const auto job = only_file(LOOMKIN_EXAMPLES, ".job");
+  const auto data = only_file(LOOMKIN_EXAMPLES, ".dat");
+  const auto run = test::run_recorded(dir, "3a", job.string(), data.string());
+  ASSERT_EQ(run.command.status, 0) << run.command.err;
+  const json& analyses = run.document["analyses"];
+  ASSERT_FALSE(analyses.empty());
+  EXPECT_EQ(analyses.size(), lines_with(run.terse, " UK-1U =").size());
+  for (std::size_t i = 0; i < analyses.size(); ++i)
+    expect_analysis_as_printed(analyses[i], run.terse, i);
+  const auto valid = test::validate_against_schema(dir / "run.json");
+  EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+}
+
+TEST(RunRecorder, NestedAnalysesGiveLikelihoodRatiosOfTheReportedValues) {
+  const auto dir = test::scratch_dir();
+  const std::filesystem::path fixtures = std::filesystem::path(LOOMKIN_TEST_DATA) / "run_record";
+  const auto run = test::run_recorded(dir, "3a", (fixtures / "nested.job").string(),
+                                      (fixtures / "families.dat").string());
+  ASSERT_EQ(run.command.status, 0) << run.command.err;
+  const json& analyses = run.document["analyses"];
+  ASSERT_EQ(analyses.size(), 3u);
+  std::vector<double> printed;  // -2 LN L as the report prints it
+  for (std::size_t i = 0; i < 3; ++i) {
+    expect_analysis_as_printed(analyses[i], run.terse, i);
+    printed.push_back(std::stod(value_after(run.terse[lines_with(run.terse, " UK-1U =")[i]],
+                                            "-2 LN L =")));
+  }
+  // Free parameters as the cards name them: 10, then R35 tied to R15, then
+  // UPM tied to UPF and VPM to VPF.
+  const int free[] = {10, 9, 7};
+  const json& entries = run.document["likelihood_ratio_tests"]["entries"];
+  ASSERT_EQ(entries.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    const json& e = entries[k];
+    EXPECT_EQ(e["analysis"], k + 2);
+    EXPECT_EQ(e["previous"], k + 1);
+    EXPECT_EQ(e["restricted"], k + 2);
+    EXPECT_EQ(e["df"], free[k] - free[k + 1]);
+    EXPECT_EQ(analyses[k]["fit"]["free_parameters"], free[k]);
+    // Ten significant digits of each value: their difference to 1e-6.
+    EXPECT_NEAR(e["statistic"].get<double>(), printed[k + 1] - printed[k], 1e-6);
+    EXPECT_GT(e["statistic"].get<double>(), 0.0);
+    EXPECT_GT(e["p_value"].get<double>(), 0.0);
+    EXPECT_LT(e["p_value"].get<double>(), 1.0);
+  }
+  // df = 1: P(chi-square(1) > x) = erfc(sqrt(x / 2)).
+  EXPECT_NEAR(entries[0]["p_value"].get<double>(),
+              std::erfc(std::sqrt(entries[0]["statistic"].get<double>() / 2)), 1e-14);
+  // df = 2: exp(-x / 2).
+  EXPECT_NEAR(entries[1]["p_value"].get<double>(),
+              std::exp(-entries[1]["statistic"].get<double>() / 2), 1e-14);
+}
+
+}  // namespace
+}  // namespace loomkin
