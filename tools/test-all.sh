@@ -25,4 +25,6 @@ if ! grep -q '^Status: OK\|^Status: [0-9]* NOTEs\?$' "$rcheck/check.log"; then
   echo "test-all: R CMD check found errors or warnings" >&2
   exit 1
 fi
+# The fuzz targets: a few seconds each, so that they stay buildable and clean.
+bash tools/fuzz.sh 5
 echo "test-all: every test passed"

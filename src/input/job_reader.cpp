@@ -38,18 +38,21 @@ CardKind kind_of(std::string_view keyword) {
 // Reads the continuation lines of the card whose first line is in `card`:
 // while line i ends with "* " in its columns 79 and 80, the marker's asterisk
 // is blanked and the next line is read 80 positions further on and echoed.
-// False when the job file ends first.
-bool read_continuations(int job, int terse, CardBuffer& card) {
+// False when the job file ends first. `cut` is set when a line held text
+// beyond the buffer.
+bool read_continuations(int job, int terse, CardBuffer& card, bool& cut) {
   const std::string_view text(card.data(), card.size());
   for (int line = 0; line + 1 < kMaxLines; ++line) {
     const int marker = line * kLineWidth + kLineWidth - 1;
     if (!looking_at(text, marker, "* ")) return true;
     card[marker - 1] = ' ';
     const int next = (line + 1) * kLineWidth;
-    if (io::read(job, "(A)", io::CharField(std::span<char>(card).subspan(next))) ==
+    bool line_cut = false;
+    if (io::read_text(job, io::CharField(std::span<char>(card).subspan(next)), line_cut) ==
         io::ReadOutcome::end_of_file) {
       return false;
     }
+    cut = cut || line_cut;
     const int last = lenstr(text);
     io::write(terse, "(1X,A)", text.substr(next, std::max(last - next, 0)));
   }
@@ -98,19 +101,25 @@ bool read_description(int job, int terse, int prolix) {
   CardBuffer card;
   const std::string_view text(card.data(), card.size());
   while (true) {
-    if (io::read(job, "(A)", io::CharField(card)) == io::ReadOutcome::end_of_file) {
+    bool cut = false;
+    if (io::read_text(job, io::CharField(card), cut) == io::ReadOutcome::end_of_file) {
       io::write_list(terse, "** PREMATURE END OF JOB FILE FILE **");
       return false;
     }
     bool accepted = false;
-    if (std::optional<int> k = nspace(text, 1)) {
-      if (looking_at(text, *k, "<EOF>")) break;
+    const std::optional<int> k = nspace(text, 1);
+    if (k && looking_at(text, *k, "<EOF>")) break;
+    if (k || cut) {
       io::write(terse, "(1X,A)", text.substr(0, lenstr(text)));
-      if (!read_continuations(job, terse, card)) {
+      if (!read_continuations(job, terse, card, cut)) {
         io::write_list(terse, "** PREMATURE END OF JOB FILE FILE **");
         return false;
       }
-      accepted = process_card(text, *k, terse, prolix, fm_cards);
+      // Text beyond the buffer would be lost: the card is refused instead.
+      if (cut)
+        io::write_list(terse, "** CARD LONGER THAN 256 CHARACTERS **");
+      else
+        accepted = process_card(text, *k, terse, prolix, fm_cards);
     }
     if (!accepted) {
       faulty = true;

@@ -100,23 +100,33 @@ void internal_putc(int c) {
   libf2c_internal_putc(c);
 }
 
+// The next character of the current file of an external read, left unread.
+int peek_character() {
+  int c = std::getc(f__cf);
+  if (c != EOF) std::ungetc(c, f__cf);
+  return c;
+}
+
+// Whether anything is left to read on the current file of an external read.
+bool characters_ahead() { return peek_character() != EOF; }
+
 // libf2c meets the end of the file in a last line without a newline and then
-// reports the end of the file for that line, which would lose it. During a
-// formatted read its character source is routed through padded_getc, which
-// ends such a line as if by a newline once some of it has been read.
+// reports the end of the file for that line, which would lose it; and it takes
+// the carriage return of a line ended by CR-LF (a file from another platform)
+// for a character of the record. During a formatted read its character source
+// is routed through padded_getc, which ends such a line as if by a newline once
+// some of it has been read, and reads CR-LF (or a CR that ends the file) as a
+// newline.
 int (*libf2c_getc)() = nullptr;
 
 int padded_getc() {
   int c = libf2c_getc();
+  if (c == '\r') {
+    const int next = peek_character();
+    if (next == '\n') return libf2c_getc();
+    if (next == EOF) return '\n';
+  }
   return c < 0 && f__recpos > 0 ? '\n' : c;
-}
-
-// Whether anything is left to read on the current file of an external read.
-bool characters_ahead() {
-  int c = std::getc(f__cf);
-  if (c == EOF) return false;
-  std::ungetc(c, f__cf);
-  return true;
 }
 
 // libf2c takes the type of an item from its length alone, so an integer under
@@ -337,6 +347,22 @@ void Statement::get(CharField text) {
   transfer(kTypeCharacter, text.empty() ? &empty : text.data(), text.size());
 }
 
+bool Statement::rest_of_record_blank() {
+  if (rc_ != 0 || !open_ || kind_ != Kind::formatted_read) return true;
+  bool blank = true;
+  // libf2c's character source leaves the newline to be read by the end of
+  // the statement.
+  for (int c = libf2c_getc(); c >= 0 && c != '\n'; c = libf2c_getc()) {
+    if (c == ' ') continue;
+    if (c == '\r') {
+      const int next = peek_character();
+      if (next == '\n' || next == EOF) continue;
+    }
+    blank = false;
+  }
+  return blank;
+}
+
 void Statement::end() {
   if (kind_ == Kind::internal_write) f__putn = libf2c_internal_putc;
   if (kind_ == Kind::formatted_read) f__getn = libf2c_getc;
@@ -364,6 +390,13 @@ ReadOutcome Statement::finish(bool errors_to_caller) {
 }
 
 }  // namespace detail
+
+ReadOutcome read_text(int unit, CharField text, bool& cut) {
+  detail::Statement s(detail::Kind::formatted_read, unit, "(A)");
+  s.get(text);
+  cut = !s.rest_of_record_blank();
+  return s.finish(false);
+}
 
 std::string unit_file_name(int unit) {
   if (!valid_unit(unit)) return "(no file)";

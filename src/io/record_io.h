@@ -61,6 +61,9 @@ class Statement {
   void get(double& value);
   void get(float& value);
   void get(CharField text);
+  // Formatted read from a file: reads what is left of the current record and
+  // tells whether it holds anything but blanks and its line end.
+  bool rest_of_record_blank();
 
   // Ends the statement. With `errors_to_caller` an I/O error is returned as
   // ReadOutcome::error; otherwise it is reported and the run stops.
@@ -200,6 +203,11 @@ ReadOutcome read_list(int unit, Items&&... items) {
   (detail::get_item(s, items), ...);
   return s.finish(false);
 }
+
+// Reads one record as text into `text`, blank-padded; `cut` tells whether the
+// record holds characters other than blanks beyond the field, which are not
+// read. An error stops the run.
+ReadOutcome read_text(int unit, CharField text, bool& cut);
 
 // List-directed read with an error branch, like read_or_error.
 template <class... Items>

@@ -1,6 +1,6 @@
 #include <algorithm>
 #include <cmath>
-#include <ranges>
+#include <vector>
 
 #include "host/console.h"
 #include "host/stop.h"
@@ -14,10 +14,12 @@ namespace {
 
 constexpr std::string_view kValues = "(1X,1P,5G15.5)";
 
-// SCALE * v, elementwise, as a range for one write statement.
-auto scaled(const Constraints& c, std::span<const double> v) {
-  return std::views::iota(std::size_t{0}, v.size()) |
-         std::views::transform([&c, v](std::size_t i) { return c.scale[i] * v[i]; });
+// SCALE * v, elementwise, for one write statement of the report (a plain
+// vector: clang 14 cannot compile libstdc++ 12's range adaptors).
+std::vector<double> scaled(const Constraints& c, std::span<const double> v) {
+  std::vector<double> product(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) product[i] = c.scale[i] * v[i];
+  return product;
 }
 
 void write_initial_constraints(const FitState& fit) {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/console.h"
 #include "host/stop.h"
 #include "input/family_assembly.h"
 #include "input/family_file.h"
@@ -55,8 +56,15 @@ struct FamilyData {
 FamilyData read_families(std::string_view routine, const std::string& file, std::int32_t classes) {
   FamilyData data;
   io::open(kFamilyUnit, file, io::OpenStatus::old_file);
-  input::FamilyFileContents got = input::getfam(
-      {data.counts, kEightClasses, input::kMaxFamilies, data.values}, kFamilyUnit, io::kStdout);
+  input::FamilyFileContents got;
+  try {
+    got = input::getfam({data.counts, kEightClasses, input::kMaxFamilies, data.values},
+                        kFamilyUnit, io::kStdout);
+  } catch (const host::Stop&) {
+    // The reader's own stop texts do not say which file they are about.
+    host::report_error_line(std::string(routine) + ": ERROR IN FAMILY FILE " + file);
+    throw;
+  }
   io::close(kFamilyUnit);
   check_family_records(routine, file, got.variables, got.families, kEightClasses, data.counts);
   if (got.variables != classes)

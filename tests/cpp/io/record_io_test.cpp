@@ -656,5 +656,48 @@ TEST_F(RecordIo, ReadsASpanOfCharacterFields) {
   EXPECT_EQ(std::string(&text[0][0], 12), "AB  12  C   ");
 }
 
+// Files written on another platform: CR-LF ends a record as a newline does, at
+// the end of the file too; a carriage return inside a record is a character.
+TEST(RecordIoLineEnds, ReadsCrLfAsNewlines) {
+  auto f = (test::scratch_dir() / "crlf.txt").string();
+  test::write_file(f, "AB\r\n\r\nC\rD\r\nLONGER LINE\r\nEF\r");
+  open(30, f, OpenStatus::old_file);
+  std::vector<std::string> records;
+  char text[5];
+  while (read(30, "(A)", CharField(text)) == ReadOutcome::record) records.emplace_back(text, 5);
+  close(30);
+  EXPECT_EQ(records, (std::vector<std::string>{"AB   ", "     ", "C\rD  ", "LONGE", "EF   "}));
+
+  test::write_file(f, "  12  3.5\r\n   7\r\n");
+  open(30, f, OpenStatus::old_file);
+  std::int32_t i = 0, j = 0;
+  double x = 0;
+  EXPECT_EQ(read(30, "(I4,F5.1)", i, x), ReadOutcome::record);
+  EXPECT_EQ(read(30, "(I4,I4)", j, i), ReadOutcome::record);
+  close(30);
+  EXPECT_EQ(x, 3.5);
+  EXPECT_EQ(j, 7);
+  EXPECT_EQ(i, 0);  // a blank field after the record's end
+}
+
+// A record read as text says whether it held more than the field: trailing
+// blanks and the line end (LF, CR-LF or the end of the file) do not count.
+TEST(RecordIoLineEnds, ReadTextTellsWhetherTheRecordWasCut) {
+  auto f = (test::scratch_dir() / "cut.txt").string();
+  test::write_file(f, "SHORT\nEXACTLY10!\nLONGER THAN TEN\nTEN CHARS.      \nABCDEFGHIJ\r\n"
+                      "0123456789          X\r\nLAST LINE IS CUT");
+  open(30, f, OpenStatus::old_file);
+  std::vector<std::pair<std::string, bool>> records;
+  char text[10];
+  bool cut = false;
+  while (read_text(30, CharField(text), cut) == ReadOutcome::record)
+    records.emplace_back(std::string(text, 10), cut);
+  close(30);
+  const std::vector<std::pair<std::string, bool>> expected{
+      {"SHORT     ", false}, {"EXACTLY10!", false}, {"LONGER THA", true}, {"TEN CHARS.", false},
+      {"ABCDEFGHIJ", false}, {"0123456789", true},  {"LAST LINE ", true}};
+  EXPECT_EQ(records, expected);
+}
+
 }  // namespace
 }  // namespace loomkin::io
