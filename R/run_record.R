@@ -56,11 +56,18 @@
        model_3b = if (is.null(a$model_3b)) NULL else .model_3b_results(a$model_3b))
 }
 
+# A vector over the six variables, named by them.
+.per_variable <- function(values, convert) {
+  v <- vapply(values, convert, convert(NULL))
+  names(v) <- .variables
+  v
+}
+
 .family_summary_results <- function(s) {
-  list(mean = setNames(vapply(s$mean, .num, numeric(1)), .variables),
-       variance = setNames(vapply(s$variance, .num, numeric(1)), .variables),
-       observations = setNames(vapply(s$observations, .int, integer(1)), .variables),
-       max_per_family = setNames(vapply(s$max_per_family, .int, integer(1)), .variables),
+  list(mean = .per_variable(s$mean, .num),
+       variance = .per_variable(s$variance, .num),
+       observations = .per_variable(s$observations, .int),
+       max_per_family = .per_variable(s$max_per_family, .int),
        correlations = .variable_matrix(s$correlations, .variables),
        sample_sizes = .variable_matrix(s$sample_sizes, .variables))
 }
