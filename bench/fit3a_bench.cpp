@@ -1,21 +1,13 @@
 // The whole fit of a LOOM-3A analysis estimating all 30 parameters, from the
-// default estimates, on the largest simulated data the family area holds:
-// 2,000 families of three children drawn from model 3A (20,000 values), 2% of
-// them missing, read through the data description like any job's data.
+// default estimates, on the data of the whole-fit benchmarks.
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <vector>
 
-#include "driver/entry_points.h"
+#include "fit_benchmark_families.h"
 #include "input/parameter_tables.h"
-#include "io/record_io.h"
-#include "loomkin/input.h"
 #include "models/default_estimates.h"
-#include "models/family_simulator.h"
 #include "optim/model_fit.h"
 
 namespace {
@@ -23,33 +15,15 @@ namespace {
 namespace models = loomkin::models;
 namespace optim = loomkin::optim;
 namespace input = loomkin::input;
-namespace io = loomkin::io;
 
-constexpr int kTerse = 52;
-constexpr int kProlix = 53;
+constexpr int kTerse = loomkin::bench::kFitTerseUnit;
+constexpr int kProlix = loomkin::bench::kFitProlixUnit;
 
-// Reads the simulated families into the family area once and returns the
-// default estimates, the starting values of the fit.
+// The default estimates of the benchmark's families, the starting values of
+// the fit.
 const std::array<double, 30>& default_estimates() {
   static const std::array<double, 30> pdef = [] {
-    const auto dir = std::filesystem::temp_directory_path() / "loomkin-fit3a-bench";
-    std::filesystem::create_directories(dir);
-    models::SimulationSettings settings;
-    settings.families = 2000;
-    settings.min_children = settings.max_children = 3;
-    settings.missing_rate = 0.02;
-    settings.seed = 1989;
-    {
-      std::ofstream data(dir / "sim.dat");
-      models::simulate_families(models::default_parameters_3a(), settings, data);
-      std::ofstream job(dir / "sim.job");
-      job << "FM " << models::kSimulatedFormat << " ID PO PH IN\n<EOF>\n<EOF>\n<EOF>\n";
-    }
-    loomkin::driver::run_job(loomkin::driver::Program::loom3a,
-                             {(dir / "sim.job").string(), (dir / "sim.dat").string(),
-                              (dir / "sim.terse").string(), (dir / "sim.prolix").string()});
-    io::open(kTerse, "/dev/null", io::OpenStatus::unknown);
-    io::open(kProlix, "/dev/null", io::OpenStatus::unknown);
+    loomkin::bench::load_fit_benchmark_families();
     std::array<double, 30> estimates{};
     models::default_estimates(models::PathModel::model_3a, 30, estimates, kTerse, kProlix);
     return estimates;
@@ -70,14 +44,7 @@ void BM_Fit3aAllParameters(benchmark::State& state) {
   for (auto _ : state) {
     xall = pdef;
     itp.fill(1);
-    optim::ModelFitOptions options;
-    options.h = options.tol = static_cast<double>(1.0e-4f);
-    options.trupb = 0.09999999873689375;
-    options.ivar = 1;
-    options.iverb = 0;
-    options.terse_unit = kTerse;
-    options.prolix_unit = kProlix;
-    options.ifun = 3;
+    optim::ModelFitOptions options = loomkin::bench::fit_benchmark_options(3, 0);
     optim::ModelFitArrays arrays;
     arrays.names = parameters.names;
     arrays.optimizer = {xall, itp, se, parameters.bounds, 30, cov, w, 30, cc, ics, wc};
@@ -86,11 +53,7 @@ void BM_Fit3aAllParameters(benchmark::State& state) {
     optim::almize(options, arrays, result);
     benchmark::DoNotOptimize(result.fx);
   }
-  state.counters["families"] = famdat_.nfam;
-  int values = 0;
-  for (int f = 0; f < famdat_.nfam; ++f)
-    for (int v = 0; v < 6; ++v) values += famdat_.nfv[f][v];
-  state.counters["values"] = values;
+  loomkin::bench::count_family_area(state);
   state.counters["evaluations"] = result.nfe;
   state.counters["idg"] = result.idg;
 }

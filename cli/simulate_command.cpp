@@ -60,11 +60,13 @@ const models::Parameters3a& families_truth(const models::Parameters3a& truth) { 
 models::Parameters3a families_truth(const models::Parameters3b& truth) {
   return models::parameters_3a_from_paths(truth);
 }
-void write_job(const models::SimulationSettings& settings, const models::Parameters3a&,
+void write_job(const models::SimulationSettings& settings,
+               const models::Parameters3a&,
                std::ostream& out) {
   models::write_simulation_job(settings, out);
 }
-void write_job(const models::SimulationSettings& settings, const models::Parameters3b& truth,
+void write_job(const models::SimulationSettings& settings,
+               const models::Parameters3b& truth,
                std::ostream& out) {
   models::write_simulation_job_3b(settings, truth, out);
 }
@@ -72,17 +74,22 @@ void write_job(const models::SimulationSettings& settings, const models::Paramet
 // The three files of a truth of either model (model 3A's 30 parameters or
 // model 3B's 26), the defaults overridden by the parameters file.
 template <class Truth>
-int simulate(const std::string& prefix, const std::string& params,
-             const models::SimulationSettings& settings, Truth truth) {
+int simulate(const std::string& prefix,
+             const std::string& params,
+             const models::SimulationSettings& settings,
+             Truth truth) {
   if (!params.empty()) {
     std::ifstream in(params);
     if (!in) throw std::invalid_argument("cannot read the parameters file");
     truth = read_parameters(in, truth);
   }
   const models::Parameters3a families = families_truth(truth);
-  bool written = write_file(prefix + ".dat", [&](std::ostream& out) { models::simulate_families(families, settings, out); }) &&
-                 write_file(prefix + ".job", [&](std::ostream& out) { write_job(settings, truth, out); }) &&
-                 write_file(prefix + ".true", [&](std::ostream& out) { models::write_parameters(truth, out); });
+  bool written =
+      write_file(prefix + ".dat",
+                 [&](std::ostream& out) { models::simulate_families(families, settings, out); }) &&
+      write_file(prefix + ".job", [&](std::ostream& out) { write_job(settings, truth, out); }) &&
+      write_file(prefix + ".true",
+                 [&](std::ostream& out) { models::write_parameters(truth, out); });
   return written ? kCompleted : kStopped;
 }
 
@@ -92,7 +99,8 @@ int run(std::span<const std::string_view> args) {
   bool path_model = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view option = args[i];
-    if (i + 1 == args.size()) return usage_error(kSimulate, "missing value after " + std::string(option));
+    if (i + 1 == args.size())
+      return usage_error(kSimulate, "missing value after " + std::string(option));
     std::string_view value = args[++i];
     bool ok = true;
     if (option == "--out") {
@@ -110,17 +118,21 @@ int run(std::span<const std::string_view> args) {
       ok = parse_number(value, settings.missing_rate);
     } else if (option == "--children") {
       std::size_t colon = value.find(':');
-      ok = colon != std::string_view::npos && parse_number(value.substr(0, colon), settings.min_children) &&
+      ok = colon != std::string_view::npos &&
+           parse_number(value.substr(0, colon), settings.min_children) &&
            parse_number(value.substr(colon + 1), settings.max_children);
     } else {
       return usage_error(kSimulate, "unknown option " + std::string(option));
     }
-    if (!ok) return usage_error(kSimulate, "bad value '" + std::string(value) + "' for " + std::string(option));
+    if (!ok)
+      return usage_error(kSimulate,
+                         "bad value '" + std::string(value) + "' for " + std::string(option));
   }
   if (prefix.empty()) return usage_error(kSimulate, "--out PREFIX is required");
   if (!models::fits_family_area(settings))
-    return usage_error(kSimulate, "the families could exceed 5000 families or 20000 values, "
-                                  "the capacity of an analysis");
+    return usage_error(kSimulate,
+                       "the families could exceed 5000 families or 20000 values, "
+                       "the capacity of an analysis");
   try {
     return path_model ? simulate(prefix, params, settings, models::default_parameters_3b())
                       : simulate(prefix, params, settings, models::default_parameters_3a());

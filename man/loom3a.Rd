@@ -5,9 +5,9 @@
 \alias{loom3b}
 \title{Run the analyses of a job file}
 \usage{
-loom3a(job, data, terse, prolix = "")
+loom3a(job, data, terse, prolix = "", json = NULL)
 
-loom3b(job, data, terse, prolix = "")
+loom3b(job, data, terse, prolix = "", json = NULL)
 }
 \arguments{
 \item{job, data}{Names of the job file and the data file (must exist).}
@@ -17,27 +17,62 @@ loom3b(job, data, terse, prolix = "")
 \item{prolix}{Name of the prolix report file; \code{""} sends the prolix report
 to the standard output of the R process (the console of R in a
 terminal).}
+
+\item{json}{\code{NULL}, or the name of a file to keep the run's record in as
+a JSON document (at most 1024 characters).}
 }
 \value{
-\code{NULL}, invisibly; the results are in the report files. A run that
-stops (a faulty card, bad data, a missing file) raises an R error whose
-message is the reason, after every file has been closed.
+Invisibly, a list with
+\describe{
+\item{\code{analyses}}{one element per analysis, in the order of the job:
+a list with \code{number}, \code{cards} (the analysis' cards as echoed),
+\code{parameters} (a data frame: \code{name}, \code{status} (\code{"estimated"},
+\code{"fixed"}, \code{"equal"} or \code{"at_bound"}), \code{equal_to}, \code{start},
+\code{estimate}, \code{u_score}, \code{standard_error}, \code{effective_sample_size};
+\code{NA} where the report gives no value), \code{fit} (a one-row data frame:
+\code{minus_2_ln_l}, \code{free_parameters}, \code{iterated_at_end}, \code{values},
+\code{score_statistic}, \code{penalty}, \code{idg}, \code{message}, \code{iterations},
+\code{function_evaluations}, \code{outer_cycles}, \code{non_positive_definite},
+\code{cpu_minutes}, \code{covariance}) and, for LOOM-3B, \code{model_3b} (the
+expected correlations as a matrix, the variance components and the
+constraint values as data frames, the genotype-environment
+correlation);}
+\item{\code{likelihood_ratio}}{a data frame with a row for each analysis
+after the first: \code{analysis}, \code{previous}, \code{delta_minus_2_ln_l} and
+\code{delta_free_parameters} (the analysis' value minus the previous
+one's), \code{restricted} (the one of the two with fewer free parameters),
+\code{statistic} (its -2 ln L minus the other's), \code{df} and \code{p_value}
+(chi-square, when \code{df} > 0). The test holds only when the restricted
+analysis is nested in the other, which is for the user to judge;}
+\item{\code{data}, \code{family_summary}}{the data counts and the family summary
+(\code{correlations} and \code{sample_sizes} as symmetric matrices);}
+\item{\code{record}}{the whole document as \code{\link[jsonlite:fromJSON]{jsonlite::fromJSON()}} reads it.}
+}
+A run that stops (a faulty card, bad data, a missing file) raises an R
+error whose message is the reason, after every file has been closed.
 }
 \description{
 \code{loom3a()} runs the LOOM-3A analyses (means, variances and eighteen familial
 correlations) and \code{loom3b()} the LOOM-3B analyses (genetic and cultural
 transmission paths) of a job file on a data file, writing the terse and
-prolix reports.
+prolix reports, and returns the results as R objects.
 }
 \details{
 File names are passed to the library as 60-character fields: a longer name
 is refused, so a relative name is often needed.
+
+The results come from the run's record, a JSON document the library writes
+beside the reports (described by \code{docs/run-record.schema.json} of the
+sources): to a temporary file that is removed afterwards, or to \code{json}
+when it is given. A run that stops still writes the document, marked
+incomplete, with what was done before the stop.
 }
 \examples{
 old <- setwd(tempdir())
 writeLines(c("FM (F4.0,1X,I1,1X,F6.2) ID PO PH", "<EOF>", "<EOF>"), "example.job")
 writeLines(c("   1 1  10.20", "   1 2  11.40", "   1 3  10.90"), "example.dat")
-loom3a("example.job", "example.dat", "example.terse", "example.prolix")
+run <- loom3a("example.job", "example.dat", "example.terse", "example.prolix")
 cat(readLines("example.terse"), sep = "\n")
+run$data
 setwd(old)
 }

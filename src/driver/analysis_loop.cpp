@@ -164,6 +164,7 @@ void fit_and_report(ModelRun& run,
                                       arrays.optimizer.cov,  run.parameters.count, options.ivar,
                                       arrays.optimizer.cc};
   record_fit(analysis, fitted, result, values);
+  if (steps.ifun == kModel3b) record_model_3b(analysis, fitted, options.h);
   const std::span<double> ess = std::span(a.ess).first(n);
   steps.report(units.terse, fitted, result, options, ess);
   record_report(analysis, fitted, steps.ifun == kModel3a ? ess : std::span<double>());

@@ -7,6 +7,9 @@
 #include "driver/text.h"
 #include "input/family_assembly.h"
 #include "loomkin/models.h"
+#include "models/model_areas.h"
+#include "models/path_model_3b.h"
+#include "models/variance_components.h"
 
 namespace loomkin::driver {
 namespace {
@@ -14,6 +17,7 @@ namespace {
 // The first model 3A correlation: the report gives effective sample sizes
 // only for the correlations.
 constexpr std::size_t kFirstCorrelation3a = 12;
+constexpr std::size_t kParentVariables = 4;  // PF IF PM IM
 
 std::string name_of(std::span<const std::string_view> names, std::int32_t itp) {
   return std::string(trim_right(names[static_cast<std::size_t>(-itp - 1)]));
@@ -108,6 +112,32 @@ void record_fit(AnalysisRecord& analysis,
   f.outer_cycles = result.nk;
   f.non_positive_definite = posdef_.count;
   f.covariance = covariance_of(fit.ivar);
+}
+
+void record_model_3b(AnalysisRecord& analysis, const models::FittedAnalysis& fit, double dh) {
+  Model3bRecord& m = analysis.model_3b.emplace();
+  const auto cordat = models::correlation_area();
+  std::copy(cordat.begin(), cordat.end(), m.expected_correlations.begin());
+  // The report shows 1 on the parents' diagonal.
+  for (std::size_t v = 0; v < kParentVariables; ++v)
+    m.expected_correlations[v * kRecordVariables + v] = 1.0;
+  m.sibling_phenotype_self_index = cordat[input::kPC * kRecordVariables + input::kIC];
+
+  // The first nine constraint values bound 1 minus the quantity the report
+  // prints; the tenth is U * M itself.
+  for (std::size_t k = 0; k < models::kConstraintLabels.size() && k < fit.cc.size(); ++k) {
+    const bool last = k + 1 == models::kConstraintLabels.size();
+    m.constraints.push_back({std::string(trim_right(models::kConstraintLabels[k].substr(
+                                 0, models::kConstraintLabels[k].rfind('=')))),
+                             last ? fit.cc[k] : 1.0 - fit.cc[k]});
+  }
+
+  const models::VarianceComponents v = models::variance_components(
+      fit.xall.first(models::kPathParameters), fit.itp, models::ConstMatrix{fit.cov.data(), fit.ldc},
+      dh, fit.ivar);
+  m.components = v.value;
+  m.component_errors = v.se;
+  m.genotype_environment_correlation = v.ge_correlation;
 }
 
 void record_report(AnalysisRecord& analysis,

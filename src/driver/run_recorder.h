@@ -40,6 +40,13 @@ void record_fit(AnalysisRecord& analysis,
                 const optim::ModelFitResult& result,
                 int values);
 
+// What the model 3B report prints after the parameters, taken before the
+// report (whose closing evaluation may recompute them): the expected
+// correlations of the fit's last evaluation, the constraint values as the
+// report shows them, and the variance components with their errors from the
+// same inputs as the report's, `dh` being the analysis' interval H.
+void record_model_3b(AnalysisRecord& analysis, const models::FittedAnalysis& fit, double dh);
+
 // What the report computed: the CPU time it printed and, from `ess` (the
 // model 3A report's effective sample sizes; empty for model 3B), those of
 // the estimated correlations.

@@ -55,7 +55,8 @@ void write_named(std::span<const std::string_view> names,
 
 // A list of a PA or IT card, continued on a new card after a comma before a
 // card would pass 72 columns.
-void write_card_list(std::ostream& job, std::string_view keyword,
+void write_card_list(std::ostream& job,
+                     std::string_view keyword,
                      const std::vector<std::string>& items) {
   std::string card = std::string(keyword) + " (";
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -138,9 +139,10 @@ std::vector<double> cholesky_factor(const Parameters3a& p, int children) {
       for (std::size_t k = 0; k < j; ++k) sum -= l[i * n + k] * l[j * n + k];
       if (i == j) {
         if (!(sum > 0))
-          throw std::invalid_argument("the parameters do not give a positive-definite covariance "
-                                      "matrix for a family with " +
-                                      std::to_string(children) + " children");
+          throw std::invalid_argument(
+              "the parameters do not give a positive-definite covariance "
+              "matrix for a family with " +
+              std::to_string(children) + " children");
         l[i * n + i] = std::sqrt(sum);
       } else {
         l[i * n + j] = sum / l[j * n + j];
@@ -183,8 +185,8 @@ Parameters3a default_parameters_3a() {
     p[kVariance + v] = variances[v];
   }
   // R12 R13 R14 R15 R16 R23 R24 R25 R26 R34 R35 R36 R45 R46 R56 R55 R66 R65
-  const double r[18] = {0.5, 0.2, 0.1, 0.3, 0.15, 0.1, 0.05, 0.15, 0.1,
-                        0.5, 0.3, 0.15, 0.15, 0.1, 0.2, 0.35, 0.25, 0.5};
+  const double r[18] = {0.5, 0.2, 0.1,  0.3,  0.15, 0.1, 0.05, 0.15, 0.1,
+                        0.5, 0.3, 0.15, 0.15, 0.1,  0.2, 0.35, 0.25, 0.5};
   for (int k = 0; k < 18; ++k) p[12 + k] = r[k];
   return p;
 }
@@ -214,8 +216,7 @@ Parameters3a parameters_3a_from_paths(const Parameters3b& paths) {
     if (!(x >= table.lower(i) && x <= table.upper(i))) {
       char text[160];
       std::snprintf(text, sizeof text, "parameter %s = %g lies outside its bounds %g to %g",
-                    std::string(trimmed(table.name(i))).c_str(), x, table.lower(i),
-                    table.upper(i));
+                    std::string(trimmed(table.name(i))).c_str(), x, table.lower(i), table.upper(i));
       throw std::invalid_argument(text);
     }
   }
@@ -292,12 +293,14 @@ int SimulationRandom::integer(int low, int high) {
   return low + static_cast<int>(uniform() * (high - low + 1));
 }
 
-void simulate_families(const Parameters3a& truth, const SimulationSettings& settings,
+void simulate_families(const Parameters3a& truth,
+                       const SimulationSettings& settings,
                        std::ostream& data) {
   check(settings);
   std::vector<std::vector<double>> factors;
   for (int c = 0; c <= settings.max_children; ++c)
-    factors.push_back(c < settings.min_children ? std::vector<double>() : cholesky_factor(truth, c));
+    factors.push_back(c < settings.min_children ? std::vector<double>()
+                                                : cholesky_factor(truth, c));
   SimulationRandom random(settings.seed);
   std::vector<double> z, x;
   for (int family = 1; family <= settings.families; ++family) {

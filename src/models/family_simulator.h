@@ -54,8 +54,8 @@ bool fits_family_area(const SimulationSettings& settings);
 class SimulationRandom {
  public:
   explicit SimulationRandom(std::uint64_t seed);
-  double uniform();  // in [0, 1)
-  double normal();   // standard normal, polar method
+  double uniform();                // in [0, 1)
+  double normal();                 // standard normal, polar method
   int integer(int low, int high);  // uniform in [low, high]
 
  private:
@@ -72,7 +72,8 @@ inline constexpr std::string_view kSimulatedFormat = "(F6.0,1X,F1.0,1X,F12.5,1X,
 // Writes the families; throws std::invalid_argument when the settings are out
 // of range or the parameters give some family size a covariance matrix that
 // is not positive definite.
-void simulate_families(const Parameters3a& truth, const SimulationSettings& settings,
+void simulate_families(const Parameters3a& truth,
+                       const SimulationSettings& settings,
                        std::ostream& data);
 
 // A job file for the data: the FM card and a LOOM-3A analysis section

@@ -19,8 +19,8 @@ namespace {
 
 constexpr int kMeansAndVariances = 12;
 constexpr int kColumnWidth = 9;  // 4X,A3,2X and F9.5
-constexpr std::array<std::string_view, 6> kVariableLabels = {"PF ", "IF ", "PM ", "IM ", "PC ",
-                                                             "IC "};
+constexpr std::array<std::string_view, 6> kVariableLabels = {"PF ", "IF ", "PM ",
+                                                             "IM ", "PC ", "IC "};
 
 void check_parameters(const FittedAnalysis& fit) {
   constexpr auto n = static_cast<std::size_t>(kParameters3b);
@@ -32,7 +32,8 @@ void check_parameters(const FittedAnalysis& fit) {
   }
 }
 
-bool set_at_bound(std::span<const std::int32_t> itp, std::span<const std::int32_t> itpsav,
+bool set_at_bound(std::span<const std::int32_t> itp,
+                  std::span<const std::int32_t> itpsav,
                   std::size_t i) {
   return itp[i] == 0 && itpsav[i] == 1;
 }
@@ -113,13 +114,29 @@ void output3b(int unit,
 
 }  // namespace loomkin::models
 
-extern "C" void output3b_(const int32_t* nall, const loomkin_char* pnames, double* xall,
-                          const int32_t* itp, const double* se, const double* u,
-                          const double* cov, const int32_t* ldc, const int32_t* nc, double* cc,
-                          const int32_t* ivar, const int32_t* iverb, const int32_t* iut,
-                          const double* dh, const int32_t* nit, const int32_t* nfe,
-                          const double* ptg, const int32_t* idg, double* fx, const double* fc,
-                          const int32_t* nk, const loomkin_char* msg, const int32_t* itpsav) {
+extern "C" void output3b_(const int32_t* nall,
+                          const loomkin_char* pnames,
+                          double* xall,
+                          const int32_t* itp,
+                          const double* se,
+                          const double* u,
+                          const double* cov,
+                          const int32_t* ldc,
+                          const int32_t* nc,
+                          double* cc,
+                          const int32_t* ivar,
+                          const int32_t* iverb,
+                          const int32_t* iut,
+                          const double* dh,
+                          const int32_t* nit,
+                          const int32_t* nfe,
+                          const double* ptg,
+                          const int32_t* idg,
+                          double* fx,
+                          const double* fc,
+                          const int32_t* nk,
+                          const loomkin_char* msg,
+                          const int32_t* itpsav) {
   using namespace loomkin;
   host::exported([&] {
     models::ExportedFit e(nall, pnames, xall, itp, itpsav, se, u, cov, ldc, nc, cc, ivar, nit, nfe,

@@ -150,9 +150,8 @@ extern "C" {
 
 double vapfun_(const int32_t* num, const double* xall, const int32_t* k) {
   double value = 0.0;
-  loomkin::host::exported([&] {
-    value = loomkin::models::vapfun(*num, loomkin::models::exported_span(xall, *k));
-  });
+  loomkin::host::exported(
+      [&] { value = loomkin::models::vapfun(*num, loomkin::models::exported_span(xall, *k)); });
   return value;
 }
 

@@ -59,21 +59,45 @@ test_that("field() and tx() return the variable table and the compiled statement
   }, fixtures = c("families.job", "families.dat"))
 })
 
+# The upper triangle of a correlation table of a report, as cordat holds it:
+# the printed row of variable i lists cordat(1..i, i).
+printed_correlations <- function(terse, heading) {
+  first <- grep(heading, terse, fixed = TRUE)[1] + 4L
+  rows <- strsplit(trimws(terse[seq(first, by = 2L, length.out = 6L)]), " +")
+  printed <- matrix(NA_real_, 6, 6)
+  for (i in 1:6) printed[seq_len(i), i] <- as.numeric(rows[[i]][-1])
+  printed
+}
+
 test_that("cordat() holds the approximate correlations the family summary prints", {
   in_scratch({
     # A job without analyses leaves the summary's correlations in place.
     writeLines(c(readLines("families.job")[1:3], "<EOF>", "<EOF>"), "summary.job")
     loom3a("summary.job", "families.dat", "t.terse", "t.prolix")
-    terse <- readLines("t.terse")
-    first <- grep("APPROXIMATE CORRELATIONS", terse, fixed = TRUE) + 4L
-    rows <- strsplit(trimws(terse[seq(first, by = 2L, length.out = 6L)]), " +")
-    printed <- matrix(NA_real_, 6, 6)
-    for (i in 1:6) printed[seq_len(i), i] <- as.numeric(rows[[i]][-1])
+    printed <- printed_correlations(readLines("t.terse"), "APPROXIMATE CORRELATIONS")
     r <- cordat()
     expect_identical(dimnames(r), list(c("PF", "IF", "PM", "IM", "PC", "IC"),
                                        c("PF", "IF", "PM", "IM", "PC", "IC")))
     upper <- upper.tri(printed, diag = TRUE)
     expect_equal(unname(r)[upper], printed[upper], tolerance = 1e-4)
     expect_identical(posdef(), 0L)
+  }, fixtures = c("families.job", "families.dat"))
+})
+
+test_that("after a LOOM-3B fit parms() and cordat() hold the reported estimates", {
+  in_scratch({
+    loom3b("families.job", "families.dat", "t.terse", "t.prolix")
+    terse <- readLines("t.terse")
+    paths <- grep("^ PARAMETER: +H ", terse)
+    estimates <- as.numeric(strsplit(trimws(sub("ESTIMATES:", "", terse[paths + 1L])), " +")[[1]])
+    p <- parms()
+    expect_equal(unname(p[c("H", "C", "Y", "Z", "M", "U", "P")]), estimates, tolerance = 1e-4)
+    expect_identical(unname(p[c("ONE", "SCALE1", "SCALE2", "SCALE3", "SCALE4")]), c(1, 0, 1, 1, 0))
+    expect_equal(unname(p["HA"]), unname(p["Z"] * p["H"]))
+    expect_equal(unname(p["KC"]), unname(p["CA"] + p["HA"] * p["R"]))
+
+    printed <- printed_correlations(terse, "CORRELATION ESTIMATES")
+    upper <- upper.tri(printed, diag = TRUE)
+    expect_equal(unname(cordat())[upper], printed[upper], tolerance = 1e-4)
   }, fixtures = c("families.job", "families.dat"))
 })

@@ -9,7 +9,7 @@ in_nuclear_scratch <- function(code) {
 
 test_that("loom3a writes the report frame", {
   in_nuclear_scratch({
-    expect_null(loom3a("nuclear.job", "nuclear.dat", "t.out", "p.out"))
+    expect_type(loom3a("nuclear.job", "nuclear.dat", "t.out", "p.out"), "list")
     terse <- readLines("t.out")
     expect_match(terse[1], "L O O M - 3 A", fixed = TRUE)
     expect_true(" JOB FILE:           nuclear.job" %in% terse)
@@ -23,7 +23,7 @@ test_that("a stopped run is an R error and the next job runs", {
     file.create("empty.job")
     expect_error(loom3b("empty.job", "nuclear.dat", "t.out", "p.out"),
                  "LOOM-3B: ERROR IN JOB FILE")
-    expect_null(loom3b("nuclear.job", "nuclear.dat", "t2.out", "p2.out"))
+    expect_type(loom3b("nuclear.job", "nuclear.dat", "t2.out", "p2.out"), "list")
     expect_true(any(grepl("JOBFILE", readLines("t2.out"), fixed = TRUE)))
   })
 })

@@ -2,6 +2,7 @@
 // number of the document prints as the report prints it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -59,7 +60,8 @@ std::vector<InitialEstimate> initial_estimates(const Lines& terse, std::size_t h
   return found;
 }
 
-// Checks analysis `a` of the document against its part of the report.
+// Checks analysis `a` of the document against its part of the report, up to
+// the summary line (both models).
 void expect_analysis_as_printed(const json& a, const Lines& terse, std::size_t index) {
   SCOPED_TRACE("analysis " + std::to_string(index + 1));
   const json& fit = a["fit"];
@@ -105,7 +107,14 @@ void expect_analysis_as_printed(const json& a, const Lines& terse, std::size_t i
   EXPECT_EQ(fit["iterations"], std::stoi(value_after(line, "NIT =")));
   EXPECT_EQ(fit["function_evaluations"], std::stoi(value_after(line, "NFE =")));
 
-  // The table: a row per listed parameter, until the closing rule.
+}
+
+// The model 3A table: a row per listed parameter, until the closing rule.
+void expect_table_3a_as_printed(const json& a, const Lines& terse, std::size_t index) {
+  SCOPED_TRACE("analysis " + std::to_string(index + 1));
+  const json& fit = a["fit"];
+  const json& parameters = a["parameters"];
+  const std::size_t summary = lines_with(terse, " UK-1U =").at(index);
   std::size_t listed = 0;
   for (std::size_t row = summary + 5; row < terse.size() && terse[row].find("-----") == std::string::npos;
        ++row) {
@@ -155,6 +164,80 @@ void expect_analysis_as_printed(const json& a, const Lines& terse, std::size_t i
   EXPECT_EQ(listed, expected);
 }
 
+// The model 3B page: parameter blocks, expected correlations, variance
+// components and constraint values.
+void expect_page_3b_as_printed(const json& a, const Lines& terse, std::size_t index) {
+  SCOPED_TRACE("analysis " + std::to_string(index + 1));
+  const json& parameters = a["parameters"];
+  const json& m = a["model_3b"];
+  const std::size_t summary = lines_with(terse, " UK-1U =").at(index);
+  // Three blocks of four lines; fixed and equated parameters print U and SE 0.
+  std::vector<std::string> names, estimates, u, se;
+  for (std::size_t block = 0, at = summary; block < 3; ++block) {
+    while (terse.at(at).rfind(" PARAMETER:", 0) != 0) ++at;
+    for (auto [label, into] : {std::pair{" PARAMETER:", &names}, std::pair{" ESTIMATES:", &estimates},
+                               std::pair{" U-SCORES :", &u}, std::pair{" S.E.     :", &se}}) {
+      const auto words = test::printed_after(terse, label, at);
+      into->insert(into->end(), words.begin(), words.end());
+    }
+    ++at;
+  }
+  ASSERT_EQ(names.size(), parameters.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const json& p = parameters[i];
+    EXPECT_EQ(names[i], p["name"]);
+    test::expect_prints_as(p["estimate"], estimates[i], names[i] + " estimate");
+    if (p["status"] == "estimated") {
+      test::expect_prints_as(p["u_score"], u[i], names[i] + " U-score");
+      if (a["fit"]["covariance"] == "obtained")
+        test::expect_prints_as(p["standard_error"], se[i], names[i] + " SE");
+    } else {
+      EXPECT_EQ(std::stod(u[i]), 0.0);
+      EXPECT_TRUE(p["u_score"].is_null());
+    }
+  }
+
+  const std::size_t table = lines_with(terse, "CORRELATION ESTIMATES").at(index);
+  const std::vector<std::string> labels{"PF", "IF", "PM", "IM", "PC", "IC"};
+  for (std::size_t b = 0; b < 6; ++b) {
+    const auto row = test::printed_after(terse, std::string(18, ' ') + labels[b], table);
+    ASSERT_EQ(row.size(), b + 1);
+    for (std::size_t r = 0; r <= b; ++r) {
+      test::expect_prints_as(m["expected_correlations"][r][b], row[r], "expected correlation");
+      EXPECT_EQ(m["expected_correlations"][r][b], m["expected_correlations"][b][r]);
+    }
+  }
+  const std::string sibling = terse.at(lines_with(terse, "SELF-INDEX CORRELATION =").at(index));
+  test::expect_prints_as(m["sibling_phenotype_self_index"], value_after(sibling, "="), "sibling");
+
+  const std::size_t page = lines_with(terse, "VARIANCE COMPONENTS WITH STANDARD ERRORS").at(index);
+  const std::vector<std::string> sources{"GENETIC", "CULTURAL", "COVARIANCE", "RESIDUAL"};
+  for (std::size_t k = 0; k < 4; ++k) {
+    std::string row = terse.at(lines_with(terse, std::string(33, ' ') + sources[k] + " ").at(index));
+    std::replace(row.begin(), row.end(), '(', ' ');
+    std::replace(row.begin(), row.end(), ')', ' ');
+    const auto words = test::printed_after({row}, std::string(33, ' ') + sources[k]);
+    const json& c = m["variance_components"][k];
+    std::string source = sources[k];
+    std::transform(source.begin(), source.end(), source.begin(), ::tolower);
+    EXPECT_EQ(c["source"], source);
+    test::expect_prints_as(c["children"], words.at(0), sources[k]);
+    test::expect_prints_as(c["children_se"], words.at(1), sources[k]);
+    test::expect_prints_as(c["adults"], words.at(2), sources[k]);
+    test::expect_prints_as(c["adults_se"], words.at(3), sources[k]);
+  }
+  const std::string ge = terse.at(lines_with(terse, "GENOTYPE ENVIRONMENT CORRELATION =").at(index));
+  test::expect_prints_as(m["genotype_environment_correlation"], value_after(ge, "="), "r(GE)");
+  const json& constraints = m["constraints"];
+  ASSERT_EQ(constraints.size(), 10u);
+  for (std::size_t k = 0; k < constraints.size(); ++k) {
+    const std::string label = constraints[k]["label"];
+    const std::size_t line = lines_with(terse, std::string(33, ' ') + label + " ").at(index);
+    ASSERT_GT(line, page);
+    test::expect_prints_as(constraints[k]["value"], value_after(terse[line], "="), label);
+  }
+}
+
 std::filesystem::path only_file(const std::filesystem::path& dir, const std::string& ext) {
   std::filesystem::path found;
   for (const auto& entry : std::filesystem::directory_iterator(dir))
@@ -174,8 +257,10 @@ TEST(RunRecorder, BundledExampleNumbersAreThoseOfItsTerseReport) {
   const json& analyses = run.document["analyses"];
   ASSERT_FALSE(analyses.empty());
   EXPECT_EQ(analyses.size(), lines_with(run.terse, " UK-1U =").size());
-  for (std::size_t i = 0; i < analyses.size(); ++i)
+  for (std::size_t i = 0; i < analyses.size(); ++i) {
     expect_analysis_as_printed(analyses[i], run.terse, i);
+    expect_table_3a_as_printed(analyses[i], run.terse, i);
+  }
   const auto valid = test::validate_against_schema(dir / "run.json");
   EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
 }
@@ -191,6 +276,7 @@ TEST(RunRecorder, NestedAnalysesGiveLikelihoodRatiosOfTheReportedValues) {
   std::vector<double> printed;  // -2 LN L as the report prints it
   for (std::size_t i = 0; i < 3; ++i) {
     expect_analysis_as_printed(analyses[i], run.terse, i);
+    expect_table_3a_as_printed(analyses[i], run.terse, i);
     printed.push_back(std::stod(value_after(run.terse[lines_with(run.terse, " UK-1U =")[i]],
                                             "-2 LN L =")));
   }
@@ -218,6 +304,33 @@ TEST(RunRecorder, NestedAnalysesGiveLikelihoodRatiosOfTheReportedValues) {
   // df = 2: exp(-x / 2).
   EXPECT_NEAR(entries[1]["p_value"].get<double>(),
               std::exp(-entries[1]["statistic"].get<double>() / 2), 1e-14);
+}
+
+TEST(RunRecorder, Model3bPageNumbersAreThoseOfItsTerseReport) {
+  const auto dir = test::scratch_dir();
+  const std::filesystem::path fixtures = std::filesystem::path(LOOMKIN_TEST_DATA) / "run_record";
+  const auto run = test::run_recorded(dir, "3b", (fixtures / "nested.job").string(),
+                                      (fixtures / "families.dat").string());
+  ASSERT_EQ(run.command.status, 0) << run.command.err;
+  const json& analyses = run.document["analyses"];
+  ASSERT_EQ(analyses.size(), 2u);
+  for (std::size_t i = 0; i < analyses.size(); ++i) {
+    expect_analysis_as_printed(analyses[i], run.terse, i);
+    expect_page_3b_as_printed(analyses[i], run.terse, i);
+  }
+  // Each group of four components sums to 1.
+  for (const char* group : {"children", "adults"}) {
+    double sum = 0;
+    for (const json& c : analyses[0]["model_3b"]["variance_components"]) sum += c[group].get<double>();
+    EXPECT_NEAR(sum, 1.0, 1e-12);
+  }
+  // The second analysis fixes I at 0: one degree of freedom.
+  const json& entries = run.document["likelihood_ratio_tests"]["entries"];
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]["df"], 1);
+  EXPECT_EQ(entries[0]["restricted"], 2);
+  const auto valid = test::validate_against_schema(dir / "run.json");
+  EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ std::vector<Member> parse(const std::string& data) {
       std::string text = line.substr(from, width);
       return text.find_first_not_of(' ') == std::string::npos ? NAN : std::stod(text);
     };
-    members.push_back({std::stoi(line.substr(0, 6)), std::stoi(line.substr(7, 1)), field(9, 12),
-                       field(22, 12)});
+    members.push_back(
+        {std::stoi(line.substr(0, 6)), std::stoi(line.substr(7, 1)), field(9, 12), field(22, 12)});
   }
   return members;
 }
@@ -44,7 +44,8 @@ double correlation(const std::vector<std::pair<double, double>>& pairs) {
   double n = static_cast<double>(pairs.size()), mx = 0, my = 0;
   for (auto [x, y] : pairs) mx += x / n, my += y / n;
   double sxx = 0, syy = 0, sxy = 0;
-  for (auto [x, y] : pairs) sxx += (x - mx) * (x - mx), syy += (y - my) * (y - my), sxy += (x - mx) * (y - my);
+  for (auto [x, y] : pairs)
+    sxx += (x - mx) * (x - mx), syy += (y - my) * (y - my), sxy += (x - mx) * (y - my);
   return sxy / std::sqrt(sxx * syy);
 }
 
@@ -71,7 +72,8 @@ TEST(FamilySimulator, FamiliesFollowTheModelsMomentsAndPairing) {
   std::vector<std::pair<double, double>> spouses, siblings, same_child, cross_child, father_index;
   double sum = 0, sum2 = 0;
   for (std::size_t f = 0; f < members.size(); f += 4) {
-    const Member &father = members[f], &mother = members[f + 1], &c1 = members[f + 2], &c2 = members[f + 3];
+    const Member &father = members[f], &mother = members[f + 1], &c1 = members[f + 2],
+                 &c2 = members[f + 3];
     ASSERT_EQ(father.position, 1);
     ASSERT_EQ(mother.position, 2);
     ASSERT_EQ(c1.position, 3);
@@ -84,12 +86,14 @@ TEST(FamilySimulator, FamiliesFollowTheModelsMomentsAndPairing) {
     sum2 += father.phenotype * father.phenotype;
   }
   const double n = 4000;
-  auto near = [&](double estimate, double r) { EXPECT_NEAR(estimate, r, 4 * (1 - r * r) / std::sqrt(n)); };
-  near(correlation(spouses), truth[13]);      // R13
-  near(correlation(siblings), truth[27]);     // R55
-  near(correlation(same_child), truth[29]);   // R65
-  near(correlation(cross_child), truth[26]);  // R56
-  near(correlation(father_index), truth[12]); // R12
+  auto near = [&](double estimate, double r) {
+    EXPECT_NEAR(estimate, r, 4 * (1 - r * r) / std::sqrt(n));
+  };
+  near(correlation(spouses), truth[13]);       // R13
+  near(correlation(siblings), truth[27]);      // R55
+  near(correlation(same_child), truth[29]);    // R65
+  near(correlation(cross_child), truth[26]);   // R56
+  near(correlation(father_index), truth[12]);  // R12
   const double mean = sum / n, variance = sum2 / n - mean * mean;
   EXPECT_NEAR(mean, truth[0], 4 * std::sqrt(truth[6] / n));
   EXPECT_NEAR(variance, truth[6], 4 * truth[6] * std::sqrt(2 / n));
@@ -167,7 +171,8 @@ TEST(FamilySimulator, ReadsParameterFilesByName) {
 // Paths of pure genetic transmission: no cultural path, no spouse correlation.
 Parameters3b pure_genetic_paths(double h) {
   Parameters3b p = default_parameters_3b();
-  for (int i : {1, 4, 5, 6, 7, 8, 9, 10, 12}) p[static_cast<std::size_t>(i)] = 0.0;  // C M U P FF FM B I J
+  for (int i : {1, 4, 5, 6, 7, 8, 9, 10, 12})
+    p[static_cast<std::size_t>(i)] = 0.0;  // C M U P FF FM B I J
   p[0] = h;
   return p;
 }
@@ -175,7 +180,8 @@ Parameters3b pure_genetic_paths(double h) {
 TEST(PathSimulation, CorrelationsAreThoseThePathsImplyWithTheMomentsCopied) {
   const Parameters3b paths = default_parameters_3b();
   const Parameters3a p = parameters_3a_from_paths(paths);
-  for (int k = 0; k < 12; ++k) EXPECT_EQ(p[static_cast<std::size_t>(k)], paths[14 + static_cast<std::size_t>(k)]);
+  for (int k = 0; k < 12; ++k)
+    EXPECT_EQ(p[static_cast<std::size_t>(k)], paths[14 + static_cast<std::size_t>(k)]);
   // Model 3A's correlations laid out as its likelihood reads them are the
   // path model's expected correlations, entry by entry.
   loomkin_parms parms;
@@ -186,7 +192,8 @@ TEST(PathSimulation, CorrelationsAreThoseThePathsImplyWithTheMomentsCopied) {
   for (int j = 0; j < 6; ++j)
     for (int i = 0; i <= j; ++i) {
       if (i == j && i < 4) continue;  // the parents' diagonal: 1 in model 3A, unused in 3B
-      EXPECT_EQ(converted[6 * j + i], expected[6 * j + i]) << "cordat(" << i + 1 << "," << j + 1 << ")";
+      EXPECT_EQ(converted[6 * j + i], expected[6 * j + i])
+          << "cordat(" << i + 1 << "," << j + 1 << ")";
     }
   EXPECT_EQ(converted[6 * 4 + 5], expected[6 * 4 + 5]);  // R65, same child
 
@@ -213,7 +220,8 @@ TEST(PathSimulation, RefusesPathsOutsideTheirBoundsOrBreakingAConstraint) {
   EXPECT_EQ(message(p), "parameter P = -1.5 lies outside its bounds -1 to 1");
   p = default_parameters_3b();
   p[0] = 0.95;  // H^2 + C^2 + 2HCR > 1
-  EXPECT_NE(message(p).find("VARIANCE OF CHILD'S PHENOTYPE    = 1.0"), std::string::npos) << message(p);
+  EXPECT_NE(message(p).find("VARIANCE OF CHILD'S PHENOTYPE    = 1.0"), std::string::npos)
+      << message(p);
   p = default_parameters_3b();
   p[4] = 0.1, p[5] = -0.1;  // U * M < 0
   EXPECT_NE(message(p).find("U * M"), std::string::npos) << message(p);
@@ -262,7 +270,8 @@ TEST(SimulateCommand, WritesTheThreeFilesAndChecksItsArguments) {
             std::string::npos);
   EXPECT_EQ(test::run_command(cli + " simulate --families 20", dir).status, 2);
   EXPECT_EQ(test::run_command(cli + " simulate --out s --children 3", dir).status, 2);
-  EXPECT_EQ(test::run_command(cli + " simulate --out s --families 3000 --children 2:3", dir).status, 2);
+  EXPECT_EQ(test::run_command(cli + " simulate --out s --families 3000 --children 2:3", dir).status,
+            2);
   test::write_file(dir / "p.txt", "XYZ 1\n");
   auto bad = test::run_command(cli + " simulate --out s --params p.txt", dir);
   EXPECT_EQ(bad.status, 1);

@@ -1,0 +1,83 @@
+# The run's record (the JSON document of loom3aj/loom3bj, read by jsonlite
+# without simplification) turned into data frames. JSON null becomes NA.
+
+.num <- function(x) if (is.null(x)) NA_real_ else as.numeric(x)
+.int <- function(x) if (is.null(x)) NA_integer_ else as.integer(x)
+.chr <- function(x) if (is.null(x)) NA_character_ else as.character(x)
+
+# A list of JSON objects as a data frame: one row per object, one column per
+# name in `columns`, each converted by its function.
+.rows <- function(objects, columns) {
+  frame <- lapply(columns, function(convert) vector(mode = typeof(convert(NULL)), 0))
+  for (name in names(columns))
+    frame[[name]] <- vapply(objects, function(o) columns[[name]](o[[name]]),
+                            columns[[name]](NULL))
+  as.data.frame(frame, stringsAsFactors = FALSE)
+}
+
+# A 6 x 6 matrix over PF IF PM IM PC IC, given row by row.
+.variable_matrix <- function(rows, variables, convert = .num) {
+  values <- vapply(rows, function(row) vapply(row, convert, convert(NULL)), numeric(6))
+  matrix(as.vector(values), 6, 6, byrow = TRUE, dimnames = list(variables, variables))
+}
+
+.parameter_columns <- list(name = .chr, status = .chr, equal_to = .chr, start = .num,
+                           estimate = .num, u_score = .num, standard_error = .num,
+                           effective_sample_size = .num)
+
+.fit_columns <- list(minus_2_ln_l = .num, free_parameters = .int, iterated_at_end = .int,
+                     values = .int, score_statistic = .num, penalty = .num, idg = .int,
+                     message = .chr, iterations = .int, function_evaluations = .int,
+                     outer_cycles = .int, non_positive_definite = .int, cpu_minutes = .num,
+                     covariance = .chr)
+
+.likelihood_ratio_columns <- list(analysis = .int, previous = .int, delta_minus_2_ln_l = .num,
+                                  delta_free_parameters = .int, restricted = .int,
+                                  statistic = .num, df = .int, p_value = .num)
+
+.variables <- c("PF", "IF", "PM", "IM", "PC", "IC")
+
+.model_3b_results <- function(m) {
+  list(expected_correlations = .variable_matrix(m$expected_correlations, .variables),
+       sibling_phenotype_self_index = .num(m$sibling_phenotype_self_index),
+       variance_components = .rows(m$variance_components,
+                                   list(source = .chr, children = .num, children_se = .num,
+                                        adults = .num, adults_se = .num)),
+       genotype_environment_correlation = .num(m$genotype_environment_correlation),
+       constraints = .rows(m$constraints, list(label = .chr, value = .num)))
+}
+
+.analysis_results <- function(a) {
+  list(number = .int(a$number),
+       cards = vapply(a$cards, .chr, character(1)),
+       fitted = isTRUE(a$fitted),
+       parameters = .rows(a$parameters, .parameter_columns),
+       fit = if (is.null(a$fit)) NULL else .rows(list(a$fit), .fit_columns),
+       model_3b = if (is.null(a$model_3b)) NULL else .model_3b_results(a$model_3b))
+}
+
+# A vector over the six variables, named by them.
+.per_variable <- function(values, convert) {
+  v <- vapply(values, convert, convert(NULL))
+  names(v) <- .variables
+  v
+}
+
+.family_summary_results <- function(s) {
+  list(mean = .per_variable(s$mean, .num),
+       variance = .per_variable(s$variance, .num),
+       observations = .per_variable(s$observations, .int),
+       max_per_family = .per_variable(s$max_per_family, .int),
+       correlations = .variable_matrix(s$correlations, .variables),
+       sample_sizes = .variable_matrix(s$sample_sizes, .variables))
+}
+
+.run_results <- function(record) {
+  list(analyses = lapply(record$analyses, .analysis_results),
+       likelihood_ratio = .rows(record$likelihood_ratio_tests$entries, .likelihood_ratio_columns),
+       complete = isTRUE(record$complete),
+       data = if (is.null(record$data)) NULL else lapply(record$data, .int),
+       family_summary = if (is.null(record$family_summary)) NULL
+                        else .family_summary_results(record$family_summary),
+       record = record)
+}

@@ -1,0 +1,74 @@
+// The data of the whole-fit benchmarks: the largest simulated data the family
+// area holds, 2,000 families of three children drawn from model 3A (20,000
+// values), 2% of them missing, read through the data description like any
+// job's data, into the family area once. The terse and prolix units of the
+// fits go to /dev/null.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+
+#include "driver/entry_points.h"
+#include "io/record_io.h"
+#include "loomkin/input.h"
+#include "models/family_simulator.h"
+#include "optim/model_fit.h"
+
+namespace loomkin::bench {
+
+inline constexpr int kFitTerseUnit = 52;
+inline constexpr int kFitProlixUnit = 53;
+
+inline void load_fit_benchmark_families() {
+  static const bool loaded = [] {
+    const auto dir = std::filesystem::temp_directory_path() / "loomkin-fit-bench";
+    std::filesystem::create_directories(dir);
+    models::SimulationSettings settings;
+    settings.families = 2000;
+    settings.min_children = settings.max_children = 3;
+    settings.missing_rate = 0.02;
+    settings.seed = 1989;
+    {
+      std::ofstream data(dir / "sim.dat");
+      models::simulate_families(models::default_parameters_3a(), settings, data);
+      std::ofstream job(dir / "sim.job");
+      job << "FM " << models::kSimulatedFormat << " ID PO PH IN\n<EOF>\n<EOF>\n<EOF>\n";
+    }
+    driver::run_job(driver::Program::loom3a,
+                    {(dir / "sim.job").string(), (dir / "sim.dat").string(),
+                     (dir / "sim.terse").string(), (dir / "sim.prolix").string()});
+    io::open(kFitTerseUnit, "/dev/null", io::OpenStatus::unknown);
+    io::open(kFitProlixUnit, "/dev/null", io::OpenStatus::unknown);
+    return true;
+  }();
+  (void)loaded;
+}
+
+// The options of an analysis with the defaults of the analysis cards, its
+// trace off, on the benchmark's units, for model number `ifun`.
+inline optim::ModelFitOptions fit_benchmark_options(std::int32_t ifun, std::int32_t inlc) {
+  optim::ModelFitOptions options;
+  options.h = options.tol = static_cast<double>(1.0e-4f);
+  options.trupb = 0.09999999873689375;
+  options.inlc = inlc;
+  options.ivar = 1;
+  options.iverb = 0;
+  options.terse_unit = kFitTerseUnit;
+  options.prolix_unit = kFitProlixUnit;
+  options.ifun = ifun;
+  return options;
+}
+
+// The families and values of the family area, as counters of `state`.
+inline void count_family_area(benchmark::State& state) {
+  state.counters["families"] = famdat_.nfam;
+  int values = 0;
+  for (int f = 0; f < famdat_.nfam; ++f)
+    for (int v = 0; v < 6; ++v) values += famdat_.nfv[f][v];
+  state.counters["values"] = values;
+}
+
+}  // namespace loomkin::bench

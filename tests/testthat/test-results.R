@@ -1,0 +1,95 @@
+# The results loom3a() and loom3b() return: data frames built from the run's
+# JSON document, checked against the document read independently.
+
+# The families fixture with a second LOOM-3A analysis nested in the first:
+# its cards again, with the spouse correlation R13 fixed at 0.
+write_two_analyses <- function() {
+  job <- readLines("families.job")
+  ends <- which(job == "<EOF>")
+  first <- job[(ends[1] + 2):(ends[2] - 1)]  # the PA and IT cards, after the CC card
+  second <- sub("VIC=0.4)", "VIC=0.4, R13=0)", sub(" R13,", "", first, fixed = TRUE),
+                fixed = TRUE)
+  writeLines(c(job[seq_len(ends[2] - 1)], "CC  No spouse correlation", second,
+               job[ends[2]:length(job)]), "two.job")
+}
+
+na_if_null <- function(x) if (is.null(x)) NA else x
+
+expect_frame_matches <- function(frame, objects, columns) {
+  expect_identical(nrow(frame), length(objects))
+  for (column in columns) {
+    actual <- frame[[column]]
+    as_type <- if (is.numeric(actual)) as.numeric else as.character
+    expected <- vapply(objects, function(o) as_type(na_if_null(o[[column]])), as_type(NA))
+    expect_identical(as_type(actual), expected, info = column)
+  }
+}
+
+test_that("the data frames of a LOOM-3A job match its JSON document", {
+  in_scratch({
+    write_two_analyses()
+    expect_invisible(run <- loom3a("two.job", "families.dat", "t.out", "p.out", json = "run.json"))
+    doc <- jsonlite::fromJSON("run.json", simplifyVector = FALSE)
+    expect_true(run$complete)
+    expect_identical(length(run$analyses), 2L)
+    for (i in 1:2) {
+      a <- run$analyses[[i]]
+      d <- doc$analyses[[i]]
+      expect_identical(a$number, i)
+      expect_identical(a$cards, unlist(d$cards))
+      expect_frame_matches(a$parameters, d$parameters,
+                           c("name", "status", "equal_to", "start", "estimate", "u_score",
+                             "standard_error", "effective_sample_size"))
+      expect_frame_matches(a$fit, list(d$fit), names(d$fit))
+    }
+    # The report's -2 LN L of each analysis.
+    terse <- readLines("t.out")
+    printed <- as.numeric(sub(".*-2 LN L = *([-0-9.E+]+).*", "\\1",
+                              grep("-2 LN L =", terse, value = TRUE, fixed = TRUE)))
+    expect_equal(vapply(run$analyses, function(a) a$fit$minus_2_ln_l, numeric(1)), printed,
+                 tolerance = 1e-9)
+    # R13 is fixed in the second analysis.
+    lr <- run$likelihood_ratio
+    expect_frame_matches(lr, doc$likelihood_ratio_tests$entries,
+                         c("analysis", "previous", "delta_minus_2_ln_l", "delta_free_parameters",
+                           "restricted", "statistic", "df", "p_value"))
+    expect_identical(lr$df, 1L)
+    expect_lt(abs(lr$statistic - (printed[2] - printed[1])), 1e-6)
+    expect_equal(lr$p_value, pchisq(lr$statistic, 1, lower.tail = FALSE), tolerance = 1e-12)
+    r13 <- run$analyses[[1]]$parameters
+    expect_identical(r13$status[r13$name == "R34"], "equal")
+    expect_identical(r13$equal_to[r13$name == "R34"], "R12")
+    expect_identical(run$data$families, doc$data$families)
+    expect_equal(unname(run$family_summary$correlations),
+                 matrix(unlist(doc$family_summary$correlations), 6, 6, byrow = TRUE),
+                 tolerance = 0)
+  }, fixtures = c("families.job", "families.dat"))
+})
+
+test_that("a LOOM-3B job returns its page of components and constraints", {
+  in_scratch({
+    records_before <- list.files(tempdir(), "^loomkin-run-")
+    run <- loom3b("families.job", "families.dat", "t.out", "p.out")
+    expect_identical(list.files(tempdir(), "^loomkin-run-"), records_before)  # removed
+    m <- run$analyses[[1]]$model_3b
+    expect_identical(dim(m$expected_correlations), c(6L, 6L))
+    expect_identical(rownames(m$expected_correlations), c("PF", "IF", "PM", "IM", "PC", "IC"))
+    expect_equal(unname(diag(m$expected_correlations))[1:4], rep(1, 4))
+    expect_equal(sum(m$variance_components$children), 1, tolerance = 1e-12)
+    expect_identical(nrow(m$constraints), 10L)
+    expect_identical(nrow(run$likelihood_ratio), 0L)
+  }, fixtures = c("families.job", "families.dat"))
+})
+
+test_that("a stopped run keeps its incomplete document when asked to", {
+  in_scratch({
+    writeLines(c("FM (F4.0,1X,I1,1X,F6.2,1X,F6.2) ID PO PH IN", "<EOF>", "PA (UPF=)", "IT (UPF)",
+                 "<EOF>"), "bad.job")
+    expect_error(loom3a("bad.job", "families.dat", "t.out", json = "run.json"), "ERROR IN JOB FILE")
+    doc <- jsonlite::fromJSON("run.json", simplifyVector = FALSE)
+    expect_false(doc$complete)
+    expect_identical(doc$stop$reason, "ERROR IN JOB FILE")
+    expect_identical(unlist(doc$analyses[[1]]$cards), "PA (UPF=)")
+    expect_error(loom3a("bad.job", "families.dat", "t.out", json = "t.out"), "RECORD")
+  }, fixtures = "families.dat")
+})
