@@ -41,6 +41,23 @@ bool all_blank(std::span<const char> text) {
   host::stop();
 }
 
+// Family assembly reports a coding error in the data without saying where it
+// is; this names the file and the record (0: the end of the file) before the
+// run stops.
+template <class Assembly>
+int assemble(Assembly&& step, int udata, int uterse, int record) {
+  try {
+    return step();
+  } catch (const host::Stop&) {
+    const std::string where = "** IN DATA FILE " + io::unit_file_name(udata) +
+                              (record > 0 ? ", RECORD " + std::to_string(record) : ", AT ITS END") +
+                              " **";
+    io::write_list(uterse, where);
+    host::message(where);
+    throw;
+  }
+}
+
 // The raw texts of fields 1..NVAR as items of one read.
 std::span<const io::CharField>
 field_texts(std::array<io::CharField, kSlots> &items, int nvar) {
@@ -103,12 +120,13 @@ DataCounts readat(int udata, int uterse) {
       ++counts.transformation;
       continue;
     }
-    if (pxfamr(AssemblyMode::record, uterse) != 0)
+    if (assemble([&] { return pxfamr(AssemblyMode::record, uterse); }, udata, uterse,
+                 counts.records) != 0)
       ++counts.blank_check;
     else
       ++counts.processed;
   }
-  pxfamr(AssemblyMode::finish, uterse);
+  assemble([&] { return pxfamr(AssemblyMode::finish, uterse); }, udata, uterse, 0);
   io::write(
       uterse,
       "(/,/,1X,'TOTAL INPUT RECORDS         =',I7,/,10X,'REJECTED BY:',/,10X,"

@@ -125,5 +125,18 @@ TEST_F(DataReader, AnInvalidNumberNamesTheFileAndTheRecord) {
   EXPECT_EQ(terse().find("TOTAL INPUT RECORDS"), std::string::npos);
 }
 
+// A coding error found by family assembly (here a position code 7) names the
+// file and the record, in the terse report and on the console.
+TEST_F(DataReader, ACodingErrorNamesTheFileAndTheRecord) {
+  describe_record(kFamiliesCard, kProlix);
+  const auto file = terse_.parent_path() / "bad_position.dat";
+  test::write_file(file, "   1 1  10.50  1.5\n   1 7  20.00  2.0\n");
+  io::open(kData, file.string(), io::OpenStatus::old_file);
+  EXPECT_THROW(readat(kData, kTerse), host::Stop);
+  const std::string where = "** IN DATA FILE " + file.string() + ", RECORD 2 **";
+  EXPECT_NE(terse().find("INVALID POSITION CODE"), std::string::npos) << terse();
+  EXPECT_NE(terse().find(where), std::string::npos) << terse();
+}
+
 } // namespace
 } // namespace loomkin::input
