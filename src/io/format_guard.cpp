@@ -90,14 +90,12 @@ FormatProblem check_format(std::string_view format, bool one_record) {
   bool data_in_repeated_part = false;
   bool ended = false;  // past the parenthesis that closes the FORMAT
   char letter_before = 0;
+  // libf2c takes a data descriptor of width 0 for one that transfers no item,
+  // which also makes it loop for ever; the width must not be 0.
+  bool width_follows = false;
   for (std::size_t i = 0; i < format.size(); ++i) {
     const char c = format[i];
     if (c == ' ') continue;  // blanks do not end a number in the FORMAT notation
-    if (!ended && depth > 0 && starts_data_descriptor(c, letter_before)) {
-      data_anywhere = true;
-      data_in_repeated_part = true;
-    }
-    const char letter = is_letter(c) ? upper(c) : 0;
     if (is_digit(c)) {
       if (++digits > kMaxDigits) return FormatProblem::too_complicated;
       number = number * 10 + static_cast<std::size_t>(c - '0');
@@ -107,6 +105,13 @@ FormatProblem check_format(std::string_view format, bool one_record) {
     const std::size_t count = number;
     digits = 0;
     number = 0;
+    if (width_follows && counted && count == 0) return FormatProblem::unparsable;
+    width_follows = !ended && depth > 0 && starts_data_descriptor(c, letter_before);
+    if (width_follows) {
+      data_anywhere = true;
+      data_in_repeated_part = true;
+    }
+    const char letter = is_letter(c) ? upper(c) : 0;
     if (is_quote(c)) {
       i = literal_end(format, i);
       if (i == std::string_view::npos) return FormatProblem::unparsable;
@@ -125,6 +130,7 @@ FormatProblem check_format(std::string_view format, bool one_record) {
     entries += entries_for(c);
     if (entries > kMaxEntries) return FormatProblem::too_complicated;
   }
+  if (width_follows && digits > 0 && number == 0) return FormatProblem::unparsable;
   if (data_anywhere && !data_in_repeated_part) return FormatProblem::repeats_no_data;
   return FormatProblem::none;
 }

@@ -50,6 +50,12 @@ TEST(FormatGuard, RefusesWhatLibf2cCannotParseSafely) {
       {"(1X,'NO DATA',2('-'))", false, FormatProblem::none},
       {"(1X)I4", false, FormatProblem::none},  // text after the FORMAT is not read
       {"(I4,(1X))A", false, FormatProblem::repeats_no_data},
+      // a width of 0 transfers no item in libf2c
+      {"(I5,(F0))", false, FormatProblem::unparsable},
+      {"(F0.0)", false, FormatProblem::unparsable},
+      {"(2I0)", false, FormatProblem::unparsable},
+      {"(A0,I1)", false, FormatProblem::unparsable},
+      {"(A,I10,F10.0,E12.4E2,2X,T10,BZ,I1)", false, FormatProblem::none},
   };
   for (const GuardCase& c : cases) {
     SCOPED_TRACE(c.format);
