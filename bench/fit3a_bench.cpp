@@ -44,14 +44,7 @@ void BM_Fit3aAllParameters(benchmark::State& state) {
   for (auto _ : state) {
     xall = pdef;
     itp.fill(1);
-    optim::ModelFitOptions options;
-    options.h = options.tol = static_cast<double>(1.0e-4f);
-    options.trupb = 0.09999999873689375;
-    options.ivar = 1;
-    options.iverb = 0;
-    options.terse_unit = kTerse;
-    options.prolix_unit = kProlix;
-    options.ifun = 3;
+    optim::ModelFitOptions options = loomkin::bench::fit_benchmark_options(3, 0);
     optim::ModelFitArrays arrays;
     arrays.names = parameters.names;
     arrays.optimizer = {xall, itp, se, parameters.bounds, 30, cov, w, 30, cc, ics, wc};

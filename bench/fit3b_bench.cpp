@@ -56,15 +56,7 @@ void BM_Fit3bPathsMeansAndVariances(benchmark::State& state) {
     itp.fill(0);
     for (int i : {0, 1, 6, 7, 8, 9, 10}) itp[static_cast<std::size_t>(i)] = 1;
     std::fill(itp.begin() + 14, itp.end(), 1);
-    optim::ModelFitOptions options;
-    options.h = options.tol = static_cast<double>(1.0e-4f);
-    options.trupb = 0.09999999873689375;
-    options.inlc = 1;
-    options.ivar = 1;
-    options.iverb = 0;
-    options.terse_unit = loomkin::bench::kFitTerseUnit;
-    options.prolix_unit = loomkin::bench::kFitProlixUnit;
-    options.ifun = 4;
+    optim::ModelFitOptions options = loomkin::bench::fit_benchmark_options(4, 1);
     optim::ModelFitArrays arrays;
     arrays.names = parameters.names;
     arrays.optimizer = {xall, itp, se, parameters.bounds, kParameters, cov, w, kParameters,

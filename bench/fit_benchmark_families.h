@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +15,7 @@
 #include "io/record_io.h"
 #include "loomkin/input.h"
 #include "models/family_simulator.h"
+#include "optim/model_fit.h"
 
 namespace loomkin::bench {
 
@@ -43,6 +45,21 @@ inline void load_fit_benchmark_families() {
     return true;
   }();
   (void)loaded;
+}
+
+// The options of an analysis with the defaults of the analysis cards, its
+// trace off, on the benchmark's units, for model number `ifun`.
+inline optim::ModelFitOptions fit_benchmark_options(std::int32_t ifun, std::int32_t inlc) {
+  optim::ModelFitOptions options;
+  options.h = options.tol = static_cast<double>(1.0e-4f);
+  options.trupb = 0.09999999873689375;
+  options.inlc = inlc;
+  options.ivar = 1;
+  options.iverb = 0;
+  options.terse_unit = kFitTerseUnit;
+  options.prolix_unit = kFitProlixUnit;
+  options.ifun = ifun;
+  return options;
 }
 
 // The families and values of the family area, as counters of `state`.

@@ -225,13 +225,18 @@ TEST(AnalysisLoop3b, VarianceComponentsSumToOneAndMatchTheirPaths) {
   }
 }
 
-// The small fixed job: 150 simulated families, the simulator's analysis.
+// The small fixed job: 150 simulated families, the simulator's analysis, its
+// IT card followed by `options` when given.
 struct SmallJob {
   std::filesystem::path dir = test::scratch_dir();
   std::vector<std::string> terse, prolix;
-  SmallJob() {
-    driver::run_job(driver::Program::loom3b,
-                    {kSmallJob, kSmallData, (dir / "t.txt").string(), (dir / "p.txt").string()});
+  explicit SmallJob(const std::string& options = "") {
+    std::string job = test::read_file(kSmallJob);
+    const std::size_t it = job.rfind("IT (");
+    job.insert(job.find('\n', it), options);
+    test::write_file(dir / "small.job", job);
+    driver::run_job(driver::Program::loom3b, {(dir / "small.job").string(), kSmallData,
+                                              (dir / "t.txt").string(), (dir / "p.txt").string()});
     terse = test::report_lines(dir / "t.txt");
     prolix = test::report_lines(dir / "p.txt");
   }
@@ -311,6 +316,19 @@ TEST(AnalysisLoop3b, ReportOfASmallFixedJob) {
   // IVERB = 2: no goodness-of-fit table.
   for (const std::string& line : job.prolix)
     EXPECT_EQ(line.find("GOODNESS OF FIT"), std::string::npos);
+}
+
+TEST(AnalysisLoop3b, VerboseAnalysisWritesTheGoodnessOfFitOfEveryFamilyAtTheEstimates) {
+  const SmallJob job("(IVERB=3)");
+  const auto& lines = job.prolix;
+  const std::size_t head = find_line(lines, " GOODNESS OF FIT CHI SQUARES");
+  // One line per family after the heading and the column labels.
+  std::size_t families = 0;
+  for (std::size_t k = head + 3; k < lines.size() && !lines[k].empty(); ++k) ++families;
+  EXPECT_EQ(families, 150u);
+  // The terse report is that of the quiet analysis.
+  const SmallJob quiet;
+  EXPECT_EQ(analyses_of(job.terse)[0].parameters, analyses_of(quiet.terse)[0].parameters);
 }
 
 }  // namespace
