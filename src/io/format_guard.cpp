@@ -50,6 +50,31 @@ std::size_t literal_end(std::string_view format, std::size_t open) {
   return std::string_view::npos;
 }
 
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whether the letter `c`, after the letter `before` (or 0), begins a data
+// descriptor: I F E D G A L O Z, but not the Z of BZ nor the L of TL.
+bool starts_data_descriptor(char c, char before) {
+  switch (upper(c)) {
+    case 'I':
+    case 'F':
+    case 'E':
+    case 'D':
+    case 'G':
+    case 'A':
+    case 'O':
+      return true;
+    case 'Z':
+      return before != 'B';
+    case 'L':
+      return before != 'T';
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 FormatProblem check_format(std::string_view format, bool one_record) {
@@ -58,9 +83,21 @@ FormatProblem check_format(std::string_view format, bool one_record) {
   int depth = 0;
   int digits = 0;
   std::size_t number = 0;
+  // libf2c repeats the FORMAT from its last group at the outer level (or from
+  // its start) when items remain; it loops for ever on a part without data
+  // descriptors, so a FORMAT with data descriptors needs one in that part.
+  bool data_anywhere = false;
+  bool data_in_repeated_part = false;
+  bool ended = false;  // past the parenthesis that closes the FORMAT
+  char letter_before = 0;
   for (std::size_t i = 0; i < format.size(); ++i) {
     const char c = format[i];
     if (c == ' ') continue;  // blanks do not end a number in the FORMAT notation
+    if (!ended && depth > 0 && starts_data_descriptor(c, letter_before)) {
+      data_anywhere = true;
+      data_in_repeated_part = true;
+    }
+    const char letter = is_letter(c) ? upper(c) : 0;
     if (is_digit(c)) {
       if (++digits > kMaxDigits) return FormatProblem::too_complicated;
       number = number * 10 + static_cast<std::size_t>(c - '0');
@@ -77,15 +114,18 @@ FormatProblem check_format(std::string_view format, bool one_record) {
       if (count > format.size() - i - 1) return FormatProblem::unparsable;
       i += count;
     } else if (c == '(') {
+      if (depth == 1 && !ended) data_in_repeated_part = false;
       if (++depth > kMaxDepth) return FormatProblem::too_complicated;
     } else if (c == ')') {
-      if (depth > 0) --depth;
+      if (depth > 0 && --depth == 0) ended = true;
     } else if (c == '/' && one_record) {
       return FormatProblem::second_record;
     }
+    letter_before = letter;
     entries += entries_for(c);
     if (entries > kMaxEntries) return FormatProblem::too_complicated;
   }
+  if (data_anywhere && !data_in_repeated_part) return FormatProblem::repeats_no_data;
   return FormatProblem::none;
 }
 
@@ -101,6 +141,8 @@ std::string format_problem_text(FormatProblem problem) {
       return "error in format";
     case FormatProblem::second_record:
       return "FORMAT starts a second record of an internal file";
+    case FormatProblem::repeats_no_data:
+      return "FORMAT repeats a part without data descriptors";
   }
   return "";
 }

@@ -16,7 +16,14 @@ namespace loomkin::io::detail {
 // The longest FORMAT the layer passes on (it copies the text to terminate it).
 inline constexpr std::size_t kMaxFormatLength = 1023;
 
-enum class FormatProblem { none, too_long, too_complicated, unparsable, second_record };
+enum class FormatProblem {
+  none,
+  too_long,
+  too_complicated,
+  unparsable,
+  second_record,
+  repeats_no_data,  // the part repeated for further items has no data descriptor
+};
 
 // `one_record`: the FORMAT is for an internal write, whose file is one record,
 // so a "/" outside literals is refused.

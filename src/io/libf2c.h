@@ -42,8 +42,9 @@ struct syl {
 // statement starts: the edit routine of the data descriptors, the character
 // source of a formatted read and the sink of a formatted write. Besides them
 // the file of an external statement, the position in the record and the
-// number of an internal record.
+// number of an internal record; and the routine that starts a new record.
 extern int (*f__doed)(struct syl*, char*, ftnlen);
+extern int (*f__donewrec)(void);
 extern int (*f__getn)(void);
 extern void (*f__putn)(int);
 extern FILE* f__cf;

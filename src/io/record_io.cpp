@@ -100,6 +100,22 @@ void internal_putc(int c) {
   libf2c_internal_putc(c);
 }
 
+// libf2c starts a new record of an internal file by blanking the rest of the
+// current one, and does not check that the current one is in the file: a
+// reversion of the FORMAT can blank a record past the buffer before the next
+// item is even edited. During an internal write its record start is
+// routed through internal_new_record, which does nothing once past the one
+// record but mark the overflow.
+int (*libf2c_new_record)() = nullptr;
+
+int internal_new_record() {
+  if (f__icnum > 0) {
+    internal_overflow = true;
+    return 1;  // what libf2c's routine returns
+  }
+  return libf2c_new_record();
+}
+
 // The next character of the current file of an external read, left unread.
 int peek_character() {
   int c = std::getc(f__cf);
@@ -283,6 +299,8 @@ void Statement::start(std::string_view format) {
   if (kind_ == Kind::internal_write) {
     libf2c_internal_putc = f__putn;
     f__putn = internal_putc;
+    libf2c_new_record = f__donewrec;
+    f__donewrec = internal_new_record;
     internal_length = buffer_.size();
     internal_overflow = false;
   }
@@ -364,7 +382,10 @@ bool Statement::rest_of_record_blank() {
 }
 
 void Statement::end() {
-  if (kind_ == Kind::internal_write) f__putn = libf2c_internal_putc;
+  if (kind_ == Kind::internal_write) {
+    f__putn = libf2c_internal_putc;
+    f__donewrec = libf2c_new_record;
+  }
   if (kind_ == Kind::formatted_read) f__getn = libf2c_getc;
   open_ = false;
   statement_active = false;

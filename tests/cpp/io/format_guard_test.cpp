@@ -38,6 +38,18 @@ TEST(FormatGuard, RefusesWhatLibf2cCannotParseSafely) {
       {"(" + std::string(kMaxFormatLength - 3, ' ') + "I1)", false, FormatProblem::too_long},
       {"(I2,/,I2)", false, FormatProblem::none},
       {"(I2,/,I2)", true, FormatProblem::second_record},
+      // the part repeated for further items (from the last outer group, or
+      // the whole FORMAT) needs a data descriptor when the FORMAT has one
+      {"(I4,(1X))", false, FormatProblem::repeats_no_data},
+      {"(BN,I4,BZ()P)", false, FormatProblem::repeats_no_data},
+      {"(I2,3(TL1,TR2))", false, FormatProblem::repeats_no_data},
+      {"(I4,2(1X,BZ),1X)", false, FormatProblem::repeats_no_data},
+      {"(I4,2(1X,I2))", false, FormatProblem::none},
+      {"(1X,2(I2),'A')", false, FormatProblem::none},
+      {"(2(1X),F8.3)", false, FormatProblem::none},
+      {"(1X,'NO DATA',2('-'))", false, FormatProblem::none},
+      {"(1X)I4", false, FormatProblem::none},  // text after the FORMAT is not read
+      {"(I4,(1X))A", false, FormatProblem::repeats_no_data},
   };
   for (const GuardCase& c : cases) {
     SCOPED_TRACE(c.format);

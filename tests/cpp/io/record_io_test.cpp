@@ -402,6 +402,10 @@ TEST_F(RecordIo, InternalWriteNeverDropsOrOverrunsSilently) {
   EXPECT_EQ(error_line_of([&] { write_internal(four, "(A2,2X,A1)", "ab", "c"); }), kOff);
   EXPECT_EQ(error_line_of([&] { write_internal(four, "(I1)", 1, 2, 3, 4, 5); }), kOff);
   EXPECT_EQ(error_line_of([&] { write_internal(four, "(A)", "", "", ""); }), kOff);
+  // the reversion starts new records before the item is refused; none is
+  // blanked past the buffer
+  EXPECT_EQ(error_line_of([&] { write_internal(four, "(I1)", 1, 2.5); }),
+            "internal write: item type does not match its FORMAT descriptor (internal file)");
   EXPECT_EQ(error_line_of([&] { write_internal(four, "(A1,/,/,A1)", "a", "b"); }),
             "internal write: FORMAT starts a second record of an internal file (internal file)");
   EXPECT_EQ(std::string(guarded.data(), 4), "####");
