@@ -12,6 +12,7 @@
 #include "driver/job_files.h"
 #include "input/analysis_options.h"
 #include "input/data_reader.h"
+#include "models/report_opening.h"
 
 namespace loomkin::driver {
 
@@ -42,11 +43,12 @@ struct FamilySummaryRecord {
   VariableCounts n{};
 };
 
-enum class ParameterStatus { estimated, fixed, equated, at_bound };
+// How a parameter left the fit (as the cards set it until fitted).
+using ParameterStatus = models::FitRole;
 
 struct ParameterRecord {
   std::string name;
-  ParameterStatus status = ParameterStatus::fixed;  // as the cards set it until fitted
+  ParameterStatus status = ParameterStatus::fixed;
   std::string equal_to;                             // the partner of an equated parameter
   double start = 0.0;                               // as the initial estimates show it
   std::optional<double> estimate;                   // once fitted

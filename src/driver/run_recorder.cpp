@@ -23,20 +23,6 @@ std::string name_of(std::span<const std::string_view> names, std::int32_t itp) {
   return std::string(trim_right(names[static_cast<std::size_t>(-itp - 1)]));
 }
 
-ParameterStatus status_of(models::FitRole role) {
-  switch (role) {
-    case models::FitRole::estimated:
-      return ParameterStatus::estimated;
-    case models::FitRole::at_bound:
-      return ParameterStatus::at_bound;
-    case models::FitRole::equated:
-      return ParameterStatus::equated;
-    case models::FitRole::fixed:
-      return ParameterStatus::fixed;
-  }
-  return ParameterStatus::fixed;
-}
-
 CovarianceStatus covariance_of(std::int32_t ivar) {
   if (ivar == 1) return CovarianceStatus::obtained;
   return ivar == 0 ? CovarianceStatus::not_requested : CovarianceStatus::failed;
@@ -91,7 +77,7 @@ void record_fit(AnalysisRecord& analysis,
   FitRecord& f = analysis.fit.emplace();
   for (std::size_t i = 0; i < analysis.parameters.size(); ++i) {
     ParameterRecord& p = analysis.parameters[i];
-    p.status = status_of(models::fit_role(fit, i));
+    p.status = models::fit_role(fit, i);
     p.equal_to = p.status == ParameterStatus::equated ? name_of(fit.names, fit.itp[i]) : "";
     p.estimate = fit.xall[i];
     if (p.status == ParameterStatus::estimated) {

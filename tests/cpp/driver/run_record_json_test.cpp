@@ -159,5 +159,26 @@ TEST(RunRecordJson, StopInTheCardsOfAnAnalysisKeepsTheAnalysesBeforeIt) {
   EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
 }
 
+TEST(RunRecordJson, Model3bAnalysisNamingAllIsReadButNotFitted) {
+  auto dir = test::scratch_dir();
+  test::write_file(dir / "job.txt",
+                   "FM (F6.0,1X,F1.0,1X,F12.5,1X,F12.5) ID PO PH IN\n<EOF>\n<EOF>\n"
+                   "CC  ALL means nothing for LOOM-3B\nIT (ALL)\nIT (H)\n<EOF>\n");
+  const auto data = std::filesystem::path(LOOMKIN_TEST_DATA) / "run_record" / "families.dat";
+  const auto run = test::run_recorded(dir, "3b", "job.txt", data.string());
+  EXPECT_EQ(run.command.status, 0) << run.command.err;
+  const json& doc = run.document;
+  EXPECT_EQ(doc["complete"], true);
+  ASSERT_EQ(doc["analyses"].size(), 1u);  // the run ends there
+  const json& a = doc["analyses"][0];
+  EXPECT_EQ(a["fitted"], false);
+  EXPECT_EQ(a["cards"], json({"CC  ALL means nothing for LOOM-3B", "IT (ALL)"}));
+  EXPECT_EQ(a["options"]["inlc"], 1);
+  EXPECT_EQ(a["parameters"].size(), 26u);
+  EXPECT_TRUE(a["fit"].is_null());
+  const auto valid = test::validate_against_schema(dir / "run.json");
+  EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+}
+
 }  // namespace
 }  // namespace loomkin
