@@ -63,17 +63,17 @@ void funalm(double& fx, std::span<const double> x, std::span<double> cc) {
 }
 
 void inputalm(TestProblem& p, AlminiOptions& o, int unit) {
-  const AlmProblem& spec =
+  const AlmProblem& problem =
       kProblems[static_cast<std::size_t>(checked_problem_number("INPUTALM", kAlmtestProblems) - 1)];
-  p.begin(spec.nall, spec.nc, spec.start);
+  p.begin(problem.nall, problem.nc, problem.start);
   for (std::size_t i = 0; i < static_cast<std::size_t>(p.nall); ++i) {
-    p.bnd[i] = spec.lower;
-    p.bnd[TestProblem::kMaxPar + i] = spec.upper;
+    p.bnd[i] = problem.lower;
+    p.bnd[TestProblem::kMaxPar + i] = problem.upper;
   }
-  p.ics = spec.ics;
+  p.ics = problem.ics;
 
   const double eps = machine_epsilon();
-  o.ibnd = spec.ibnd;
+  o.ibnd = problem.ibnd;
   o.h = std::sqrt(eps);
   o.tol = static_cast<double>(1.0e-7f);
   o.trupb = 10.0 * std::sqrt(o.h);
@@ -89,7 +89,7 @@ void inputalm(TestProblem& p, AlminiOptions& o, int unit) {
   o.epscc = static_cast<double>(1.0e-4f);
   o.maxit = 20 * p.nall;
 
-  write_problem_title(spec.title, unit, "(/,1X,100('*'),/,/,10X,A,/,/)");
+  write_problem_title(problem.title, unit, "(/,1X,100('*'),/,/,10X,A,/,/)");
   io::write(unit,
             "(10X,'NALL=',I3,'  IBND=',I3,'  IHESS=',I3,'  H=',G10.3,'  TRUPB=',G10.3,"
             "'  TOLERANCE=',G10.3)",

@@ -165,9 +165,9 @@ void fungem(double& fx, std::span<const double> x, std::span<double>) {
 }
 
 void inputgem(TestProblem& p, AlminiOptions& o, int unit) {
-  const GemProblem& spec =
+  const GemProblem& problem =
       kProblems[static_cast<std::size_t>(checked_problem_number("INPUTGEM", kGemtestProblems) - 1)];
-  p.begin(spec.nall, 1, spec.start);
+  p.begin(problem.nall, 1, problem.start);
   p.ics.fill(1);
 
   const double eps = machine_epsilon();
@@ -188,7 +188,7 @@ void inputgem(TestProblem& p, AlminiOptions& o, int unit) {
   o.scl = 10.0;
   o.epscc = single(1.0e-4f);
 
-  write_problem_title(spec.title, unit, "(/,1X,100('*'),/,/,10X,A)");
+  write_problem_title(problem.title, unit, "(/,1X,100('*'),/,/,10X,A)");
   io::write(unit,
             "(/,10X,'NALL=',I3,'  IBND=',I3,'  IHESS=',I3,'  H=',E10.3,'  TRUPB=',E10.3,"
             "'  TOLERANCE=',E10.3)",
