@@ -6,6 +6,7 @@
 #include "host/console.h"
 #include "host/stop.h"
 #include "input/family_assembly.h"
+#include "input/parameter_tables.h"
 #include "io/record_io.h"
 #include "models/family_statistics.h"
 #include "models/family_summary.h"
@@ -51,7 +52,8 @@ SummaryStatistics default_estimates(
   SummaryStatistics s = summarize_families();
   write_family_summary(terse_unit, s);
 
-  int expected = model == PathModel::model_3a ? kParameters3A : kParameters3B;
+  int expected =
+      model == PathModel::model_3a ? input::kModel3aParameters : input::kModel3bParameters;
   if (nall != expected || pdef.size() < static_cast<std::size_t>(expected)) {
     host::message("DEFALT: INTERNAL ERROR");
     host::stop();

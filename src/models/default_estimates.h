@@ -10,9 +10,6 @@ namespace loomkin::models {
 
 enum class PathModel { model_3a, model_3b };
 
-inline constexpr int kParameters3A = 30;
-inline constexpr int kParameters3B = 26;
-
 // Writes the summary to `terse_unit`, fills the model's entries of `pdef`
 // (nall entries), leaves cordat_ holding the approximate correlations and
 // turns the goodness-of-fit report off with `prolix_unit` as its unit.

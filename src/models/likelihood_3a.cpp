@@ -4,12 +4,13 @@
 
 #include "host/console.h"
 #include "host/stop.h"
+#include "input/parameter_tables.h"
 #include "models/model_areas.h"
 #include "models/shared_likelihood.h"
 
 namespace loomkin::models {
 namespace {
-constexpr std::size_t kParameters = 30;
+constexpr std::size_t kParameters = input::kModel3aParameters;
 }  // namespace
 
 void set_correlations_3a(std::span<const double> xall, std::span<double, 36> cordat) {

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <span>
 
+#include "input/parameter_tables.h"
 #include "loomkin/models.h"
 #include "models/family_likelihood.h"
 
 namespace loomkin::models {
 
-inline constexpr std::int32_t kParameters3b = 26;  // 14 paths, 6 means, 6 variances
+inline constexpr std::int32_t kParameters3b =
+    input::kModel3bParameters;  // 14 paths, 6 means, 6 variances
 
 // -ln L of model 3B at `xall`: `parms` receives the path model, `cordat` the
 // expected correlations and cc(0..9) the constraint values (further entries

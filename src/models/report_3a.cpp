@@ -12,6 +12,7 @@
 #include "host/console.h"
 #include "host/stop.h"
 #include "input/exported_args.h"
+#include "input/parameter_tables.h"
 #include "io/record_io.h"
 #include "loomkin/models.h"
 #include "models/likelihood_3a.h"
@@ -21,7 +22,7 @@
 namespace loomkin::models {
 namespace {
 
-constexpr std::size_t kParameters = 30;
+constexpr std::size_t kParameters = input::kModel3aParameters;
 constexpr std::size_t kFirstVariance = 6;
 constexpr std::size_t kFirstCorrelation = 12;
 
