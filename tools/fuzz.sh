@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of tests/fuzz with clang in build-fuzz/ and runs
-# each for a bounded time: tools/fuzz.sh [SECONDS_PER_TARGET [TARGET...]].
+# each for a bounded time: tools/fuzz.sh [SECONDS_PER_TARGET [TARGET...]]
+# (FUZZ_RUNS=N: N inputs from a fixed seed instead, see below).
 # New inputs go to build-fuzz/corpus/<target>, findings to
 # build-fuzz/findings/; the status is 1 when a target found something.
 set -euo pipefail
@@ -23,6 +24,11 @@ if [ ${#targets[@]} -eq 0 ]; then
   done
 fi
 
+# FUZZ_RUNS=N makes a run repeatable: N inputs from seed 1 (still bounded by
+# the time), so a finding in CI is found again by the same command.
+repeatable=""
+if [ -n "${FUZZ_RUNS:-}" ]; then repeatable="-seed=1 -runs=$FUZZ_RUNS"; fi
+
 mkdir -p build-fuzz/findings
 failed=0
 for target in "${targets[@]}"; do
@@ -30,12 +36,12 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   log=build-fuzz/findings/$target.log
   # The first corpus directory receives the new inputs; the seeds stay as they are.
-  if build-fuzz/tests/fuzz/"${target}"_fuzz -max_total_time="$seconds" -timeout=10 \
+  if build-fuzz/tests/fuzz/"${target}"_fuzz -max_total_time="$seconds" -timeout=10 $repeatable \
        -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \
        -dict=tests/fuzz/loomkin.dict -artifact_prefix=build-fuzz/findings/"$target"- \
        "$corpus" tests/fuzz/"$target" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-    echo "fuzz: $target: $runs runs in ${seconds}s, no finding"
+    echo "fuzz: $target: $runs runs (at most ${seconds}s), no finding"
   else
     echo "fuzz: $target: FINDING, see $log" >&2
     failed=1

@@ -27,6 +27,6 @@ if ! grep -q '^Status: OK\|^Status: [0-9]* NOTEs\?$' "$rcheck/check.log"; then
   echo "test-all: R CMD check found errors or warnings" >&2
   exit 1
 fi
-# The fuzz targets: a few seconds each, so that they stay buildable and clean.
-bash tools/fuzz.sh 5
+# The fuzz targets: a repeatable short run each, so that they stay buildable and clean.
+FUZZ_RUNS=20000 bash tools/fuzz.sh 30
 echo "test-all: every test passed"
