@@ -46,6 +46,18 @@ inline std::string without_dates(std::string report) {
   return report;
 }
 
+// The CPU minutes of an optimization differ too.
+inline std::string without_run_times(std::string report) {
+  report = without_dates(std::move(report));
+  constexpr std::string_view took = "OPTIMIZATION TOOK:";
+  for (std::size_t at = report.find(took); at != std::string::npos; at = report.find(took, at + 1)) {
+    const std::size_t end = report.find(" MIN.", at);
+    if (end == std::string::npos) break;
+    report.replace(at + took.size(), end - at - took.size(), " <CPU>");
+  }
+  return report;
+}
+
 // Writes job.txt and data.txt into a directory of its own (`name`, under the
 // test's scratch directory) and runs `loomkin <program> job.txt data.txt
 // terse.txt prolix.txt` there.
@@ -61,9 +73,9 @@ inline ProgramRun run_program(const std::string& program,
   run.result = test::run_command(
       std::string(LOOMKIN_CLI) + " " + program + " job.txt data.txt terse.txt prolix.txt", dir);
   if (std::filesystem::exists(dir / "terse.txt"))
-    run.terse = without_dates(test::read_file(dir / "terse.txt"));
+    run.terse = without_run_times(test::read_file(dir / "terse.txt"));
   if (std::filesystem::exists(dir / "prolix.txt"))
-    run.prolix = without_dates(test::read_file(dir / "prolix.txt"));
+    run.prolix = without_run_times(test::read_file(dir / "prolix.txt"));
   return run;
 }
 
