@@ -18,9 +18,9 @@ bool same_file(const std::string& a, const std::string& b) {
 }  // namespace
 
 void check_distinct_files(std::string_view routine,
-                          std::initializer_list<NamedFile> inputs,
-                          std::initializer_list<NamedFile> outputs) {
-  std::vector<NamedFile> earlier(inputs);
+                          std::span<const NamedFile> inputs,
+                          std::span<const NamedFile> outputs) {
+  std::vector<NamedFile> earlier(inputs.begin(), inputs.end());
   for (const NamedFile& out : outputs) {
     for (const NamedFile& other : earlier) {
       if (same_file(out.name, other.name))

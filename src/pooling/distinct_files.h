@@ -3,6 +3,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,13 @@ struct NamedFile {
 // names the same file as an input or an earlier output (same name, or same
 // device and inode).
 void check_distinct_files(std::string_view routine,
-                          std::initializer_list<NamedFile> inputs,
-                          std::initializer_list<NamedFile> outputs);
+                          std::span<const NamedFile> inputs,
+                          std::span<const NamedFile> outputs);
+inline void check_distinct_files(std::string_view routine,
+                                 std::initializer_list<NamedFile> inputs,
+                                 std::initializer_list<NamedFile> outputs) {
+  check_distinct_files(routine, std::span(inputs.begin(), inputs.size()),
+                       std::span(outputs.begin(), outputs.size()));
+}
 
 }  // namespace loomkin::pooling

@@ -20,27 +20,19 @@ namespace {
 constexpr int kDescriptionHeadingRecords = 3;
 constexpr std::string_view kRule = "(1X,102('*'))";
 
-// Chi-square sums and degrees of freedom of one group, or of all groups.
-struct Heterogeneity {
-  double r_chi2 = 0;
-  double z_chi2 = 0;
-  int pairs = 0;    // degrees of freedom
-  int z_pairs = 0;  // pairs in the z-scale sum
+void add(Heterogeneity& h, const PooledPair& p) {
+  h.r_chi2 += p.r_chi2;
+  h.z_chi2 += p.z_chi2;
+  ++h.pairs;
+  if (p.on_z_scale) ++h.z_pairs;
+}
 
-  void add(const PooledPair& p) {
-    r_chi2 += p.r_chi2;
-    z_chi2 += p.z_chi2;
-    ++pairs;
-    if (p.on_z_scale) ++z_pairs;
-  }
-  void add(const Heterogeneity& h) {
-    r_chi2 += h.r_chi2;
-    z_chi2 += h.z_chi2;
-    pairs += h.pairs;
-    z_pairs += h.z_pairs;
-  }
-  bool all_on_z_scale() const { return z_pairs == pairs; }
-};
+void add(Heterogeneity& total, const Heterogeneity& h) {
+  total.r_chi2 += h.r_chi2;
+  total.z_chi2 += h.z_chi2;
+  total.pairs += h.pairs;
+  total.z_pairs += h.z_pairs;
+}
 
 [[noreturn]] void refuse(std::string_view routine, std::string_view what) {
   host::message(std::string(routine) + ": " + std::string(what));
@@ -79,6 +71,7 @@ void write_headers(const HeterogeneityUnits& u) {
   io::write(u.report, "(75X,'HETEROGENEITY CHI-2')");
   io::write(u.report, "('  EQ. DESCRIPTION',40X,4X,'R',7X,'N',6X,'USING R   USING Z      D.F.')");
   io::write(u.report, kRule);
+  if (u.pooled == kNoUnit) return;
   io::write(u.pooled, "('  EQ. DESCRIPTION',40X,'R',7X,'N',4X,'SP. EFF.')");
   io::write(u.pooled, kRule);
 }
@@ -97,6 +90,7 @@ void write_group(const HeterogeneityUnits& u,
               t.group[k], t.description_of(k), t.r[k], t.n[k], h.r_chi2, h.z_chi2, h.pairs,
               h.z_pairs, h.pairs);
   }
+  if (u.pooled == kNoUnit) return;
   io::write(u.pooled, "(I5,1X,A,F10.4,F8.2,F6.2)", t.group[k], t.description_of(k), t.r[k], t.n[k],
             t.speff[k]);
 }
@@ -123,7 +117,7 @@ Heterogeneity pool_group(const EstimatesTable& t, int k) {
     if (t.group[j] != t.group[k]) continue;
     PooledPair p = pool(running, {t.r[j], t.n[j]});
     running = p.pooled;
-    h.add(p);
+    add(h, p);
     t.group[j] = 0;
   }
   t.r[k] = running.r;
@@ -141,33 +135,35 @@ void keep_pooled_estimates(const EstimatesTable& t) {
 }  // namespace
 
 void check_heterogeneity_units(std::string_view routine, const HeterogeneityUnits& u) {
-  if (u.estimates != kNoUnit) {
-    if (u.report == u.estimates) refuse(routine, "THE REPORT UNIT IS THE ESTIMATES UNIT");
-    if (u.pooled == u.estimates) refuse(routine, "THE POOLED-ESTIMATES UNIT IS THE ESTIMATES UNIT");
-  }
-  if (u.report == u.descriptions) refuse(routine, "THE REPORT UNIT IS THE DESCRIPTIONS UNIT");
-  if (u.pooled == u.descriptions)
+  auto same = [](int a, int b) { return a != kNoUnit && a == b; };
+  if (same(u.report, u.estimates)) refuse(routine, "THE REPORT UNIT IS THE ESTIMATES UNIT");
+  if (same(u.pooled, u.estimates))
+    refuse(routine, "THE POOLED-ESTIMATES UNIT IS THE ESTIMATES UNIT");
+  if (same(u.report, u.descriptions)) refuse(routine, "THE REPORT UNIT IS THE DESCRIPTIONS UNIT");
+  if (same(u.pooled, u.descriptions))
     refuse(routine, "THE POOLED-ESTIMATES UNIT IS THE DESCRIPTIONS UNIT");
-  if (u.pooled == u.report) refuse(routine, "THE POOLED-ESTIMATES UNIT IS THE REPORT UNIT");
+  if (same(u.pooled, u.report)) refuse(routine, "THE POOLED-ESTIMATES UNIT IS THE REPORT UNIT");
 }
 
-void pooljs(const HeterogeneityUnits& units) {
+PooledGroups pooljs(const HeterogeneityUnits& units) {
   check_heterogeneity_units("POOLJS", units);
   EstimatesTable t = estimates_table();
   check_table(t);
-  read_descriptions(t, units.descriptions);
-  io::rewind(units.pooled);
+  if (units.descriptions != kNoUnit) read_descriptions(t, units.descriptions);
+  if (units.pooled != kNoUnit) io::rewind(units.pooled);
   write_headers(units);
-  Heterogeneity total;
+  PooledGroups pooled;
   for (int k = 0; k < t.count; ++k) {
     if (t.group[k] <= 0) continue;
     Heterogeneity h = pool_group(t, k);
     write_group(units, t, k, h);
-    total.add(h);
+    add(pooled.total, h);
+    pooled.groups.push_back({t.group[k], h});
   }
-  write_footer(units, total);
-  io::close(units.pooled);
+  write_footer(units, pooled.total);
+  if (units.pooled != kNoUnit) io::close(units.pooled);
   keep_pooled_estimates(t);
+  return pooled;
 }
 
 }  // namespace loomkin::pooling

@@ -3,18 +3,41 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace loomkin::pooling {
 
 inline constexpr int kNoUnit = -1;
 
 // The units of a heterogeneity run; `estimates` is kNoUnit when the table is
-// already filled.
+// already filled, `descriptions` when the table already holds the
+// descriptions, `pooled` when no pooled-estimates file is written.
 struct HeterogeneityUnits {
   int estimates = kNoUnit;
   int report = 0;
   int descriptions = 0;
   int pooled = 0;
+};
+
+// Chi-square sums and degrees of freedom of one group, or of all groups.
+struct Heterogeneity {
+  double r_chi2 = 0;
+  double z_chi2 = 0;
+  int pairs = 0;    // degrees of freedom
+  int z_pairs = 0;  // pairs in the z-scale sum
+
+  bool all_on_z_scale() const { return z_pairs == pairs; }
+};
+
+// One group as pooled: its number and its chi-squares.
+struct PooledGroup {
+  int group = 0;
+  Heterogeneity heterogeneity;
+};
+
+struct PooledGroups {
+  std::vector<PooledGroup> groups;  // in the order of the report
+  Heterogeneity total;
 };
 
 // Refuses, with a console message headed by `routine` ("RDCORR"), a report or
@@ -28,6 +51,6 @@ void check_heterogeneity_units(std::string_view routine, const HeterogeneityUnit
 // table. Descriptions come from the descriptions file after its three heading
 // records. Stops on a table that is not usable (count outside 0..60, a value
 // that is not finite).
-void pooljs(const HeterogeneityUnits& units);
+PooledGroups pooljs(const HeterogeneityUnits& units);
 
 }  // namespace loomkin::pooling
