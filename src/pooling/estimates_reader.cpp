@@ -95,5 +95,8 @@ extern "C" void rdcorr_(const std::int32_t* uest,
                         const std::int32_t* udesc,
                         const std::int32_t* upool) {
   using namespace loomkin;
-  host::exported([&] { pooling::rdcorr({*uest, *urep, *udesc, *upool}); });
+  host::exported([&] {
+    pooling::require_caller_units("RDCORR", {*uest, *urep, *udesc, *upool});
+    pooling::rdcorr({*uest, *urep, *udesc, *upool});
+  });
 }

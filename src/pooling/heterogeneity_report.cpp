@@ -145,6 +145,11 @@ void check_heterogeneity_units(std::string_view routine, const HeterogeneityUnit
   if (same(u.pooled, u.report)) refuse(routine, "THE POOLED-ESTIMATES UNIT IS THE REPORT UNIT");
 }
 
+void require_caller_units(std::string_view routine, std::initializer_list<int> units) {
+  for (int unit : units)
+    if (unit < 0) refuse(routine, "A UNIT NUMBER IS NEGATIVE");
+}
+
 PooledGroups pooljs(const HeterogeneityUnits& units) {
   check_heterogeneity_units("POOLJS", units);
   EstimatesTable t = estimates_table();
@@ -172,5 +177,8 @@ extern "C" void pooljs_(const std::int32_t* urep,
                         const std::int32_t* udesc,
                         const std::int32_t* upool) {
   using namespace loomkin;
-  host::exported([&] { pooling::pooljs({pooling::kNoUnit, *urep, *udesc, *upool}); });
+  host::exported([&] {
+    pooling::require_caller_units("POOLJS", {*urep, *udesc, *upool});
+    pooling::pooljs({pooling::kNoUnit, *urep, *udesc, *upool});
+  });
 }

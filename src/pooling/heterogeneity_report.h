@@ -2,6 +2,7 @@
 // file of pooled estimates.
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +45,11 @@ struct PooledGroups {
 // pooled-estimates unit that is an input unit or the other output unit: the
 // pooled-estimates file is rewound and closed, so a shared unit would lose data.
 void check_heterogeneity_units(std::string_view routine, const HeterogeneityUnits& units);
+
+// Stops, with a console message headed by `routine`, when a unit a caller of
+// the exported routines passes is negative: kNoUnit is for the library's own
+// runs, never a caller's.
+void require_caller_units(std::string_view routine, std::initializer_list<int> units);
 
 // Pools every group of the table by Fisher's z in table order, writes one
 // line per group to the report and to the pooled-estimates file (rewound,

@@ -78,6 +78,14 @@ TEST(Rdcorr, ExportedRoutineTakesTheFourUnits) {
   EXPECT_EQ(std::string(corda2_.description[0], 16), "<NO DESCRIPTION>");
 }
 
+// The refusal's text goes to the console (standard output), so only the
+// stopped run is seen here; no unit is touched before it.
+TEST(RdcorrDeathTest, ExportedRoutinesRefuseANegativeUnit) {
+  std::int32_t good = 41, negative = -1;
+  EXPECT_EXIT(rdcorr_(&good, &good, &negative, &good), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(pooljs_(&good, &good, &negative), testing::ExitedWithCode(1), "");
+}
+
 TEST(Rdcorr, EmptyFileWritesBothFilesThenStops) {
   RdcorrRun run = run_rdcorr("");
   EXPECT_EQ(run.stop, "NO DATA");
