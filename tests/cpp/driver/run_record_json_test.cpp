@@ -15,7 +15,8 @@ using nlohmann::json;
 std::filesystem::path copy_example(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
   for (const auto& entry : std::filesystem::directory_iterator(LOOMKIN_EXAMPLES))
-    std::filesystem::copy_file(entry.path(), dir / entry.path().filename());
+    if (entry.is_regular_file())
+      std::filesystem::copy_file(entry.path(), dir / entry.path().filename());
   return dir;
 }
 
