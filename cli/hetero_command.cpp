@@ -1,6 +1,7 @@
 // loomkin hetero ESTIMATES DESCRIPTIONS REPORT POOLED, or
 // loomkin hetero --records RECORD... --names NAMES [--analysis K] REPORT:
 // heterogeneity among multiple estimates of the same correlations.
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -103,9 +104,14 @@ std::optional<RecordArguments> parse_records_form(std::span<const std::string_vi
     problem = "--names is missing";
     return std::nullopt;
   }
-  for (const std::string& name : parsed.selection.names) {
-    if (name.empty()) {
+  const std::vector<std::string>& names = parsed.selection.names;
+  for (auto name = names.begin(); name != names.end(); ++name) {
+    if (name->empty()) {
       problem = "--names holds an empty name";
+      return std::nullopt;
+    }
+    if (std::find(names.begin(), name, *name) != name) {
+      problem = "--names repeats " + *name;
       return std::nullopt;
     }
   }

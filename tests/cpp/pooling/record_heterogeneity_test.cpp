@@ -159,6 +159,7 @@ TEST(RecordHeterogeneity, RefusesFaultyRecordsAndArguments) {
       {"no names", "--records one.json one.json r.txt", 2, "--names is missing"},
       {"the report swallowed by --records", "--names R12 --records one.json one.json r.txt", 2,
        "expected one REPORT file"},
+      {"a repeated name", "--records one.json one.json --names R12,R12 r.txt", 2, "repeats R12"},
       {"an empty name", "--records one.json one.json --names R12, r.txt", 2, "empty name"},
       {"analysis 0", "--records one.json one.json --names R12 --analysis 0 r.txt", 2,
        "--analysis needs one analysis number"},
