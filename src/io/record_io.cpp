@@ -10,7 +10,6 @@
 #include "host/console.h"
 #include "host/stop.h"
 #include "io/format_guard.h"
-#include "io/leading_zero.h"
 #include "io/libf2c.h"
 
 namespace loomkin::io {
@@ -291,7 +290,6 @@ void Statement::start(std::string_view format) {
     libf2c_getc = f__getn;
     f__getn = padded_getc;
   }
-  if (kind_ == Kind::formatted_write || kind_ == Kind::internal_write) edit_with_leading_zero();
   if (!is_list(kind_)) {
     libf2c_edit = f__doed;
     f__doed = typed_edit;

@@ -157,12 +157,13 @@ TEST_F(RecordIo, ListDirectedWriteStartsWithABlankAndWritesTextBare) {
   write_list(30, "** INVALID POSITION CODE **", 4.0);
   write_list(30, 1, -7);
   write_list(30, 2.5, "x");  // the standard puts no separator next to bare text
+  write_list(30, 0.5, -0.25f);  // no zero before the point, unlike F and E fields
   // a record is broken before a text that would run past column 80, never inside one
   write_list(30, "x", std::string(78, 'c'));
   write_list(30, std::string(90, 'd'));
   close(30);
   EXPECT_EQ(test::read_lines(file),
-            (Lines{" <EOF>", " ** INVALID POSITION CODE **  4.", " 1 -7", "  2.5x", " x",
+            (Lines{" <EOF>", " ** INVALID POSITION CODE **  4.", " 1 -7", "  2.5x", "  .5 -.25", " x",
                    " " + std::string(78, 'c'), " " + std::string(90, 'd')}));
 }
 
