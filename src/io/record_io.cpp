@@ -323,8 +323,11 @@ void Statement::transfer(int type, char* item, std::size_t length) {
   if (kind_ == Kind::internal_write && (internal_overflow || f__icnum > 0)) check(kOffEndOfRecord);
 }
 
+// libf2c reaches a numeric item through a union of every item type, which a
+// double aligns; so each integer or real item goes through a copy aligned for
+// that union, wherever the caller's own is.
 void Statement::put(std::int32_t value) {
-  integer item = value;
+  alignas(doublereal) integer item = value;
   transfer(kTypeInteger, reinterpret_cast<char*>(&item), sizeof item);
 }
 
@@ -334,7 +337,7 @@ void Statement::put(double value) {
 }
 
 void Statement::put(float value) {
-  real item = value;
+  alignas(doublereal) real item = value;
   transfer(kTypeReal, reinterpret_cast<char*>(&item), sizeof item);
 }
 
@@ -345,7 +348,7 @@ void Statement::put(std::string_view text) {
 }
 
 void Statement::get(std::int32_t& value) {
-  integer item = value;
+  alignas(doublereal) integer item = value;
   transfer(kTypeInteger, reinterpret_cast<char*>(&item), sizeof item);
   if (rc_ == 0) value = item;
 }
@@ -355,7 +358,9 @@ void Statement::get(double& value) {
 }
 
 void Statement::get(float& value) {
-  transfer(kTypeReal, reinterpret_cast<char*>(&value), sizeof value);
+  alignas(doublereal) real item = value;
+  transfer(kTypeReal, reinterpret_cast<char*>(&item), sizeof item);
+  if (rc_ == 0) value = item;
 }
 
 void Statement::get(CharField text) {

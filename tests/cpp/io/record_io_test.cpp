@@ -378,6 +378,28 @@ TEST_F(RecordIo, ListDirectedReadWithoutItemsSkipsOneRecord) {
   EXPECT_EQ(read_list(30), ReadOutcome::end_of_file);
 }
 
+// libf2c stores an item through a union that a double aligns; a float or an
+// integer that is only aligned for itself must still be read (the sanitizer
+// build reports a store through the misaligned union).
+TEST_F(RecordIo, ReadsFloatsAndIntegersAlignedOnlyForThemselves) {
+  const std::string file = path("aligned.txt");
+  test::write_file(file, "1.5 -2 7\n  2.25   -3\n");
+  struct alignas(8) Items {
+    float pad_f;
+    float f;
+    std::int32_t pad_i;
+    std::int32_t i;
+  };
+  Items items{0, 0, 0, 0};
+  open(30, file, OpenStatus::old_file);
+  ASSERT_EQ(read_list(30, items.f, items.i), ReadOutcome::record);
+  EXPECT_EQ(items.f, 1.5f);
+  EXPECT_EQ(items.i, -2);
+  ASSERT_EQ(read(30, "(F6.2,I5)", items.f, items.i), ReadOutcome::record);
+  EXPECT_EQ(items.f, 2.25f);
+  EXPECT_EQ(items.i, -3);
+}
+
 // ---- internal files ----------------------------------------------------------
 
 TEST_F(RecordIo, InternalWriteFillsTheBufferAndBlanksTheRest) {
