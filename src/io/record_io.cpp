@@ -269,7 +269,10 @@ void Statement::start(std::string_view format) {
     format_text[format.size()] = '\0';
   }
   if (is_internal(kind_)) {
-    internal_control = {1, buffer_.data(), 1, format_text, static_cast<ftnint>(buffer_.size()), 1};
+    // libf2c adds the length to the buffer's address, which an empty span may not have
+    static char no_characters = ' ';
+    char* record = buffer_.empty() ? &no_characters : buffer_.data();
+    internal_control = {1, record, 1, format_text, static_cast<ftnint>(buffer_.size()), 1};
   } else {
     // libf2c would connect "fort.N" for writing without emptying it first.
     if (!is_read(kind_) && !inquire(unit_).connected)

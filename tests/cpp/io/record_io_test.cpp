@@ -454,6 +454,16 @@ TEST_F(RecordIo, InternalReadReturnsConversionErrors) {
             ReadOutcome::end_of_file);
 }
 
+// An empty internal file (a buffer without an address) reads as blanks and
+// takes no characters; the sanitizer build sees libf2c's arithmetic on it.
+TEST_F(RecordIo, EmptyInternalFileReadsBlanksAndTakesNothing) {
+  std::int32_t i = -1;
+  EXPECT_EQ(read_internal(std::string_view(), "(I4)", i), ReadOutcome::record);
+  EXPECT_EQ(i, 0);
+  EXPECT_EQ(error_line_of([] { write_internal(std::span<char>(), "(I2)", 1); }),
+            "internal write: off end of record (internal file)");
+}
+
 // ---- units ---------------------------------------------------------------------
 
 TEST_F(RecordIo, OpenOldOfAMissingFileStopsNamingEverything) {
