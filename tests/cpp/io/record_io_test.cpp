@@ -219,6 +219,8 @@ TEST_F(RecordIo, IgnoresBlanksInNumericFields) {
       {"(I5)", " 1 2 ", 12},        {"(I5)", "     ", 0},           {"(I3)", "-4 ", -4},
       {"(F6.2)", "  1234", 12.34},  {"(F6.2)", " 1.5  ", 1.5},      {"(F6.2)", "      ", 0},
       {"(F8.0)", " 2 5. 5 ", 25.5}, {"(E10.2)", " 1.5E+02  ", 150}, {"(F5.0)", "-3e1 ", -30},
+      // zeros on both sides of an ignored blank
+      {"(F6.2)", "0 0   ", 0},      {"(F6.2)", "00 000", 0},        {"(F8.3)", "-0 0 10 ", -0.01},
   };
   for (const NumericCase& c : cases) {
     SCOPED_TRACE(std::string(c.format) + " on '" + c.text + "'");
@@ -365,6 +367,21 @@ TEST_F(RecordIo, ListDirectedReadSeparatesByBlanksCommasAndLineEnds) {
   ASSERT_EQ(read_list(30, i), ReadOutcome::record);  // the rest of a record is skipped
   EXPECT_EQ(i, 6);
   EXPECT_EQ(read_list(30, i), ReadOutcome::end_of_file);
+}
+
+// A byte past 127 is an ordinary character to the list-directed reader: not a
+// number, and part of a text item.
+TEST_F(RecordIo, ListDirectedReadTakesBytesPast127AsOrdinaryCharacters) {
+  const std::string file = path("bytes.txt");
+  test::write_file(file, "\xe9\n7 \xe9t\xe9\n");
+  open(30, file, OpenStatus::old_file);
+  std::int32_t i = -1;
+  EXPECT_EQ(read_list_or_error(30, i), ReadOutcome::error);
+  EXPECT_EQ(i, -1);
+  std::array<char, 4> word;
+  ASSERT_EQ(read_list(30, i, CharField(word)), ReadOutcome::record);
+  EXPECT_EQ(i, 7);
+  EXPECT_EQ(std::string(word.data(), word.size()), "\xe9t\xe9 ");
 }
 
 TEST_F(RecordIo, ListDirectedReadWithoutItemsSkipsOneRecord) {
