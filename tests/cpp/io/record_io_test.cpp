@@ -384,6 +384,23 @@ TEST_F(RecordIo, ListDirectedReadTakesBytesPast127AsOrdinaryCharacters) {
   EXPECT_EQ(std::string(word.data(), word.size()), "\xe9t\xe9 ");
 }
 
+// An integer item holds 32 bits; a value beyond them is an error, never a
+// wrapped or saturated number.
+TEST_F(RecordIo, ListDirectedIntegerBeyondThirtyTwoBitsIsAnError) {
+  const std::string file = path("big.txt");
+  test::write_file(file, "2147483647 -2147483648\n2147483648\n-2147483649\n");
+  open(30, file, OpenStatus::old_file);
+  std::int32_t high = 0, low = 0;
+  ASSERT_EQ(read_list(30, high, low), ReadOutcome::record);
+  EXPECT_EQ(high, 2147483647);
+  EXPECT_EQ(low, -2147483647 - 1);
+  for (int n = 0; n < 2; ++n) {
+    std::int32_t i = 5;
+    EXPECT_EQ(read_list_or_error(30, i), ReadOutcome::error);
+    EXPECT_EQ(i, 5);
+  }
+}
+
 TEST_F(RecordIo, ListDirectedReadWithoutItemsSkipsOneRecord) {
   const std::string file = path("skip.txt");
   test::write_file(file, "first line\n2\n");
