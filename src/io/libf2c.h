@@ -30,6 +30,9 @@ integer f_inqu(inlist*);
 integer f_rew(alist*);
 integer flush_(void);
 extern char* F_err[];
+// libf2c's fatal stop, defined by the layer (record_io.cpp); libf2c's sources
+// are compiled with exceptions, so the stop it throws passes through them.
+void sig_die(const char* text, int kill);
 extern int f__init;
 
 // One parsed FORMAT item, as libf2c's formatted transfers see it.

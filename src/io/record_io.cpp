@@ -79,6 +79,14 @@ std::string where(int unit) {
   throw host::Stop({}, line);
 }
 
+// libf2c's fatal stop (see sig_die below): the statement in progress is
+// abandoned, so the next one may start.
+[[noreturn]] void stop_in_libf2c(std::string_view text) {
+  clear_statement_mark();
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  fail("record I/O", "libf2c's fatal error", std::string(text));
+}
+
 void require_valid_unit(std::string_view operation, int unit) {
   if (!valid_unit(unit)) fail(operation, error_text(kIllegalUnit), where(unit));
 }
@@ -500,3 +508,9 @@ void close_all() {
 }
 
 }  // namespace loomkin::io
+
+// libf2c calls its sig_die on the conditions it cannot go on from, having
+// written what failed on standard error; its own ends the process, this one
+// stops the run as any failed statement does. The layer keeps libf2c from
+// every such condition it can foresee (error branches, the FORMAT check).
+extern "C" void sig_die(const char* text, int) { loomkin::io::stop_in_libf2c(text); }

@@ -12,6 +12,8 @@
 #include "host/stop.h"
 #include "support/test_support.h"
 
+extern "C" void sig_die(const char* text, int kill);
+
 namespace loomkin::io {
 namespace {
 
@@ -714,6 +716,28 @@ TEST_F(RecordIo, RefusesAStatementStartedInsideAnother) {
   write(30, "(I3)", 2);  // the abandoned statement left nothing behind
   close(30);
   EXPECT_EQ(test::read_lines(file), Lines{"  2"});
+}
+
+// A range whose items end in libf2c's fatal stop, in the middle of a statement.
+struct FatalInside {
+  const std::int32_t* begin() const {
+    sig_die(" IO", 1);
+    return nullptr;
+  }
+  const std::int32_t* end() const { return nullptr; }
+};
+
+// libf2c's fatal stop (its sig_die, which the layer defines) stops the run with
+// one line instead of ending the process; the statement it broke off leaves
+// nothing behind.
+TEST_F(RecordIo, LibF2cFatalStopStopsTheRunNotTheProcess) {
+  const std::string file = path("fatal.txt");
+  open(30, file, OpenStatus::unknown);
+  EXPECT_EQ(error_line_of([&] { write(30, "(I3)", 4, FatalInside{}); }),
+            "record I/O: libf2c's fatal error (IO)");
+  write(30, "(I3)", 5);
+  close(30);
+  EXPECT_EQ(test::read_lines(file), Lines{"  5"});
 }
 
 TEST_F(RecordIo, ReadsASpanOfCharacterFields) {
