@@ -158,9 +158,13 @@ EchoedCards* echo_listener = nullptr;
 
 CardRead getrec(int in, int out, bool new_page, std::span<char, kAnalysisCardWidth> card) {
   CardRead read;
-  const std::string_view text(card.data(), card.size());
+  // The line is read wider than the card, so that text past its last column
+  // is seen (and shown) instead of being dropped.
+  std::array<char, kAnalysisLineWidth> line;
+  const std::string_view text(line.data(), line.size());
+  bool cut = false;
   while (true) {
-    if (io::read_or_error(in, "(A)", io::CharField(card)) != io::ReadOutcome::record) {
+    if (io::read_text_or_error(in, io::CharField(line), cut) != io::ReadOutcome::record) {
       read.status = CardStatus::end_of_file;
       return read;
     }
@@ -168,16 +172,28 @@ CardRead getrec(int in, int out, bool new_page, std::span<char, kAnalysisCardWid
       read.k = *first;
       break;
     }
-    if (!new_page) io::write_list(out);
+    if (!cut) {
+      if (!new_page) io::write_list(out);
+      continue;
+    }
+    read.k = kAnalysisLineWidth;
+    break;
   }
+  std::copy_n(line.begin(), card.size(), card.begin());
   read.l = lenstr(text);
-  if (text.substr(read.k - 1, read.l - read.k + 1) == "<EOF>") {
+  if (text.substr(read.k - 1, read.l - read.k + 1) == "<EOF>" && !cut) {
     read.status = CardStatus::end_of_section;
     return read;
   }
   if (new_page) driver::eject(out);
   io::write_list(out, text.substr(0, read.l));
   if (echo_listener != nullptr) echo_listener->add(text.substr(0, read.l));
+  if (cut || read.l > kAnalysisCardWidth) {
+    read.status = CardStatus::past_last_column;
+    read.line.assign(text);
+    read.l = lenstr(read.line.substr(0, kAnalysisCardWidth));
+    return read;
+  }
   read.status = CardStatus::card;
   return read;
 }

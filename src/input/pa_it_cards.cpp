@@ -29,6 +29,14 @@ char peek(const AnalysisCard& card, int& pos) {
 
 void say(int terse, std::string_view message) { io::write_list(terse, message); }
 
+// The fatal end of an analysis: the message, then the console label.
+[[noreturn]] void stop_job(int terse, std::string_view message) {
+  say(terse, message);
+  host::message("ERROR IN JOB FILE");
+  host::stop();
+}
+
+
 ParserStatus syntax_error(AnalysisCard& card, int pos, int terse, std::string_view message) {
   card.k = pos;
   say(terse, message);
@@ -36,11 +44,16 @@ ParserStatus syntax_error(AnalysisCard& card, int pos, int terse, std::string_vi
 }
 
 // Reads the next card of the analysis; false at the "<EOF>" card or the end
-// of the file.
+// of the file. Text past the last column would be dropped, and change the
+// analysis: such a card stops the run, the caret under column 81.
 bool read_card(AnalysisCard& card, const AnalysisUnits& units, bool new_page) {
   const CardRead read = getrec(units.job, units.terse, new_page, card.text);
   card.k = read.k;
   card.l = read.l;
+  if (read.status == CardStatus::past_last_column) {
+    errloc(units.terse, read.line, kAnalysisCardWidth + 1);
+    stop_job(units.terse, "ERROR: TEXT PAST COLUMN 80 OF THE CARD");
+  }
   return read.status == CardStatus::card;
 }
 
@@ -142,12 +155,6 @@ std::string_view set_option(Option option, double value, AnalysisOptions& option
 }
 
 // ---- fatal ends of an analysis ------------------------------------------------
-
-[[noreturn]] void stop_job(int terse, std::string_view message) {
-  say(terse, message);
-  host::message("ERROR IN JOB FILE");
-  host::stop();
-}
 
 // The card with a caret under the fault, then the message. A fault just past
 // a card filled to its last column is shown under that column.

@@ -412,11 +412,23 @@ ReadOutcome Statement::finish(bool errors_to_caller) {
 
 }  // namespace detail
 
-ReadOutcome read_text(int unit, CharField text, bool& cut) {
+namespace {
+
+ReadOutcome read_whole_text(int unit, CharField text, bool& cut, bool errors_to_caller) {
   detail::Statement s(detail::Kind::formatted_read, unit, "(A)");
   s.get(text);
   cut = !s.rest_of_record_blank();
-  return s.finish(false);
+  return s.finish(errors_to_caller);
+}
+
+}  // namespace
+
+ReadOutcome read_text(int unit, CharField text, bool& cut) {
+  return read_whole_text(unit, text, cut, false);
+}
+
+ReadOutcome read_text_or_error(int unit, CharField text, bool& cut) {
+  return read_whole_text(unit, text, cut, true);
 }
 
 std::string unit_file_name(int unit) {

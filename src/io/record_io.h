@@ -208,6 +208,8 @@ ReadOutcome read_list(int unit, Items&&... items) {
 // record holds characters other than blanks beyond the field, which are not
 // read. An error stops the run.
 ReadOutcome read_text(int unit, CharField text, bool& cut);
+// The same with an error branch, like read_or_error.
+ReadOutcome read_text_or_error(int unit, CharField text, bool& cut);
 
 // List-directed read with an error branch, like read_or_error.
 template <class... Items>

@@ -65,7 +65,7 @@ CardRun read_cards(const std::string& cards) {
 
 struct Accepted {
   const char* name;
-  const char* cards;
+  std::string cards;
   AnalysisRead read;
   // "UPF R12 R34=R12": estimated parameters, and parameters made equal to
   // another; every other parameter is fixed.
@@ -111,6 +111,8 @@ const Accepted kAccepted[] = {
      "UPF R55 R66=R55", "R66=-0.28", ""},
     {"RepeatedPaNameTakesLastValue", "PA (UPF=1, UPF=2)\nIT (UPF)\n", AnalysisRead::analysis, "UPF",
      "UPF=2", ""},
+    {"BlanksPastColumn80", "IT (UPF," + std::string(120, ' ') + "\n  R12)" +
+                               std::string(200, ' ') + "\n", AnalysisRead::analysis, "UPF R12", "", ""},
     {"IndentedKeywords", "   PA(UPF=3)\n      IT(UPF)\n", AnalysisRead::analysis, "UPF", "UPF=3",
      ""},
 };
@@ -240,7 +242,36 @@ const std::string kFullCard = "IT (UPF)(TOL=0." + std::string(65, '0');
 // An option name cut by the end of the card: "TO" in columns 79 and 80.
 const std::string kCutCard = "IT (UPF)" + std::string(69, ' ') + "(TO";
 
+// A card filled with blanks up to column `column`, then `rest`.
+std::string at_column(std::string card, int column, const std::string& rest) {
+  card.resize(static_cast<std::size_t>(column - 1), ' ');
+  return card + rest;
+}
+
+// A card with text past column 80: echoed whole, then the window of columns
+// 31 to 110 with the caret under column 81, the window's 51st character.
+std::vector<std::string> past_column_80(const std::string& card) {
+  const std::string window = card.substr(30, 80);
+  EXPECT_EQ(window[50], card[80]);
+  return {" " + test::trimmed(card), test::trimmed(" " + window), caret(51),
+          " ERROR: TEXT PAST COLUMN 80 OF THE CARD"};
+}
+
+const std::string kOptionsPastColumn80 = at_column("IT (UPF)", 83, "(TOL=0.5,IVERB=3)");
+const std::string kItemsPastColumn80 = at_column("IT (R12", 80, ",R24,R25,");
+const std::string kPaItemPastColumn80 = at_column("PA (UPF=1", 80, ",UIF=99)");
+const std::string kClosePastColumn80 = at_column("IT (UPF,R12", 81, ")");
+
 const Refused kRefused[] = {
+    {"OptionsPastColumn80", kOptionsPastColumn80 + "\n", past_column_80(kOptionsPastColumn80)},
+    {"ItemsPastColumn80", kItemsPastColumn80 + "\n  R26)\n", past_column_80(kItemsPastColumn80)},
+    {"PaItemPastColumn80", "CC x\n" + kPaItemPastColumn80 + "\nIT (UPF)\n",
+     join({" CC x"}, past_column_80(kPaItemPastColumn80))},
+    {"ClosePastColumn80", kClosePastColumn80 + "\n", past_column_80(kClosePastColumn80)},
+    {"ContinuationPastColumn80", "IT (UPF,\n" + kClosePastColumn80 + "\n",
+     join({" IT (UPF,"}, past_column_80(kClosePastColumn80))},
+    {"TextPastTheReadWidth", at_column("IT (UPF)", 300, "X") + "\n",
+     past_column_80(at_column("IT (UPF)", 257, ""))},
     {"PaWithoutParenthesis", "PA UPF=1)\n", syntax("PA UPF=1)", 4, R"~("(" EXPECTED AFTER "PA")~")},
     {"PaNameWithoutEquals", "PA (UPF 1)\n",
      syntax("PA (UPF 1)", 9, R"~("=" EXPECTED AFTER PARAMETER NAME)~")},
@@ -284,7 +315,8 @@ const Refused kRefused[] = {
      syntax("IT (UPF)(TOL=1,", 16, "OPTION NAME EXPECTED")},
     {"OptionUnknown", "IT (UPF)(XYZ=1)\n", invalid_option("IT (UPF)(XYZ=1)", 10)},
     // Look-ahead past the last column reads blanks: "TO" at the end is no TOL.
-    {"OptionCutAtCardEnd", kCutCard + "L=1)\n", invalid_option(kCutCard, 79)},
+    {"OptionCutAtCardEnd", kCutCard + "\n", invalid_option(kCutCard, 79)},
+    {"OptionNameRunningPastColumn80", kCutCard + "L=1)\n", past_column_80(kCutCard + "L=1)")},
     {"OptionHxIsHFollowedByX", "IT (UPF)(HX=1)\n",
      syntax("IT (UPF)(HX=1)", 11, R"~("=" EXPECTED AFTER OPTION NAME)~")},
     {"OptionWithoutEquals", "IT (UPF)(TOL 1)\n",
