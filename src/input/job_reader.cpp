@@ -39,14 +39,16 @@ CardKind kind_of(std::string_view keyword) {
 // while line i ends with "* " in its columns 79 and 80, the marker's asterisk
 // is blanked and the next line is read 80 positions further on and echoed.
 // False when the job file ends first. `cut` is set when a line held text
-// beyond the buffer.
-bool read_continuations(int job, int terse, CardBuffer& card, bool& cut) {
+// beyond the buffer; `after_mark` when a line held text after its marker,
+// which the next line would overwrite.
+bool read_continuations(int job, int terse, CardBuffer& card, bool& cut, bool& after_mark) {
   const std::string_view text(card.data(), card.size());
   for (int line = 0; line + 1 < kMaxLines; ++line) {
     const int marker = line * kLineWidth + kLineWidth - 1;
     if (!looking_at(text, marker, "* ")) return true;
     card[marker - 1] = ' ';
     const int next = (line + 1) * kLineWidth;
+    after_mark = after_mark || lenstr(text) > next;
     bool line_cut = false;
     if (io::read_text(job, io::CharField(std::span<char>(card).subspan(next)), line_cut) ==
         io::ReadOutcome::end_of_file) {
@@ -111,13 +113,17 @@ bool read_description(int job, int terse, int prolix) {
     if (k && looking_at(text, *k, "<EOF>")) break;
     if (k || cut) {
       io::write(terse, "(1X,A)", text.substr(0, lenstr(text)));
-      if (!read_continuations(job, terse, card, cut)) {
+      bool after_mark = false;
+      if (!read_continuations(job, terse, card, cut, after_mark)) {
         io::write_list(terse, "** PREMATURE END OF JOB FILE FILE **");
         return false;
       }
-      // Text beyond the buffer would be lost: the card is refused instead.
+      // Text beyond the buffer, or overwritten by a continuation line, would
+      // be lost: the card is refused instead.
       if (cut)
         io::write_list(terse, "** CARD LONGER THAN 256 CHARACTERS **");
+      else if (after_mark)
+        io::write_list(terse, "** TEXT AFTER THE CONTINUATION MARK \"* \" IN COLUMNS 79-80 **");
       else
         accepted = process_card(text, *k, terse, prolix, fm_cards);
     }

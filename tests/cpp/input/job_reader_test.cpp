@@ -56,6 +56,8 @@ struct SectionCase {
 };
 
 constexpr const char* kContinues = "ERROR IN CARD -- SYNTAX CHECKING CONTINUES...";
+constexpr const char* kAfterMark =
+    R"~( ** TEXT AFTER THE CONTINUATION MARK "* " IN COLUMNS 79-80 **)~";
 
 TEST(ReadDescription, EchoesAndChecksEveryCardOfTheSection) {
   const std::string fm = "FM (F4.0,1X,I1) ID PO";
@@ -113,6 +115,16 @@ TEST(ReadDescription, EchoesAndChecksEveryCardOfTheSection) {
        padded("FM (F4.0,", 78) + "* \n" + padded("1X,I1) ID", 78) + "* \nPO\n<EOF>\n",
        true,
        {" " + padded("FM (F4.0,", 78) + "*", " " + padded("1X,I1) ID", 78) + "*", " PO"}},
+      // The next line would overwrite the text after the marker: refused.
+      {"text after the continuation mark",
+       fm + "\n" + padded("TX PH = PH * 2", 78) + "* + 100\n+ 1\n<EOF>\n",
+       false,
+       {" " + fm, " " + padded("TX PH = PH * 2", 78) + "* + 100", " + 1", kAfterMark, error}},
+      {"text after the second continuation mark",
+       padded("FM (F4.0,", 78) + "* \n" + padded("1X,I1) ID", 78) + "* X\nPO\n<EOF>\n",
+       false,
+       {" " + padded("FM (F4.0,", 78) + "*", " " + padded("1X,I1) ID", 78) + "* X", " PO",
+        kAfterMark, error}},
       {"continued to the end of the file",
        padded(fm, 78) + "* \n",
        false,
