@@ -47,8 +47,7 @@ Rejection clash(std::string_view text, int k, int slot, const VariableSlots& slo
   const int length = std::max<int>(name_length_at(text, k), static_cast<int>(earlier.size()));
   const std::string_view name = text.substr(k - 1, length);
   if (name == earlier) return {k, "** VARIABLE NAME " + std::string(name) + " REPEATED **"};
-  return {k, "** VARIABLE NAME " + std::string(name) + " BEGINS WITH EARLIER NAME " +
-                 std::string(earlier) + " **"};
+  return {k, begins_with_message(name, "EARLIER NAME", earlier)};
 }
 
 // The names after the FORMAT, entered in slots 1, 2, ... in card order.
