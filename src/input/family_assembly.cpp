@@ -88,18 +88,19 @@ void require_single_precision(double value, const FamilyId& id, int uout) {
   coding_error();
 }
 
-// Stops unless one more child (bringing `values` values) fits the family:
-// at most 15 children, and at most 30 values once any parent not yet seen
-// has arrived with phenotype and index.
-void require_room_for_child(int values, const FamilyId& id, int uout) {
+// Stops unless a record bringing `values` values fits the family as a whole,
+// whatever the order of its records: at most 15 children (the values of PC)
+// and at most 30 values in all.
+void require_room(bool child, int values, const FamilyId& id, int uout) {
   const Assembly& a = assembly;
-  int children = a.count[kPC] + a.pending_count;
-  int parent_reserve = (a.count[kPF] == 0 ? 2 : 0) + (a.count[kPM] == 0 ? 2 : 0);
-  if (children + 1 <= kMaxValuesPerVariable &&
-      a.held_values() + values + parent_reserve <= kMaxValuesPerFamily)
-    return;
-  write_family_error(uout, id, " HAS >", kMaxValuesPerVariable, " KIDS");
-  coding_error();
+  if (child && a.count[kPC] + a.pending_count + 1 > kMaxValuesPerVariable) {
+    write_family_error(uout, id, " HAS >", kMaxValuesPerVariable, " KIDS");
+    coding_error();
+  }
+  if (a.held_values() + values > kMaxValuesPerFamily) {
+    write_family_error(uout, id, " HAS >", kMaxValuesPerFamily, " VALUES");
+    coding_error();
+  }
 }
 
 void store_family(int uout) {
@@ -168,15 +169,14 @@ RecordOutcome assemble_record(const IndividualRecord& record, int uout) {
 
   Assembly& a = assembly;
   int v = 2 * position - 2;  // the record's phenotype variable; its index is v + 1
-  if (position == kChild) {
-    require_room_for_child(record.index ? 2 : 1, id, uout);
-    if (!record.index) {
-      a.pending[a.pending_count++] = phenotype;
-      return RecordOutcome::taken;
-    }
-  } else if (a.count[v] > 0) {
+  if (position != kChild && a.count[v] > 0) {
     write_family_error(uout, id, " HAS >1 FATHER OR MOTHER");
     coding_error();
+  }
+  require_room(position == kChild, record.index ? 2 : 1, id, uout);
+  if (position == kChild && !record.index) {
+    a.pending[a.pending_count++] = phenotype;
+    return RecordOutcome::taken;
   }
   a.value[v][a.count[v]++] = phenotype;
   if (record.index) a.value[v + 1][a.count[v + 1]++] = *record.index;

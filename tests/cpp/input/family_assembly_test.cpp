@@ -169,15 +169,46 @@ INSTANTIATE_TEST_SUITE_P(
         CodingErrorCase{
             "SecondMother", {record(4, 2, 1), record(4, 2, 2)}, "HAS >1 FATHER OR MOTHER"},
         CodingErrorCase{"SixteenChildren", children(4, 16, false), "FAMILY  4. HAS > 15 KIDS"},
-        CodingErrorCase{"FourteenIndexedChildren", children(4, 14, true), "KIDS"},
+        CodingErrorCase{"SixteenIndexedChildren", children(4, 16, true), "HAS > 15 KIDS"},
         CodingErrorCase{"PendingChildrenCount",
                         joined(children(4, 10, false), children(4, 6, true)), "KIDS"},
+        // 32 values: refused whichever record passes the bound.
+        CodingErrorCase{"IndexedParentsBeforeFourteenIndexedChildren",
+                        joined({record(4, 1, 1, 1), record(4, 2, 2, 2)}, children(4, 14, true)),
+                        "FAMILY  4. HAS > 30 VALUES"},
+        CodingErrorCase{"IndexedParentsAfterFourteenIndexedChildren",
+                        joined(children(4, 14, true), {record(4, 1, 1, 1), record(4, 2, 2, 2)}),
+                        "FAMILY  4. HAS > 30 VALUES"},
+        CodingErrorCase{"FatherBetweenChildren",
+                        joined(children(4, 8, true),
+                               joined({record(4, 1, 1, 1)}, children(4, 7, true))),
+                        "FAMILY  4. HAS > 30 VALUES"},
         CodingErrorCase{"HugeValue", {record(1, 1, 1e39)}, "SINGLE-PRECISION RANGE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FamilyAssembly, InvalidPositionReportsTheCodeAsRead) {
   EXPECT_THROW(take({record(1, 0.4, 1)}), host::Stop);
   EXPECT_NE(report().find("** INVALID POSITION CODE **  .4"), std::string::npos) << report();
+}
+
+// The bounds hold for the family as a whole: the same records are taken in
+// any order.
+TEST_F(FamilyAssembly, FamiliesAtTheBoundsAreStoredWhateverTheOrder) {
+  const std::vector<IndividualRecord> parents = {record(1, 1, 1), record(1, 2, 2)};
+  const std::vector<std::vector<IndividualRecord>> orders = {
+      joined(parents, children(1, 14, true)),  // 30 values
+      joined(children(1, 14, true), parents),
+      joined(children(1, 7, true), joined(parents, children(1, 7, true))),
+      children(1, 15, true),  // 30 values without parents
+  };
+  for (const auto& records : orders) {
+    start_assembly();
+    take(records);
+    finish_assembly(kUnit);
+    const auto got = stored_families();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].values.size(), 30u);
+  }
 }
 
 TEST_F(FamilyAssembly, FamiliesAtTheChildrenBoundAreStored) {
