@@ -90,6 +90,32 @@ bool convert_field(int j, DataCounts &counts) {
                            value) == io::ReadOutcome::record;
 }
 
+// A file that ends inside a record spanning several lines: the lines read
+// are counted as a record, reported, and not used.
+void report_incomplete_record(int udata, int uterse, DataCounts &counts) {
+  ++counts.records;
+  ++counts.incomplete;
+  io::write_list(uterse, "** DATA FILE " + io::unit_file_name(udata) + " ENDS INSIDE RECORD " +
+                             std::to_string(counts.records) + ": THE RECORD IS INCOMPLETE AND NOT USED **");
+}
+
+// The count summary; the line of incomplete records only when there is one.
+void write_count_summary(int uterse, const DataCounts &counts) {
+  constexpr std::string_view kHead =
+      "(/,/,1X,'TOTAL INPUT RECORDS         =',I7,/,10X,'REJECTED BY:',/,10X,"
+      "'    BLANK CHECK    =',I7,/,10X,'    TRANSFORMATION =',I7,/,10X,";
+  constexpr std::string_view kIncomplete = "'    INCOMPLETE     =',I7,/,10X,";
+  constexpr std::string_view kTail = "'MISSING FIELDS     =',I7,/,10X,'PROCESSED RECORDS  =',I7)";
+  if (counts.incomplete == 0) {
+    io::write(uterse, std::string(kHead) + std::string(kTail), counts.records, counts.blank_check,
+              counts.transformation, counts.missing_fields, counts.processed);
+    return;
+  }
+  io::write(uterse, std::string(kHead) + std::string(kIncomplete) + std::string(kTail),
+            counts.records, counts.blank_check, counts.transformation, counts.incomplete,
+            counts.missing_fields, counts.processed);
+}
+
 } // namespace
 
 DataCounts readat(int udata, int uterse) {
@@ -99,10 +125,13 @@ DataCounts readat(int udata, int uterse) {
   const std::string_view format = trimmed(input_format());
   std::array<io::CharField, kSlots> items;
   for (;;) {
+    bool ended_inside = false;
     io::ReadOutcome read =
-        io::read_or_error(udata, format, field_texts(items, nvar));
-    if (read == io::ReadOutcome::end_of_file)
+        io::read_record_or_error(udata, format, ended_inside, field_texts(items, nvar));
+    if (read == io::ReadOutcome::end_of_file) {
+      if (ended_inside) report_incomplete_record(udata, uterse, counts);
       break;
+    }
     ++counts.records;
     if (read == io::ReadOutcome::error)
       unreadable_record(udata, uterse, counts.records,
@@ -127,13 +156,7 @@ DataCounts readat(int udata, int uterse) {
       ++counts.processed;
   }
   assemble([&] { return pxfamr(AssemblyMode::finish, uterse); }, udata, uterse, 0);
-  io::write(
-      uterse,
-      "(/,/,1X,'TOTAL INPUT RECORDS         =',I7,/,10X,'REJECTED BY:',/,10X,"
-      "'    BLANK CHECK    =',I7,/,10X,'    TRANSFORMATION =',I7,/,10X,"
-      "'MISSING FIELDS     =',I7,/,10X,'PROCESSED RECORDS  =',I7)",
-      counts.records, counts.blank_check, counts.transformation,
-      counts.missing_fields, counts.processed);
+  write_count_summary(uterse, counts);
   io::flush(uterse);
   return counts;
 }

@@ -65,6 +65,10 @@ class Statement {
   // tells whether it holds anything but blanks and its line end.
   bool rest_of_record_blank();
 
+  // After finish(): whether a read met the end of the file inside its record,
+  // after reading some of its lines.
+  bool ended_inside_record() const { return rc_ < 0 && record_ahead_; }
+
   // Ends the statement. With `errors_to_caller` an I/O error is returned as
   // ReadOutcome::error; otherwise it is reported and the run stops.
   ReadOutcome finish(bool errors_to_caller);
@@ -192,6 +196,21 @@ ReadOutcome read_or_error(int unit, std::string_view format, Items&&... items) {
   detail::Statement s(detail::Kind::formatted_read, unit, format);
   (detail::get_item(s, items), ...);
   return s.finish(true);
+}
+
+// read_or_error for a record that may span several lines: at the end of the
+// file `ended_inside` tells whether the file ended inside the record, after
+// its first lines were read (those lines are then lost to the caller).
+template <class... Items>
+ReadOutcome read_record_or_error(int unit,
+                                 std::string_view format,
+                                 bool& ended_inside,
+                                 Items&&... items) {
+  detail::Statement s(detail::Kind::formatted_read, unit, format);
+  (detail::get_item(s, items), ...);
+  const ReadOutcome outcome = s.finish(true);
+  ended_inside = outcome == ReadOutcome::end_of_file && s.ended_inside_record();
+  return outcome;
 }
 
 // List-directed read: values separated by blanks, commas or line ends, as
