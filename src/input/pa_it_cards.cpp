@@ -147,9 +147,14 @@ std::string_view set_option(Option option, double value, AnalysisOptions& option
     case Option::inlc:
       return set_integer(options.inlc, value, 0, 2) ? "" : "OPTION INLC MUST BE 0, 1 OR 2";
     case Option::ivar:
-      return set_integer(options.ivar, value, 0, 1) ? "" : "OPTION IVAR MUST BE 0 OR 1";
+      // Any value other than 0 asks for standard errors.
+      options.ivar = std::trunc(value) != 0 ? 1 : 0;
+      return {};
     case Option::iverb:
-      return set_integer(options.iverb, value, 0, 5) ? "" : "OPTION IVERB MUST BE FROM 0 TO 5";
+      // Beyond the most verbose level the trace stays at it.
+      return set_integer(options.iverb, std::min(value, 5.0), 0, 5)
+                 ? ""
+                 : "OPTION IVERB MUST NOT BE NEGATIVE";
   }
   return {};
 }

@@ -93,6 +93,15 @@ const Accepted kAccepted[] = {
      "H=0.0001 TRUPB=0.1"},
     {"IntegerOptionsTruncate", "IT (R12)(IVAR=0.9, INLC = 2.7 ,IVERB=5)\n", AnalysisRead::analysis,
      "R12", "", "IVAR=0 INLC=2 IVERB=5"},
+    // Any IVAR other than 0 asks for standard errors; IVERB beyond 5 is 5.
+    {"StandardErrorsForAnyNonZeroIvar", "IT (R12)(IVAR=0,IVAR=2)\n", AnalysisRead::analysis, "R12", "",
+     "IVAR=1"},
+    {"StandardErrorsForNegativeIvar", "IT (R12)(IVAR=0,IVAR=-3)\n", AnalysisRead::analysis, "R12", "",
+     "IVAR=1"},
+    {"VerbosityAboveFiveIsFive", "IT (R12)(IVAR=0,IVERB=6)\n", AnalysisRead::analysis, "R12", "",
+     "IVAR=0 IVERB=5"},
+    {"VerbosityBeyondAnIntegerIsFive", "IT (R12)(IVERB=99999999999)\n", AnalysisRead::analysis,
+     "R12", "", "IVERB=5"},
     {"ZeroToleranceAccepted", "IT (R12)(TOL=0)\n", AnalysisRead::analysis, "R12", "", "TOL=0"},
     {"PaListContinues", "PA (UPF=0.5,\n   R12=-0.25)\nIT (UPF,\n\n  R12)\n", AnalysisRead::analysis,
      "UPF R12", "UPF=0.5 R12=-0.25", ""},
@@ -337,12 +346,8 @@ const Refused kRefused[] = {
      syntax("IT (UPF)(INLC=3)", 10, "OPTION INLC MUST BE 0, 1 OR 2")},
     {"NegativeConstraintOption", "IT (UPF)(INLC=-1)\n",
      syntax("IT (UPF)(INLC=-1)", 10, "OPTION INLC MUST BE 0, 1 OR 2")},
-    {"StandardErrorOptionOutOfRange", "IT (UPF)(IVAR=2)\n",
-     syntax("IT (UPF)(IVAR=2)", 10, "OPTION IVAR MUST BE 0 OR 1")},
-    {"VerbosityOutOfRange", "IT (UPF)(IVERB=6)\n",
-     syntax("IT (UPF)(IVERB=6)", 10, "OPTION IVERB MUST BE FROM 0 TO 5")},
-    {"VerbosityBeyondAnInteger", "IT (UPF)(IVERB=99999999999)\n",
-     syntax("IT (UPF)(IVERB=99999999999)", 10, "OPTION IVERB MUST BE FROM 0 TO 5")},
+    {"NegativeVerbosity", "IT (UPF)(IVERB=-1)\n",
+     syntax("IT (UPF)(IVERB=-1)", 10, "OPTION IVERB MUST NOT BE NEGATIVE")},
 };
 
 class RefusedCards : public ::testing::TestWithParam<Refused> {};
