@@ -67,7 +67,9 @@ Scanned<std::int32_t> ixno(std::string_view str, int& k) {
   int last = 0;
   for (int p = j; inside(str, p) && is_digit(str[p - 1]); ++p) {
     value = 10 * value + (str[p - 1] - '0');
-    if (value > std::numeric_limits<std::int32_t>::max()) return {0, NumberStatus::no_number};
+    // -2147483648 fits, its magnitude does not.
+    if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + (negative ? 1 : 0))
+      return {0, NumberStatus::no_number};
     last = p;
   }
   if (last == 0) return {0, NumberStatus::no_number};
@@ -150,6 +152,20 @@ void errloc(int unit, std::string_view str, int k) {
   const std::size_t from = static_cast<std::size_t>(k - 51);
   io::write(unit, "(1X,A)", str.substr(from, std::min<std::size_t>(str.size(), k + 29) - from));
   io::write(unit, "(1X,50X,A)", "^");
+}
+
+void drop_byte_order_mark(std::span<char> first_line) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  if (!std::string_view(first_line.data(), first_line.size()).starts_with(kMark)) return;
+  std::copy(first_line.begin() + kMark.size(), first_line.end(), first_line.begin());
+  std::fill(first_line.end() - kMark.size(), first_line.end(), ' ');
+}
+
+void name_tab(int unit, std::string_view card) {
+  const std::size_t tab = card.find('\t');
+  if (tab == std::string_view::npos) return;
+  io::write_list(unit, "** COLUMN " + std::to_string(tab + 1) +
+                           " HOLDS A TAB CHARACTER: ONLY BLANKS SEPARATE ITEMS **");
 }
 
 namespace {

@@ -91,6 +91,15 @@ int matchp(std::string_view str, int& k, std::span<const std::string_view> names
 // position outside the card.
 void errloc(int unit, std::string_view str, int k);
 
+// A job file saved with a UTF-8 byte-order mark carries it at the start of
+// its first line: the mark is dropped there (the line moves left, blanks
+// fill its end), so the file reads as if it had none.
+void drop_byte_order_mark(std::span<char> first_line);
+
+// Tabs are not blanks, and an echoed card shows them as nothing visible: a
+// faulty card that holds one gets a line naming the column of its first tab.
+void name_tab(int unit, std::string_view card);
+
 // getrec: the next card of an analysis section, read from `in` into `card`
 // and echoed on `out`. Blank lines are skipped: echoed as empty records unless
 // the card starts an analysis (`new_page`), which instead starts a new report

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "host/boundary.h"
 #include "host/console.h"
@@ -68,7 +69,9 @@ void report_obsolete_px_card(int terse) {
 }
 
 // Acts on one echoed card; false when it is faulty (its messages written).
-bool process_card(std::string_view card, int k, int terse, int prolix, int& fm_cards) {
+// The TX statements name the fields of the FM card, which must come first.
+bool process_card(std::string_view card, int k, int terse, int prolix, int& fm_cards,
+                  bool& fm_seen) {
   const int last = lenstr(card);
   const std::string keyword{char_at(card, k), char_at(card, k + 1)};
   const std::string_view text =
@@ -81,10 +84,15 @@ bool process_card(std::string_view card, int k, int terse, int prolix, int& fm_c
       report_obsolete_px_card(terse);
       return false;
     case CardKind::fm:
+      fm_seen = true;
       if (!fmcard(text, terse, prolix)) return false;
       ++fm_cards;
       return true;
     case CardKind::tx:
+      if (!fm_seen) {
+        io::write_list(terse, "** THE \"FM\" CARD MUST COME BEFORE THE \"TX\" CARDS **");
+        return false;
+      }
       return transform::txcard(text, terse);
     case CardKind::unrecognized:
       io::write_list(terse, "<", keyword, "> CARD NOT RECOGNIZED");
@@ -99,7 +107,9 @@ bool read_description(int job, int terse, int prolix) {
   io::write_list(terse);
   io::write_list(terse);
   int fm_cards = 0;
+  bool fm_seen = false;
   bool faulty = false;
+  bool first_line = true;
   CardBuffer card;
   const std::string_view text(card.data(), card.size());
   while (true) {
@@ -108,6 +118,7 @@ bool read_description(int job, int terse, int prolix) {
       io::write_list(terse, "** PREMATURE END OF JOB FILE FILE **");
       return false;
     }
+    if (std::exchange(first_line, false)) drop_byte_order_mark(card);
     bool accepted = false;
     const std::optional<int> k = nspace(text, 1);
     if (k && looking_at(text, *k, "<EOF>")) break;
@@ -125,10 +136,11 @@ bool read_description(int job, int terse, int prolix) {
       else if (after_mark)
         io::write_list(terse, "** TEXT AFTER THE CONTINUATION MARK \"* \" IN COLUMNS 79-80 **");
       else
-        accepted = process_card(text, *k, terse, prolix, fm_cards);
+        accepted = process_card(text, *k, terse, prolix, fm_cards, fm_seen);
     }
     if (!accepted) {
       faulty = true;
+      name_tab(terse, text);
       io::write_list(terse, "ERROR IN CARD -- SYNTAX CHECKING CONTINUES...");
     }
   }

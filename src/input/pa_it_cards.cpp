@@ -165,6 +165,7 @@ std::string_view set_option(Option option, double value, AnalysisOptions& option
 // a card filled to its last column is shown under that column.
 [[noreturn]] void stop_at_card(const AnalysisCard& card, int terse, std::string_view message) {
   errloc(terse, card.view(), std::min(card.k, kAnalysisCardWidth));
+  name_tab(terse, card.view());
   stop_job(terse, message);
 }
 

@@ -161,6 +161,7 @@ bool makent(std::string_view text,
             const input::VariableSlots& slots,
             int& destination) {
   if (counts.tokens >= static_cast<int>(store.tokens.size()) - 1) {
+    io::write_list(unit, "EVAL: TOO MANY SAVED EXPRESSIONS");
     host::message("EVAL: TOO MANY SAVED EXPRESSIONS");
     host::stop();
   }

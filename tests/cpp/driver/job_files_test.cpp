@@ -67,6 +67,19 @@ TEST(Cpyfil, ListsSectionsCutTo80ColumnsWithEofCardsShownAlone) {
   EXPECT_EQ(lines[3], " <EOF>");
 }
 
+TEST(Cpyfil, DropsTheByteOrderMarkOfTheFirstLine) {
+  auto dir = test::scratch_dir();
+  test::write_file(dir / "job.txt", "\xEF\xBB\xBF" "CC one\n<EOF>\n");
+  io::open(kIn, (dir / "job.txt").string(), io::OpenStatus::old_file);
+  io::open(kOut, (dir / "out.txt").string(), io::OpenStatus::unknown);
+  cpyfil(1, kIn, kOut);
+  io::close(kIn);
+  io::close(kOut);
+  auto lines = test::read_lines(dir / "out.txt");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], " CC one" + std::string(74, ' '));
+}
+
 TEST(Advrec, SkipsRecordsAndStopsQuietlyAtTheEnd) {
   auto file = test::scratch_dir() / "records.txt";
   test::write_file(file, "1\n2\n3\n");

@@ -125,6 +125,19 @@ TEST(ReadDescription, EchoesAndChecksEveryCardOfTheSection) {
        false,
        {" " + padded("FM (F4.0,", 78) + "*", " " + padded("1X,I1) ID", 78) + "* X", " PO",
         kAfterMark, error}},
+      {"tx card before the fm card",
+       "TX TOTAL = 1\nCC\n" + fm + "\nTX PH = 2\n<EOF>\n",
+       false,
+       {" TX TOTAL = 1", R"~( ** THE "FM" CARD MUST COME BEFORE THE "TX" CARDS **)~", error, " CC",
+        " " + fm, " TX PH = 2"}},
+      {"byte-order mark", "\xEF\xBB\xBF" + fm + "\n<EOF>\n", true, {" " + fm}},
+      {"tab in a faulty card",
+       "FM (F4.0,1X,I1) ID\tPO\n<EOF>\n",
+       false,
+       {" FM (F4.0,1X,I1) ID\tPO", " ** ILLEGAL DELIMITER BETWEEN VARIABLE NAMES **",
+        "  (F4.0,1X,I1) ID\tPO", "                 ^", " FORMAT IS:",
+        "   FM (FORTRAN FORMAT) LIST OF VARIABLE NAMES",
+        " ** COLUMN 19 HOLDS A TAB CHARACTER: ONLY BLANKS SEPARATE ITEMS **", error}},
       {"continued to the end of the file",
        padded(fm, 78) + "* \n",
        false,
@@ -144,16 +157,6 @@ TEST(ReadDescription, EchoesAndChecksEveryCardOfTheSection) {
     expected.insert(expected.end(), c.terse.begin(), c.terse.end());
     EXPECT_EQ(run.terse, expected);
   }
-}
-
-TEST(ReadDescription, AVariableCreatedBeforeTheFmCardStopsTheRun) {
-  try {
-    read_section("TX TOTAL = 1\nFM (F4.0) ID\n<EOF>\n");
-    FAIL() << "no stop";
-  } catch (const host::Stop& stop) {
-    EXPECT_STREQ(stop.what(), "INTERNAL ERROR IN FMCARD: VAR. TABLE NOT INITIALIZED");
-  }
-  for (int unit : {kJob, kTerse, kProlix}) io::close(unit);
 }
 
 TEST(ReadDescription, ContinuationLinesReachTheFmCard) {
