@@ -11,6 +11,7 @@
 #include "host/console.h"
 #include "host/stop.h"
 #include "input/family_assembly.h"
+#include "input/stop_line.h"
 #include "input/variable_table.h"
 #include "io/record_io.h"
 #include "transform/tx_cards.h"
@@ -29,32 +30,31 @@ bool all_blank(std::span<const char> text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
 }
 
+constexpr std::string_view kCodingError = "LOOMKIN: CODING ERROR IN DATA FILE";
+
 // Reports a record that cannot be read and stops the run.
 [[noreturn]] void unreadable_record(int udata, int uterse, int record,
                                     const std::string &problem) {
-  std::string where = "** ERROR IN DATA FILE " + io::unit_file_name(udata) +
-                      ", RECORD " + std::to_string(record) + ": " + problem +
-                      " **";
-  io::write_list(uterse, where);
-  host::message("LOOMKIN: CODING ERROR IN DATA FILE");
-  host::message(where);
-  host::stop();
+  const std::string where =
+      io::unit_file_name(udata) + ", RECORD " + std::to_string(record) + ": " + problem;
+  io::write_list(uterse, "** ERROR IN DATA FILE " + where + " **");
+  stop_with_reason(kCodingError, where, uterse);
 }
 
 // Family assembly reports a coding error in the data without saying where it
 // is; this names the file and the record (0: the end of the file) before the
-// run stops.
+// run stops, on a second console line, and in the stop's reason after the
+// assembler's.
 template <class Assembly>
 int assemble(Assembly&& step, int udata, int uterse, int record) {
   try {
     return step();
-  } catch (const host::Stop&) {
-    const std::string where = "** IN DATA FILE " + io::unit_file_name(udata) +
-                              (record > 0 ? ", RECORD " + std::to_string(record) : ", AT ITS END") +
-                              " **";
-    io::write_list(uterse, where);
-    host::message(where);
-    throw;
+  } catch (const host::Stop& stop) {
+    const std::string where = "IN DATA FILE " + io::unit_file_name(udata) +
+                              (record > 0 ? ", RECORD " + std::to_string(record) : ", AT ITS END");
+    io::write_list(uterse, "** " + where + " **");
+    host::message("** " + where + terse_pointer(uterse) + " **");
+    throw host::Stop(stop.text(), std::string(stop.what()) + " " + where + terse_pointer(uterse));
   }
 }
 

@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "host/console.h"
 #include "host/stop.h"
@@ -37,6 +39,15 @@ bool statement_active = false;
 std::array<std::string, kMaxUnit + 1> unit_names;
 
 bool valid_unit(int unit) { return unit >= 0 && unit <= kMaxUnit; }
+
+ListRecordTap* newest_tap = nullptr;
+
+// A number of a tapped record, as a message would show it.
+std::string shortest_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, " %.7g", value);
+  return text;
+}
 
 std::string default_file_name(int unit) { return "fort." + std::to_string(unit); }
 
@@ -286,6 +297,8 @@ void Statement::start(std::string_view format) {
     return;
   }
   statement_active = true;
+  if (kind_ == Kind::list_write && (tap_ = ListRecordTap::on_unit(unit_)) != nullptr)
+    tap_->begin_record();
   if (kind_ == Kind::formatted_read || kind_ == Kind::list_read) record_ahead_ = characters_ahead();
   if (kind_ == Kind::formatted_read) {
     libf2c_getc = f__getn;
@@ -326,21 +339,25 @@ void Statement::transfer(int type, char* item, std::size_t length) {
 }
 
 void Statement::put(std::int32_t value) {
+  if (tap_ != nullptr) tap_->add_item(" " + std::to_string(value));
   integer item = value;
   transfer(kTypeInteger, reinterpret_cast<char*>(&item), sizeof item);
 }
 
 void Statement::put(double value) {
+  if (tap_ != nullptr) tap_->add_item(shortest_text(value));
   doublereal item = value;
   transfer(kTypeDouble, reinterpret_cast<char*>(&item), sizeof item);
 }
 
 void Statement::put(float value) {
+  if (tap_ != nullptr) tap_->add_item(shortest_text(value));
   real item = value;
   transfer(kTypeReal, reinterpret_cast<char*>(&item), sizeof item);
 }
 
 void Statement::put(std::string_view text) {
+  if (tap_ != nullptr) tap_->add_item(text);
   char empty = ' ';  // libf2c needs an address even for no characters
   char* item = text.empty() ? &empty : const_cast<char*>(text.data());  // only read
   transfer(kTypeCharacter, item, text.size());
@@ -422,6 +439,16 @@ ReadOutcome read_whole_text(int unit, CharField text, bool& cut, bool errors_to_
 }
 
 }  // namespace
+
+ListRecordTap::ListRecordTap(int unit) : unit_(unit), previous_(std::exchange(newest_tap, this)) {}
+ListRecordTap::~ListRecordTap() {
+  newest_tap = previous_;
+  if (previous_ != nullptr && previous_->unit_ == unit_)
+    previous_->records_.insert(previous_->records_.end(), records_.begin(), records_.end());
+}
+ListRecordTap* ListRecordTap::on_unit(int unit) {
+  return newest_tap != nullptr && newest_tap->unit_ == unit ? newest_tap : nullptr;
+}
 
 ReadOutcome read_text(int unit, CharField text, bool& cut) {
   return read_whole_text(unit, text, cut, false);

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace loomkin::io {
 
@@ -26,6 +27,30 @@ enum class ReadOutcome { record, end_of_file, error };
 
 // A fixed-length, blank-padded character item being read into.
 using CharField = std::span<char>;
+
+// While one lives, the text of every list-directed record written to its unit
+// is kept, one string per record, items joined as written (numbers in their
+// shortest form), so that a caller can repeat a message elsewhere. The newest
+// tap receives the records; the one before it gets them again when it ends.
+class ListRecordTap {
+ public:
+  explicit ListRecordTap(int unit);
+  ~ListRecordTap();
+  ListRecordTap(const ListRecordTap&) = delete;
+  ListRecordTap& operator=(const ListRecordTap&) = delete;
+
+  const std::vector<std::string>& records() const { return records_; }
+
+  // Used by the layer's list-directed writes.
+  static ListRecordTap* on_unit(int unit);
+  void begin_record() { records_.emplace_back(); }
+  void add_item(std::string_view text) { records_.back() += text; }
+
+ private:
+  int unit_;
+  std::vector<std::string> records_;
+  ListRecordTap* previous_;
+};
 
 namespace detail {
 
@@ -85,6 +110,7 @@ class Statement {
   std::string refusal_;  // why the layer refused the statement, if it did
   bool open_ = false;
   bool record_ahead_ = false;  // an external read found characters left to read
+  ListRecordTap* tap_ = nullptr;  // a list-directed write whose records are kept
 };
 
 template <class T>

@@ -24,6 +24,7 @@ constexpr int kProlix = 53;
 
 struct SectionRun {
   bool accepted = false;
+  std::string reason;
   std::vector<std::string> terse;
   std::vector<std::string> prolix;
 };
@@ -37,7 +38,7 @@ SectionRun read_section(const std::string& job) {
   io::open(kTerse, (dir / "terse.txt").string(), io::OpenStatus::unknown);
   io::open(kProlix, (dir / "prolix.txt").string(), io::OpenStatus::unknown);
   SectionRun run;
-  run.accepted = read_description(kJob, kTerse, kProlix);
+  run.accepted = read_description(kJob, kTerse, kProlix, run.reason);
   for (int unit : {kJob, kTerse, kProlix}) io::close(unit);
   run.terse = test::read_lines(dir / "terse.txt");
   run.prolix = test::read_lines(dir / "prolix.txt");
@@ -184,6 +185,34 @@ TEST(ReadDescription, FaultyCardsInALongCardShowTheirColumn) {
   EXPECT_EQ(run.terse[6][51], ',');
 }
 
+TEST(ReadDescription, TheReasonNamesTheLineAndMessageOfTheFirstFaultyCard) {
+  const std::string fm = "FM (F4.0,1X,I1) ID PO";
+  struct Case {
+    std::string job;
+    int line;            // of the first faulty card, 0 for none
+    std::string reason;  // after the job file's name
+  } cases[] = {
+      {fm + "\nCC\n  ZZ TOP\n<EOF>\n", 3, ": <ZZ> CARD NOT RECOGNIZED"},
+      {"CC\n" + fm + "\nTX PH = PO) * 2\nTX X1 + 1\nQQ\n<EOF>\n", 3,
+       ": UNMATCHED ) (AND 2 MORE FAULTY CARDS)"},
+      // A continuation line counts as a line.
+      {padded("CC", 78) + "* \nmore\n" + fm + "\n\n<EOF>\n", 4, ": A BLANK LINE"},
+      {"CC only\n<EOF>\n", 0, ""},
+  };
+  const std::string file = (test::scratch_dir() / "job.txt").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.job);
+    const SectionRun run = read_section(c.job);
+    EXPECT_FALSE(run.accepted);
+    if (c.line == 0) {
+      EXPECT_EQ(run.reason, R"~(** "FM" CARD MISSING FROM JOB FILE **)~");
+    } else {
+      EXPECT_EQ(run.reason, "LINE " + std::to_string(c.line) + " OF " + file + c.reason);
+    }
+  }
+  EXPECT_EQ(read_section(fm + "\n").reason, "PREMATURE END OF JOB FILE " + file);
+}
+
 TEST(Loomin, ReadsTheDataFileOfAnAcceptedSection) {
   initfm();
   transform::reset_job_state();
@@ -239,8 +268,13 @@ TEST(Loomin, AFaultySectionStopsTheJobAfterItsLastCard) {
     const std::string label = "LOOM-3" +
                               std::string(1, static_cast<char>(std::toupper(program[1]))) +
                               ": ERROR IN JOB FILE";
-    EXPECT_NE(run.out.find(label), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("-1"), std::string::npos) << run.out;
+    // One console line: the first faulty card's line and message, how many
+    // more there are, and the report that lists them.
+    EXPECT_NE(run.out.find(label + ": LINE 1 OF job.txt: ** ILLEGAL FORMAT SPECIFICATION **"
+                                   " (AND 1 MORE FAULTY CARD) -- SEE THE TERSE REPORT terse.txt\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("-1"), std::string::npos) << run.out;
     // Both faulty cards were reported and the data were not read.
     auto terse = test::read_lines(dir / "terse.txt");
     ASSERT_GE(terse.size(), 2u);

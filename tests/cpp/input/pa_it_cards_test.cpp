@@ -360,8 +360,33 @@ TEST_P(RefusedCards, StopTheRunWithTheirMessageAndCaret) {
   const Refused& c = GetParam();
   const CardRun run = read_cards(c.cards);
   ASSERT_TRUE(run.report.stopped);
-  EXPECT_EQ(run.report.stop_reason, "ERROR IN JOB FILE");
+  EXPECT_TRUE(run.report.stop_reason.starts_with("ERROR IN JOB FILE: ")) << run.report.stop_reason;
+  EXPECT_TRUE(run.report.stop_reason.ends_with(
+      " -- SEE THE TERSE REPORT " + (test::scratch_dir() / "terse.txt").string()))
+      << run.report.stop_reason;
   EXPECT_EQ(run.report.lines, join({"<PAGE>"}, c.lines));
+}
+
+// The console line (the stop's reason) says what is wrong on which card.
+TEST(Rdpait, TheStopReasonNamesTheFaultAndTheCard) {
+  const struct {
+    const char* cards;
+    const char* reason;
+  } cases[] = {
+      {"PA (UPF=1;R12=2)\n", R"~(")" OR "," EXPECTED AT COLUMN 10 OF THE CARD "PA (UPF=1;R12=2)")~"},
+      {"IT (UPF, ABC)\n", R"~(ILLEGAL PARAMETER NAME AT COLUMN 10 OF THE CARD "IT (UPF, ABC)")~"},
+      {"PA (UPF=1)\nPA (R12=1)\n",
+       R"~(MULTIPLE "PA" CARDS BEFORE "IT" CARD AT COLUMN 1 OF THE CARD "PA (R12=1)")~"},
+      {"IT (UPF)(IVERB=-1)\n",
+       R"~(OPTION IVERB MUST NOT BE NEGATIVE AT COLUMN 10 OF THE CARD "IT (UPF)(IVERB=-1)")~"},
+      {"PA (UPF=1,\n", "PREMATURE EOF IN JOB FILE"},
+  };
+  for (const auto& c : cases) {
+    const CardRun run = read_cards(c.cards);
+    EXPECT_EQ(run.report.stop_reason, std::string("ERROR IN JOB FILE: ") + c.reason +
+                                          " -- SEE THE TERSE REPORT " +
+                                          (test::scratch_dir() / "terse.txt").string());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, RefusedCards, ::testing::ValuesIn(kRefused), [](const auto& info) {
