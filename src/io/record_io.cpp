@@ -300,6 +300,7 @@ void Statement::start(std::string_view format) {
   if (kind_ == Kind::list_write && (tap_ = ListRecordTap::on_unit(unit_)) != nullptr)
     tap_->begin_record();
   if (kind_ == Kind::formatted_read || kind_ == Kind::list_read) record_ahead_ = characters_ahead();
+  if (kind_ == Kind::list_read) list_start_ = std::ftell(f__cf);
   if (kind_ == Kind::formatted_read) {
     libf2c_getc = f__getn;
     f__getn = padded_getc;
@@ -396,6 +397,16 @@ bool Statement::rest_of_record_blank() {
     blank = false;
   }
   return blank;
+}
+
+std::string Statement::consumed_text() const {
+  const long end = std::ftell(f__cf);
+  if (list_start_ < 0 || end < list_start_) return {};
+  std::string text(static_cast<std::size_t>(end - list_start_), ' ');
+  if (std::fseek(f__cf, list_start_, SEEK_SET) != 0) return {};
+  text.resize(std::fread(text.data(), 1, text.size(), f__cf));
+  std::fseek(f__cf, end, SEEK_SET);
+  return text;
 }
 
 void Statement::end() {

@@ -90,6 +90,11 @@ class Statement {
   // tells whether it holds anything but blanks and its line end.
   bool rest_of_record_blank();
 
+  // After finish() of an external list-directed read: the characters it took
+  // from the file, the skipped rest of its last record included; empty where
+  // the file cannot be positioned.
+  std::string consumed_text() const;
+
   // After finish(): whether a read met the end of the file inside its record,
   // after reading some of its lines.
   bool ended_inside_record() const { return rc_ < 0 && record_ahead_; }
@@ -111,6 +116,7 @@ class Statement {
   bool open_ = false;
   bool record_ahead_ = false;  // an external read found characters left to read
   ListRecordTap* tap_ = nullptr;  // a list-directed write whose records are kept
+  long list_start_ = -1;          // file offset where a list-directed read began
 };
 
 template <class T>
@@ -255,6 +261,18 @@ ReadOutcome read_list(int unit, Items&&... items) {
 ReadOutcome read_text(int unit, CharField text, bool& cut);
 // The same with an error branch, like read_or_error.
 ReadOutcome read_text_or_error(int unit, CharField text, bool& cut);
+
+// read_list_or_error that also gives the text the read took from the file
+// (its records, the skipped rest of the last one included), so that a caller
+// can see how the values lay on the records.
+template <class... Items>
+ReadOutcome read_list_text_or_error(int unit, std::string& consumed, Items&&... items) {
+  detail::Statement s(detail::Kind::list_read, unit, {});
+  (detail::get_item(s, items), ...);
+  const ReadOutcome outcome = s.finish(true);
+  consumed = outcome == ReadOutcome::record ? s.consumed_text() : std::string();
+  return outcome;
+}
 
 // List-directed read with an error branch, like read_or_error.
 template <class... Items>
