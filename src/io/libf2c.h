@@ -26,6 +26,7 @@ integer f_clos(cllist*);
 integer f_inqu(inlist*);
 integer f_rew(alist*);
 integer flush_(void);
+void f_init(void);
 extern char* F_err[];
 extern int f__init;
 

@@ -40,6 +40,14 @@ std::array<std::string, kMaxUnit + 1> unit_names;
 
 bool valid_unit(int unit) { return unit >= 0 && unit <= kMaxUnit; }
 
+// libf2c connects the standard streams to units 0, 5 and 6 when it starts,
+// which is at its first statement or open: until then an inquiry finds unit
+// 6 unconnected, and a first write would connect it to "fort.6". The layer
+// starts libf2c before it looks at a unit.
+void start_libf2c() {
+  if ((f__init & 1) == 0) f_init();
+}
+
 ListRecordTap* newest_tap = nullptr;
 
 // A number of a tapped record, as a message would show it.
@@ -284,6 +292,7 @@ void Statement::start(std::string_view format) {
     internal_control = {1, buffer_.data(), 1, format_text, static_cast<ftnint>(buffer_.size()), 1};
   } else {
     // libf2c would connect "fort.N" for writing without emptying it first.
+    start_libf2c();
     if (!is_read(kind_) && !inquire(unit_).connected)
       connect(unit_, default_file_name(unit_), OpenStatus::unknown);
     external_control = {1, unit_, 1, is_list(kind_) ? nullptr : format_text, 0};
@@ -487,6 +496,7 @@ void open(int unit, std::string_view name, OpenStatus status) {
 
 UnitInquiry inquire(int unit) {
   require_valid_unit("inquire", unit);
+  start_libf2c();
   UnitInquiry result;
   ftnint opened = 0, named = 0;
   char name[kMaxFileName + 1];
