@@ -93,6 +93,7 @@ SummaryStatistics default_estimates(
 
   gof_.on = 0;
   gof_.unit = prolix_unit;
+  job_terse_unit() = terse_unit;
   return s;
 }
 
