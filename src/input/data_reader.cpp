@@ -49,7 +49,7 @@ template <class Assembly>
 int assemble(Assembly&& step, int udata, int uterse, int record) {
   try {
     return step();
-  } catch (const host::Stop& stop) {
+  } catch (const host::Stop &stop) {
     const std::string where = "IN DATA FILE " + io::unit_file_name(udata) +
                               (record > 0 ? ", RECORD " + std::to_string(record) : ", AT ITS END");
     io::write_list(uterse, "** " + where + " **");
@@ -96,7 +96,8 @@ void report_incomplete_record(int udata, int uterse, DataCounts &counts) {
   ++counts.records;
   ++counts.incomplete;
   io::write_list(uterse, "** DATA FILE " + io::unit_file_name(udata) + " ENDS INSIDE RECORD " +
-                             std::to_string(counts.records) + ": THE RECORD IS INCOMPLETE AND NOT USED **");
+                             std::to_string(counts.records) +
+                             ": THE RECORD IS INCOMPLETE AND NOT USED **");
 }
 
 // The count summary; the line of incomplete records only when there is one.

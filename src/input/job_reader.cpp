@@ -41,12 +41,8 @@ CardKind kind_of(std::string_view keyword) {
 // False when the job file ends first. `cut` is set when a line held text
 // beyond the buffer; `after_mark` when a line held text after its marker,
 // which the next line would overwrite.
-bool read_continuations(int job,
-                        int terse,
-                        CardBuffer& card,
-                        bool& cut,
-                        bool& after_mark,
-                        int& lines) {
+bool read_continuations(
+    int job, int terse, CardBuffer& card, bool& cut, bool& after_mark, int& lines) {
   const std::string_view text(card.data(), card.size());
   for (int line = 0; line + 1 < kMaxLines; ++line) {
     const int marker = line * kLineWidth + kLineWidth - 1;
@@ -82,8 +78,8 @@ void report_obsolete_px_card(int terse) {
 
 // Acts on one echoed card; false when it is faulty (its messages written).
 // The TX statements name the fields of the FM card, which must come first.
-bool process_card(std::string_view card, int k, int terse, int prolix, int& fm_cards,
-                  bool& fm_seen) {
+bool process_card(
+    std::string_view card, int k, int terse, int prolix, int& fm_cards, bool& fm_seen) {
   const int last = lenstr(card);
   const std::string keyword{char_at(card, k), char_at(card, k + 1)};
   const std::string_view text =
@@ -167,7 +163,8 @@ bool read_description(int job, int terse, int prolix, std::string& reason) {
     }
   }
   if (faulty > 1)
-    reason += " (AND " + std::to_string(faulty - 1) + (faulty == 2 ? " MORE FAULTY CARD)" : " MORE FAULTY CARDS)");
+    reason += " (AND " + std::to_string(faulty - 1) +
+              (faulty == 2 ? " MORE FAULTY CARD)" : " MORE FAULTY CARDS)");
   if (faulty > 0) return false;
   if (fm_cards != 1) {
     reason = fm_cards == 0 ? "** \"FM\" CARD MISSING FROM JOB FILE **"

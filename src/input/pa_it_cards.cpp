@@ -54,7 +54,6 @@ std::string card_reason(std::string_view what, int column, std::string_view card
          std::string(card.substr(0, static_cast<std::size_t>(lenstr(card)))) + "\"";
 }
 
-
 ParserStatus syntax_error(AnalysisCard& card, int pos, int terse, std::string_view message) {
   card.k = pos;
   card.said = message;

@@ -46,8 +46,8 @@ Terms terms(const loomkin_parms& p) {
   // Written only to a unit that is open: this is an internal error, and a
   // write to a closed unit would leave a stray file behind. Without unit 3
   // the record goes to the job's terse report.
-  const int unit = io::inquire(kUnitOfInternalErrors).connected ? kUnitOfInternalErrors
-                                                                 : job_terse_unit();
+  const int unit =
+      io::inquire(kUnitOfInternalErrors).connected ? kUnitOfInternalErrors : job_terse_unit();
   if (unit >= 0 && io::inquire(unit).connected)
     io::write(unit, "(/,' ** ILLEGAL EQUATION NUMBER =',I6,' **')", eqno);
   host::message("RHOEXP: INTERNAL ERROR EQNO " + std::to_string(eqno));

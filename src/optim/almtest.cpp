@@ -36,9 +36,10 @@ constexpr std::array<AlmProblem, kAlmtestProblems> kProblems{{
 void check_arrays(const AlmProblem& problem, std::size_t nall, std::size_t nc) {
   if (nall >= static_cast<std::size_t>(problem.nall) && nc >= static_cast<std::size_t>(problem.nc))
     return;
-  host::message("FUNALM: TEST PROBLEM " + std::to_string(current_test_problem()) + " NEEDS NALL = " +
-                std::to_string(problem.nall) + " AND NC = " + std::to_string(problem.nc) +
-                ", NOT NALL = " + std::to_string(nall) + " AND NC = " + std::to_string(nc));
+  host::message("FUNALM: TEST PROBLEM " + std::to_string(current_test_problem()) +
+                " NEEDS NALL = " + std::to_string(problem.nall) +
+                " AND NC = " + std::to_string(problem.nc) + ", NOT NALL = " + std::to_string(nall) +
+                " AND NC = " + std::to_string(nc));
   host::stop();
 }
 
@@ -46,9 +47,9 @@ void check_arrays(const AlmProblem& problem, std::size_t nall, std::size_t nc) {
 
 void funalm(double& fx, std::span<const double> x, std::span<double> cc) {
   const auto sq = [](double v) { return v * v; };
-  check_arrays(kProblems[static_cast<std::size_t>(
-                   checked_problem_number("FUNALM", kAlmtestProblems) - 1)],
-               x.size(), cc.size());
+  check_arrays(
+      kProblems[static_cast<std::size_t>(checked_problem_number("FUNALM", kAlmtestProblems) - 1)],
+      x.size(), cc.size());
   switch (current_test_problem()) {
     case 1: {
       const double p = x[0] * x[1] * x[2] * x[3] * x[4];

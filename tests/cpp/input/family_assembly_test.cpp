@@ -169,13 +169,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases,
     FamilyAssemblyCodingError,
     ::testing::Values(
-        CodingErrorCase{"InvalidPosition", {record(1, 0.4, 1)}, "** INVALID POSITION CODE **", "** INVALID POSITION CODE ** 0.4"},
-        CodingErrorCase{
-            "SecondMother", {record(4, 2, 1), record(4, 2, 2)}, "HAS >1 FATHER OR MOTHER", "FAMILY 4 HAS >1 FATHER OR MOTHER"},
-        CodingErrorCase{"SixteenChildren", children(4, 16, false), "FAMILY  4. HAS > 15 KIDS", "FAMILY 4 HAS > 15 KIDS"},
-        CodingErrorCase{"SixteenIndexedChildren", children(4, 16, true), "HAS > 15 KIDS", "FAMILY 4 HAS > 15 KIDS"},
+        CodingErrorCase{"InvalidPosition",
+                        {record(1, 0.4, 1)},
+                        "** INVALID POSITION CODE **",
+                        "** INVALID POSITION CODE ** 0.4"},
+        CodingErrorCase{"SecondMother",
+                        {record(4, 2, 1), record(4, 2, 2)},
+                        "HAS >1 FATHER OR MOTHER",
+                        "FAMILY 4 HAS >1 FATHER OR MOTHER"},
+        CodingErrorCase{"SixteenChildren", children(4, 16, false), "FAMILY  4. HAS > 15 KIDS",
+                        "FAMILY 4 HAS > 15 KIDS"},
+        CodingErrorCase{"SixteenIndexedChildren", children(4, 16, true), "HAS > 15 KIDS",
+                        "FAMILY 4 HAS > 15 KIDS"},
         CodingErrorCase{"PendingChildrenCount",
-                        joined(children(4, 10, false), children(4, 6, true)), "KIDS", "FAMILY 4 HAS > 15 KIDS"},
+                        joined(children(4, 10, false), children(4, 6, true)), "KIDS",
+                        "FAMILY 4 HAS > 15 KIDS"},
         // 32 values: refused whichever record passes the bound.
         CodingErrorCase{"IndexedParentsBeforeFourteenIndexedChildren",
                         joined({record(4, 1, 1, 1), record(4, 2, 2, 2)}, children(4, 14, true)),
@@ -183,11 +191,14 @@ INSTANTIATE_TEST_SUITE_P(
         CodingErrorCase{"IndexedParentsAfterFourteenIndexedChildren",
                         joined(children(4, 14, true), {record(4, 1, 1, 1), record(4, 2, 2, 2)}),
                         "FAMILY  4. HAS > 30 VALUES", "FAMILY 4 HAS > 30 VALUES"},
-        CodingErrorCase{"FatherBetweenChildren",
-                        joined(children(4, 8, true),
-                               joined({record(4, 1, 1, 1)}, children(4, 7, true))),
-                        "FAMILY  4. HAS > 30 VALUES", "FAMILY 4 HAS > 30 VALUES"},
-        CodingErrorCase{"HugeValue", {record(1, 1, 1e39)}, "SINGLE-PRECISION RANGE", "FAMILY 1 HAS A VALUE OUTSIDE THE SINGLE-PRECISION RANGE: 1e+39"}),
+        CodingErrorCase{
+            "FatherBetweenChildren",
+            joined(children(4, 8, true), joined({record(4, 1, 1, 1)}, children(4, 7, true))),
+            "FAMILY  4. HAS > 30 VALUES", "FAMILY 4 HAS > 30 VALUES"},
+        CodingErrorCase{"HugeValue",
+                        {record(1, 1, 1e39)},
+                        "SINGLE-PRECISION RANGE",
+                        "FAMILY 1 HAS A VALUE OUTSIDE THE SINGLE-PRECISION RANGE: 1e+39"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FamilyAssembly, InvalidPositionReportsTheCodeAsRead) {

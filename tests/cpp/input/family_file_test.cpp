@@ -90,8 +90,7 @@ TEST_F(FamilyFile, LimitsAndMalformedFamiliesStop) {
       {"3\n15 15 1\n", 3, 5, 40, "GETFAM: FAMILY 1 HAS MORE THAN 30 VALUES"},
       {"2\n1 1\n5 6\n2 2\n7 8 9\n", 2, 5, 40, "ENDS INSIDE THE VALUES OF FAMILY 2"},
       {"3\n1 1 0\n5 6\n2 2\n", 3, 5, 40, "ENDS INSIDE THE COUNTS OF FAMILY 2"},
-      {"6\n1 1 1 1 2 2\n1 2 3 4 5 6 7 8\n1 1 1\n", 6, 5, 40,
-       "ENDS INSIDE THE COUNTS OF FAMILY 2"},
+      {"6\n1 1 1 1 2 2\n1 2 3 4 5 6 7 8\n1 1 1\n", 6, 5, 40, "ENDS INSIDE THE COUNTS OF FAMILY 2"},
       {"6\n1 1 1 1\n", 6, 5, 40, "ENDS INSIDE THE COUNTS OF FAMILY 1"},
   };
   for (const Case& c : cases) {
@@ -99,8 +98,8 @@ TEST_F(FamilyFile, LimitsAndMalformedFamiliesStop) {
     const std::string stop = read(c.content, t);
     if (c.stop.starts_with("ENDS INSIDE")) {
       // The message names the file.
-      EXPECT_EQ(stop, "GETFAM: FILE " + (test::scratch_dir() / "families.txt").string() + " " +
-                          c.stop)
+      EXPECT_EQ(stop,
+                "GETFAM: FILE " + (test::scratch_dir() / "families.txt").string() + " " + c.stop)
           << c.content;
     } else {
       EXPECT_EQ(stop, c.stop) << c.content;

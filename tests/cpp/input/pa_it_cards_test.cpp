@@ -94,10 +94,10 @@ const Accepted kAccepted[] = {
     {"IntegerOptionsTruncate", "IT (R12)(IVAR=0.9, INLC = 2.7 ,IVERB=5)\n", AnalysisRead::analysis,
      "R12", "", "IVAR=0 INLC=2 IVERB=5"},
     // Any IVAR other than 0 asks for standard errors; IVERB beyond 5 is 5.
-    {"StandardErrorsForAnyNonZeroIvar", "IT (R12)(IVAR=0,IVAR=2)\n", AnalysisRead::analysis, "R12", "",
-     "IVAR=1"},
-    {"StandardErrorsForNegativeIvar", "IT (R12)(IVAR=0,IVAR=-3)\n", AnalysisRead::analysis, "R12", "",
-     "IVAR=1"},
+    {"StandardErrorsForAnyNonZeroIvar", "IT (R12)(IVAR=0,IVAR=2)\n", AnalysisRead::analysis, "R12",
+     "", "IVAR=1"},
+    {"StandardErrorsForNegativeIvar", "IT (R12)(IVAR=0,IVAR=-3)\n", AnalysisRead::analysis, "R12",
+     "", "IVAR=1"},
     {"VerbosityAboveFiveIsFive", "IT (R12)(IVAR=0,IVERB=6)\n", AnalysisRead::analysis, "R12", "",
      "IVAR=0 IVERB=5"},
     {"VerbosityBeyondAnIntegerIsFive", "IT (R12)(IVERB=99999999999)\n", AnalysisRead::analysis,
@@ -120,8 +120,9 @@ const Accepted kAccepted[] = {
      "UPF R55 R66=R55", "R66=-0.28", ""},
     {"RepeatedPaNameTakesLastValue", "PA (UPF=1, UPF=2)\nIT (UPF)\n", AnalysisRead::analysis, "UPF",
      "UPF=2", ""},
-    {"BlanksPastColumn80", "IT (UPF," + std::string(120, ' ') + "\n  R12)" +
-                               std::string(200, ' ') + "\n", AnalysisRead::analysis, "UPF R12", "", ""},
+    {"BlanksPastColumn80",
+     "IT (UPF," + std::string(120, ' ') + "\n  R12)" + std::string(200, ' ') + "\n",
+     AnalysisRead::analysis, "UPF R12", "", ""},
     {"IndentedKeywords", "   PA(UPF=3)\n      IT(UPF)\n", AnalysisRead::analysis, "UPF", "UPF=3",
      ""},
 };
@@ -361,8 +362,8 @@ TEST_P(RefusedCards, StopTheRunWithTheirMessageAndCaret) {
   const CardRun run = read_cards(c.cards);
   ASSERT_TRUE(run.report.stopped);
   EXPECT_TRUE(run.report.stop_reason.starts_with("ERROR IN JOB FILE: ")) << run.report.stop_reason;
-  EXPECT_TRUE(run.report.stop_reason.ends_with(
-      " -- SEE THE TERSE REPORT " + (test::scratch_dir() / "terse.txt").string()))
+  EXPECT_TRUE(run.report.stop_reason.ends_with(" -- SEE THE TERSE REPORT " +
+                                               (test::scratch_dir() / "terse.txt").string()))
       << run.report.stop_reason;
   EXPECT_EQ(run.report.lines, join({"<PAGE>"}, c.lines));
 }
@@ -373,7 +374,8 @@ TEST(Rdpait, TheStopReasonNamesTheFaultAndTheCard) {
     const char* cards;
     const char* reason;
   } cases[] = {
-      {"PA (UPF=1;R12=2)\n", R"~(")" OR "," EXPECTED AT COLUMN 10 OF THE CARD "PA (UPF=1;R12=2)")~"},
+      {"PA (UPF=1;R12=2)\n",
+       R"~(")" OR "," EXPECTED AT COLUMN 10 OF THE CARD "PA (UPF=1;R12=2)")~"},
       {"IT (UPF, ABC)\n", R"~(ILLEGAL PARAMETER NAME AT COLUMN 10 OF THE CARD "IT (UPF, ABC)")~"},
       {"PA (UPF=1)\nPA (R12=1)\n",
        R"~(MULTIPLE "PA" CARDS BEFORE "IT" CARD AT COLUMN 1 OF THE CARD "PA (R12=1)")~"},

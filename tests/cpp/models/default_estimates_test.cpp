@@ -86,8 +86,7 @@ TEST_F(DefaultEstimates, Model3AFillsMeansVariancesAndCorrelations) {
   // The family-mean correlations of these four families pass +-1; their
   // defaults stop at the bounds.
   auto inside = [](double r) { return std::clamp(r, -1.0, 1.0); };
-  for (int k = 0; k < 15; ++k)
-    EXPECT_EQ(pdef_[12 + k], inside(R(upper[k][0], upper[k][1]))) << k;
+  for (int k = 0; k < 15; ++k) EXPECT_EQ(pdef_[12 + k], inside(R(upper[k][0], upper[k][1]))) << k;
   EXPECT_EQ(pdef_[27], inside(R(4, 4)));
   EXPECT_EQ(pdef_[28], inside(R(5, 5)));
   EXPECT_EQ(pdef_[29], inside(R(5, 4)));

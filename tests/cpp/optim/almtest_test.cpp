@@ -203,8 +203,8 @@ TEST(Funalm, ArraysShorterThanTheProblemStopTheRun) {
       reason = stop.what();
     }
     const Written w = written(c.tst);
-    EXPECT_EQ(reason, "FUNALM: TEST PROBLEM " + std::to_string(c.tst) + " NEEDS NALL = " +
-                          std::to_string(written_nall(c.tst)) + " AND NC = " +
+    EXPECT_EQ(reason, "FUNALM: TEST PROBLEM " + std::to_string(c.tst) +
+                          " NEEDS NALL = " + std::to_string(written_nall(c.tst)) + " AND NC = " +
                           std::to_string(w.c.size()) + ", NOT NALL = " + std::to_string(c.nall) +
                           " AND NC = " + std::to_string(c.nc));
     EXPECT_EQ(fx, -7.0);

@@ -130,8 +130,7 @@ TEST(Rdcorr, EstimatesNotEndingWithTheirRecordAreNoted) {
        {" NOTE: ESTIMATE 2 IS READ FROM RECORDS 2 TO 3",
         " NOTE: RECORD 3 HOLDS 3 VALUE(S) AFTER ESTIMATE 2 THAT ARE NOT READ"}},
       {"1 0.5 100 0 7\n", {" NOTE: RECORD 1 HOLDS 1 VALUE(S) AFTER ESTIMATE 1 THAT ARE NOT READ"}},
-      {"1\n0.5\n100\n0\n1 0.3 100 0\r\n",
-       {" NOTE: ESTIMATE 1 IS READ FROM RECORDS 1 TO 4"}},
+      {"1\n0.5\n100\n0\n1 0.3 100 0\r\n", {" NOTE: ESTIMATE 1 IS READ FROM RECORDS 1 TO 4"}},
       {"1 0.5 100 0\n\n  \n1 0.3 100 0\n", {}},
   };
   for (const Case& c : cases) {
