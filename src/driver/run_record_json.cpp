@@ -59,6 +59,7 @@ Json data_json(const DataRecord& d) {
           {"incomplete", d.counts.incomplete},
           {"missing_fields", d.counts.missing_fields},
           {"processed", d.counts.processed},
+          {"ids_not_grouped", d.counts.not_grouped},
           {"families", d.families},
           {"values", d.values}};
 }

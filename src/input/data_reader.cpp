@@ -117,6 +117,19 @@ void write_count_summary(int uterse, const DataCounts &counts) {
             counts.missing_fields, counts.processed);
 }
 
+// Families are runs of records with one ID: records of an earlier family's ID
+// make a family of their own, which a file sorted otherwise does silently.
+void warn_not_grouped(int uterse, const DataCounts &counts) {
+  if (counts.not_grouped == 0) return;
+  const std::string warning =
+      "** WARNING: " + std::to_string(counts.not_grouped) +
+      " RECORDS NOT GROUPED BY FAMILY: THEIR ID IS THAT OF AN EARLIER FAMILY (FIRST: RECORD " +
+      std::to_string(counts.first_not_grouped) + ") **";
+  io::write(uterse, "(/,1X,A,/,1X,A,/)", warning,
+            "** A FAMILY IS A RUN OF CONSECUTIVE RECORDS WITH ONE ID: SORT THE FILE BY FAMILY **");
+  host::message("LOOMKIN: " + warning.substr(3, warning.size() - 6));
+}
+
 } // namespace
 
 DataCounts readat(int udata, int uterse) {
@@ -155,9 +168,14 @@ DataCounts readat(int udata, int uterse) {
       ++counts.blank_check;
     else
       ++counts.processed;
+    if (records_not_grouped() > counts.not_grouped) {
+      counts.not_grouped = records_not_grouped();
+      if (counts.first_not_grouped == 0) counts.first_not_grouped = counts.records;
+    }
   }
   assemble([&] { return pxfamr(AssemblyMode::finish, uterse); }, udata, uterse, 0);
   write_count_summary(uterse, counts);
+  warn_not_grouped(uterse, counts);
   io::flush(uterse);
   return counts;
 }

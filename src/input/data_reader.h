@@ -14,6 +14,8 @@ struct DataCounts {
   int incomplete = 0;     // the file ended inside the record (a FORMAT of several lines)
   int missing_fields = 0; // blank numeric fields over all records
   int processed = 0;      // taken by the assembler
+  int not_grouped = 0;    // records whose ID is that of an earlier family
+  int first_not_grouped = 0;  // the first of them (record number), 0 when none
 };
 
 // readat: reads the whole data file on `udata` into the family data area and

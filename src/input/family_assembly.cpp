@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstring>
 #include <numeric>
+#include <set>
 #include <string_view>
+#include <utility>
 
 #include "host/boundary.h"
 #include "host/console.h"
@@ -54,7 +56,37 @@ struct Assembly {
   int held_values() const { return std::accumulate(count.begin(), count.end(), 0) + pending_count; }
 };
 
+// The IDs of the families stored so far, to tell a family whose records are
+// not all together: a key per ID (its bytes for a character ID, its value's
+// bits with -0 taken as 0 for a number), equal exactly when the IDs are.
+class StoredIds {
+ public:
+  void clear() { keys_.clear(); }
+  void add(const FamilyId& id) {
+    if (auto k = key(id)) keys_.insert(*k);
+  }
+  bool contains(const FamilyId& id) const {
+    auto k = key(id);
+    return k && keys_.count(*k) > 0;
+  }
+
+ private:
+  using Key = std::pair<bool, std::uint64_t>;
+  static std::optional<Key> key(const FamilyId& id) {
+    if (!id.character && std::isnan(id.value)) return std::nullopt;  // equal to no ID
+    const double value = !id.character && id.value == 0 ? 0.0 : id.value;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return Key{id.character, bits};
+  }
+  std::set<Key> keys_;
+};
+
 Assembly assembly;
+StoredIds stored_ids;
+// Records whose ID is that of an earlier family (their family is not together).
+int not_grouped = 0;
+bool family_not_grouped = false;  // the family being assembled has an earlier family's ID
 FamilySlots slots;  // of the job being assembled; id = 0 before the start call
 
 // Writes the record of a coding error in the data to `uout` and stops the
@@ -125,6 +157,7 @@ void store_family(int uout) {
       famdat_.x[a.stored_values++] = static_cast<float>(a.value[v][k]);
   }
   ++famdat_.nfam;
+  stored_ids.add(a.last_id);
 }
 
 }  // namespace
@@ -147,7 +180,12 @@ void start_assembly() {
   assembly.stored_values = 0;
   assembly.clear_family();
   assembly.last_id = {kNoFamily, false};
+  stored_ids.clear();
+  not_grouped = 0;
+  family_not_grouped = false;
 }
+
+int records_not_grouped() { return not_grouped; }
 
 RecordOutcome assemble_record(const IndividualRecord& record, int uout) {
   if (!record.id) return RecordOutcome::rejected;
@@ -156,7 +194,9 @@ RecordOutcome assemble_record(const IndividualRecord& record, int uout) {
     store_family(uout);
     assembly.last_id = id;
     assembly.clear_family();
+    family_not_grouped = stored_ids.contains(id);
   }
+  if (family_not_grouped) ++not_grouped;
   if (!record.position) return RecordOutcome::rejected;
   int position = position_code(*record.position);
   if (position == 0) {

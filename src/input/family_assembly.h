@@ -55,6 +55,10 @@ void start_assembly();
 RecordOutcome assemble_record(const IndividualRecord& record, int uout);
 // Stores the family being assembled.
 void finish_assembly(int uout);
+// The records taken so far (rejected or not) whose ID is that of a family
+// stored before them: their family's records are not all together, and the
+// ID's records after the break form a family of their own.
+int records_not_grouped();
 
 // Slots (1-based) of ID, PO, PH and IN in the variable table; in = 0 when the
 // table has no IN. ID, PO or PH absent is a job-file error that stops the run.

@@ -49,6 +49,12 @@ protected:
              io::OpenStatus::old_file);
     return readat(kData, kTerse);
   }
+  DataCounts read_content(const std::string &content) {
+    const auto file = terse_.parent_path() / "data.txt";
+    test::write_file(file, content);
+    io::open(kData, file.string(), io::OpenStatus::old_file);
+    return readat(kData, kTerse);
+  }
   std::string terse() {
     io::flush(kTerse);
     return test::read_file(terse_);
@@ -74,12 +80,62 @@ TEST_F(DataReader, AssemblesTheFixtureFamilies) {
                 {{0, 0, 1, 1, 0, 0}, {30, 4}},
                 {{0, 0, 0, 0, 3, 1}, {8, 5, 7, 8.5f}},
                 {{1, 1, 0, 0, 1, 1}, {40, 8, 41, 9}}}));
+  // Records 12 and 13 carry the ID of family 2 after family 3 (record 14
+  // never reaches the assembler): the summary warns about them.
+  EXPECT_EQ(c.not_grouped, 2);
+  EXPECT_EQ(c.first_not_grouped, 12);
   EXPECT_EQ(terse(), "\n\n TOTAL INPUT RECORDS         =     14\n"
                      "          REJECTED BY:\n"
                      "              BLANK CHECK    =      2\n"
                      "              TRANSFORMATION =      2\n"
                      "          MISSING FIELDS     =      6\n"
-                     "          PROCESSED RECORDS  =     10\n");
+                     "          PROCESSED RECORDS  =     10\n"
+                     "\n"
+                     " ** WARNING: 2 RECORDS NOT GROUPED BY FAMILY: THEIR ID IS THAT OF AN EARLIER "
+                     "FAMILY (FIRST: RECORD 12) **\n"
+                     " ** A FAMILY IS A RUN OF CONSECUTIVE RECORDS WITH ONE ID: SORT THE FILE BY "
+                     "FAMILY **\n"
+                     "\n");
+}
+
+struct GroupingCase {
+  const char *what;
+  std::string_view card;
+  std::string data;
+  int not_grouped;
+  int first;
+};
+
+TEST_F(DataReader, RecordsOfAnEarlierFamilysIdAreCountedAndWarnedAbout) {
+  const std::string_view numeric = " (F2.0,1X,F1.0,1X,F4.1) ID PO PH";
+  const GroupingCase cases[] = {
+      {"families together", numeric, " 1 1 10.0\n 1 2 11.0\n 2 1 12.0\n 2 3 13.0\n", 0, 0},
+      {"sorted by position", numeric,
+       " 1 1 10.0\n 2 1 11.0\n 1 2 12.0\n 2 2 13.0\n 1 3 14.0\n 2 3 15.0\n", 4, 3},
+      // The first run of ID 1 stores nothing, so its records do form one family.
+      {"an earlier run that stored nothing", numeric, " 1 1\n 2 1 11.0\n 1 2 12.0\n", 0, 0},
+      // A rejected record of the returning ID counts too: it belongs there.
+      {"a returning ID with a missing phenotype", numeric,
+       " 1 1 10.0\n 2 1 11.0\n 1 2\n 1 3 12.0\n", 2, 3},
+      {"character IDs", " (A1,1X,F1.0,1X,F4.1) ID PO PH", "A 1 10.0\nB 1 11.0\nA 2 12.0\n", 1, 3},
+  };
+  for (const GroupingCase &c : cases) {
+    SetUp();
+    describe_record(c.card, kProlix);
+    DataCounts counts = read_content(c.data);
+    EXPECT_EQ(counts.not_grouped, c.not_grouped) << c.what;
+    EXPECT_EQ(counts.first_not_grouped, c.first) << c.what;
+    const bool warned = terse().find("NOT GROUPED") != std::string::npos;
+    EXPECT_EQ(warned, c.not_grouped > 0) << c.what;
+    if (c.not_grouped > 0) {
+      EXPECT_NE(terse().find(std::to_string(c.not_grouped) + " RECORDS NOT GROUPED BY FAMILY: "
+                             "THEIR ID IS THAT OF AN EARLIER FAMILY (FIRST: RECORD " +
+                             std::to_string(c.first) + ")"),
+                std::string::npos)
+          << c.what << terse();
+    }
+    TearDown();
+  }
 }
 
 TEST_F(DataReader, CharacterIdsAndDecimalPointsInIntegerFields) {
