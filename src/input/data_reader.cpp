@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -10,6 +11,7 @@
 #include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
+#include "input/csv_data.h"
 #include "input/family_assembly.h"
 #include "input/stop_line.h"
 #include "input/variable_table.h"
@@ -117,6 +119,38 @@ void write_count_summary(int uterse, const DataCounts &counts) {
             counts.missing_fields, counts.processed);
 }
 
+// Reads the next record of a file in fixed columns into the table; false at
+// the end of the file.
+bool read_fixed_record(int udata, int uterse, std::string_view format, int nvar,
+                       std::array<io::CharField, kSlots> &items, DataCounts &counts) {
+  bool ended_inside = false;
+  io::ReadOutcome read =
+      io::read_record_or_error(udata, format, ended_inside, field_texts(items, nvar));
+  if (read == io::ReadOutcome::end_of_file) {
+    if (ended_inside) report_incomplete_record(udata, uterse, counts);
+    return false;
+  }
+  ++counts.records;
+  if (read == io::ReadOutcome::error)
+    unreadable_record(udata, uterse, counts.records,
+                      "THE RECORD CANNOT BE READ UNDER " + std::string(format));
+  for (int j = 1; j <= nvar; ++j) {
+    if (!convert_field(j, counts))
+      unreadable_record(udata, uterse, counts.records,
+                        "FIELD " + std::string(table_slots().name(j)) + " = '" +
+                            std::string(trimmed(field_text(j))) + "' IS NOT VALID UNDER " +
+                            std::string(trimmed(field_format(j))));
+  }
+  return true;
+}
+
+// A CSV record that cannot be used: `problem` says where in the file.
+[[noreturn]] void unusable_csv(int udata, int uterse, const std::string &problem) {
+  const std::string where = io::unit_file_name(udata) + ", " + problem;
+  io::write_list(uterse, "** ERROR IN DATA FILE " + where + " **");
+  stop_with_reason(kCodingError, where, uterse);
+}
+
 // Families are runs of records with one ID: records of an earlier family's ID
 // make a family of their own, which a file sorted otherwise does silently.
 void warn_not_grouped(int uterse, const DataCounts &counts) {
@@ -138,28 +172,18 @@ DataCounts readat(int udata, int uterse) {
   const int nvar = std::clamp(field_count(), 0, kSlots);
   const std::string_view format = trimmed(input_format());
   std::array<io::CharField, kSlots> items;
+  std::optional<CsvReader> csv;
+  if (format == kCsvFormat) csv.emplace(udata);
   for (;;) {
-    bool ended_inside = false;
-    io::ReadOutcome read =
-        io::read_record_or_error(udata, format, ended_inside, field_texts(items, nvar));
-    if (read == io::ReadOutcome::end_of_file) {
-      if (ended_inside) report_incomplete_record(udata, uterse, counts);
+    if (csv) {
+      std::string problem;
+      const CsvOutcome read = csv->next(counts.records + 1, counts.missing_fields, problem);
+      if (read == CsvOutcome::end_of_file) break;
+      ++counts.records;
+      if (read == CsvOutcome::error) unusable_csv(udata, uterse, problem);
+    } else if (!read_fixed_record(udata, uterse, format, nvar, items, counts)) {
       break;
-    }
-    ++counts.records;
-    if (read == io::ReadOutcome::error)
-      unreadable_record(udata, uterse, counts.records,
-                        "THE RECORD CANNOT BE READ UNDER " +
-                            std::string(format));
-    for (int j = 1; j <= nvar; ++j) {
-      if (!convert_field(j, counts))
-        unreadable_record(udata, uterse, counts.records,
-                          "FIELD " + std::string(table_slots().name(j)) +
-                              " = '" + std::string(trimmed(field_text(j))) +
-                              "' IS NOT VALID UNDER " +
-                              std::string(trimmed(field_format(j))));
-    }
-    if (!transform::txform(uterse)) {
+    }    if (!transform::txform(uterse)) {
       ++counts.transformation;
       continue;
     }

@@ -9,6 +9,7 @@
 #include "host/console.h"
 #include "host/stop.h"
 #include "input/card_scan.h"
+#include "input/csv_data.h"
 #include "input/variable_table.h"
 #include "io/record_io.h"
 #include "loomkin/input.h"
@@ -216,6 +217,18 @@ Step FormatWalk::data_fields(int& k, int item_start, char letter, int repeat) {
   return std::nullopt;
 }
 
+// A CSV file: every field numeric (an ID may turn out to be text when the
+// data are read), the blank-check and conversion formats "(CSV)".
+void describe_csv_fields(std::span<char, kInputFormatWidth> blank_check, int fields) {
+  std::copy(kCsvFormat.begin(), kCsvFormat.end(), blank_check.begin());
+  for (int j = 1; j <= fields; ++j) {
+    std::span<char, kFieldFormatWidth> ffmt = field_format(j);
+    std::fill(ffmt.begin(), ffmt.end(), ' ');
+    std::copy(kCsvFormat.begin(), kCsvFormat.end(), ffmt.begin());
+    field_.ftype[j - 1] = static_cast<std::int32_t>(FieldType::real);
+  }
+}
+
 void write_field_table(int prolix, std::string_view format, int fields) {
   const std::span<const char> blank_check = input_format();
   io::write(prolix,
@@ -247,6 +260,11 @@ Step parse(std::string_view text, int terse, int prolix) {
   }
   std::span<char, kInputFormatWidth> blank_check = input_format();
   std::fill(blank_check.begin(), blank_check.end(), ' ');
+  if (names_csv(format.substr(1, format.size() - 2))) {
+    describe_csv_fields(blank_check, names);
+    write_field_table(prolix, kCsvFormat, names);
+    return std::nullopt;
+  }
   std::copy(format.begin(), format.end(), blank_check.begin());
 
   int fields = 0;
