@@ -1,0 +1,141 @@
+#include "input/csv_data.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/stop.h"
+#include "input/data_reader.h"
+#include "input/fm_card.h"
+#include "input/stored_families.h"
+#include "input/variable_table.h"
+#include "io/record_io.h"
+#include "support/test_support.h"
+#include "transform/expression_store.h"
+
+namespace loomkin::input {
+namespace {
+
+constexpr int kData = 45;
+constexpr int kTerse = 46;
+
+// One family: father 10.5 with index 1.5, mother 11 without, child 20 with 2.
+const std::vector<StoredFamily> kOneFamily = {{{1, 1, 1, 0, 1, 1}, {10.5f, 1.5f, 11, 20, 2}}};
+
+struct CsvCase {
+  const char* what;
+  std::string names;  // of the FM card
+  std::string data;
+  std::vector<StoredFamily> families;
+  int missing_fields;
+  int blank_check;
+};
+
+struct CsvRun {
+  DataCounts counts;
+  std::string stop;  // what() of the stop, empty when none
+  std::string terse;
+};
+
+CsvRun read_csv(const std::string& names, const std::string& data) {
+  transform::empty_store(transform::library_store());
+  const auto dir = test::scratch_dir();
+  test::write_file(dir / "data.csv", data);
+  io::open(kTerse, (dir / "terse.txt").string(), io::OpenStatus::unknown);
+  initfm();
+  free_slots();
+  EXPECT_TRUE(fmcard(" (CSV) " + names, kTerse, kTerse));
+  io::open(kData, (dir / "data.csv").string(), io::OpenStatus::old_file);
+  CsvRun run;
+  try {
+    run.counts = readat(kData, kTerse);
+  } catch (const host::Stop& stop) {
+    run.stop = stop.what();
+  }
+  io::close(kData);
+  io::close(kTerse);
+  run.terse = test::read_file(dir / "terse.txt");
+  return run;
+}
+
+TEST(CsvData, ReadsTheFamiliesOfEveryLayout) {
+  const CsvCase cases[] = {
+      {"a header in card order", "ID PO PH IN", "ID,PO,PH,IN\n1,1,10.5,1.5\n1,2,11,\n1,3,20,2\n",
+       kOneFamily, 1, 0},
+      {"no header", "ID PO PH IN", "1,1,10.5,1.5\n1,2,11,\n1,3,20,2\n", kOneFamily, 1, 0},
+      {"columns in another order, names in any case, extra columns", "ID PO PH IN",
+       "age,in,ph,Po,id\n40,1.5,10.5,1,1\n38,,11,2,1\n9,2,20,3,1\n", kOneFamily, 1, 0},
+      {"quoted fields, a comma and a line break inside quotes", "ID PO PH IN",
+       "\"ID\",NOTE,\"PO\",\"PH\",\"IN\"\n\"1\",\"a, b\",1,\"10.5\",1.5\n1,\"two\nlines\",2,11,\n"
+       "1,\"say \"\"x\"\"\",3,20,2\n",
+       kOneFamily, 1, 0},
+      {"CR-LF line ends", "ID PO PH IN", "ID,PO,PH,IN\r\n1,1,10.5,1.5\r\n1,2,11,\r\n1,3,20,2\r\n",
+       kOneFamily, 1, 0},
+      {"blank lines and blanks around fields", "ID PO PH IN",
+       "ID , PO , PH , IN\n\n 1 , 1 , 10.5 , 1.5 \n1,2,11\n\n1,3,20,2\n", kOneFamily, 1, 0},
+      {"empty, NA and . are missing; a missing phenotype drops the person", "ID PO PH IN",
+       "ID,PO,PH,IN\n1,1,10.5,NA\n1,2,11,.\n1,3,20,2\n1,3,,\n",
+       {{{1, 0, 1, 0, 1, 1}, {10.5f, 11, 20, 2}}}, 4, 1},
+      {"text IDs", "ID PO PH", "ID,PO,PH\nF0012,1,10.5\nF0012,3,20\n13,2,11\n",
+       {{{1, 0, 0, 0, 1, 0}, {10.5f, 20}}, {{0, 0, 1, 0, 0, 0}, {11}}}, 0, 0},
+      {"a record without its ID", "ID PO PH", "ID,PO,PH\nNA,1,10.5\n1,2,11\n",
+       {{{0, 0, 1, 0, 0, 0}, {11}}}, 1, 1},
+  };
+  for (const CsvCase& c : cases) {
+    const CsvRun run = read_csv(c.names, c.data);
+    ASSERT_EQ(run.stop, "") << c.what;
+    EXPECT_EQ(stored_families(), c.families) << c.what;
+    EXPECT_EQ(run.counts.missing_fields, c.missing_fields) << c.what;
+    EXPECT_EQ(run.counts.blank_check, c.blank_check) << c.what;
+    EXPECT_EQ(run.counts.records, run.counts.blank_check + run.counts.processed) << c.what;
+  }
+}
+
+struct RefusedCsv {
+  const char* what;
+  std::string names;
+  std::string data;
+  std::string message;
+};
+
+TEST(CsvData, RefusesWhatItCannotReadNamingTheRecordAndColumn) {
+  const RefusedCsv cases[] = {
+      {"a column missing from the header", "ID PO PH IN", "ID,PO,PHENO,IN\n1,1,10,1\n",
+       "LINE 1 (THE HEADER): NO COLUMN IS NAMED PH"},
+      {"a name given to two columns", "ID PO PH", "ID,PO,PH,ph\n1,1,10,1\n",
+       "LINE 1 (THE HEADER): MORE THAN ONE COLUMN IS NAMED PH"},
+      {"a non-numeric value", "ID PO PH IN", "ID,PO,PH,IN\n1,1,10,1\n\n1,2,abc,1.5\n",
+       "RECORD 2 (LINE 4), COLUMN 3 (PH): 'abc' IS NOT A NUMBER"},
+      {"a text ID after numeric ones", "ID PO PH", "1,1,10.5\nF2,1,11\n",
+       "RECORD 2 (LINE 2), COLUMN 1 (ID): THE ID 'F2' IS NOT A NUMBER"},
+      {"a text ID too long", "ID PO PH", "ID,PO,PH\nFAMILY12,1,10\n",
+       "RECORD 1 (LINE 2), COLUMN 1 (ID): THE ID 'FAMILY12' HAS MORE THAN 6 CHARACTERS"},
+      {"a quote left open", "ID PO PH", "ID,PO,PH\n1,1,10\n1,2,\"11\n",
+       "THE FILE ENDS INSIDE A QUOTED FIELD OF THE RECORD ON LINE 3"},
+  };
+  for (const RefusedCsv& c : cases) {
+    const CsvRun run = read_csv(c.names, c.data);
+    EXPECT_NE(run.stop.find("data.csv, " + c.message), std::string::npos) << c.what << ": " << run.stop;
+    EXPECT_NE(run.terse.find("** ERROR IN DATA FILE "), std::string::npos) << c.what;
+    EXPECT_NE(run.terse.find(c.message), std::string::npos) << c.what << run.terse;
+    EXPECT_EQ(run.terse.find("TOTAL INPUT RECORDS"), std::string::npos) << c.what;
+  }
+}
+
+TEST(CsvData, TheFmCardTakesCsvInAnyCaseAndListsItsFields) {
+  transform::empty_store(transform::library_store());
+  initfm();
+  free_slots();
+  const auto dir = test::scratch_dir();
+  io::open(kTerse, (dir / "prolix.txt").string(), io::OpenStatus::unknown);
+  ASSERT_TRUE(fmcard(" ( csv ) ID PO PH", kTerse, kTerse));
+  io::close(kTerse);
+  EXPECT_EQ(field_count(), 3);
+  const std::string prolix = test::read_file(dir / "prolix.txt");
+  EXPECT_NE(prolix.find("INPUT FORMAT:       (CSV)"), std::string::npos) << prolix;
+  EXPECT_NE(prolix.find("PH            (CSV)          2"), std::string::npos) << prolix;
+}
+
+}  // namespace
+}  // namespace loomkin::input
