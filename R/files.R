@@ -2,8 +2,6 @@
 # wrong argument is a clear R error before any compiled code runs.
 
 .name_width <- 60L
-# The record-file name of loom3aj/loom3bj, room for long temporary paths.
-.record_name_width <- 1024L
 
 .check_name <- function(value, what, must_exist = FALSE, may_be_blank = FALSE,
                         width = .name_width) {
