@@ -74,8 +74,9 @@
     console <- utils::capture.output(outcome <- call())
     outcome
   }
-  record <- if (file.exists(record_file) && file.size(record_file) > 0)
-    jsonlite::fromJSON(record_file, simplifyVector = FALSE)
+  # A record file the library refused to write holds no record.
+  record <- tryCatch(jsonlite::fromJSON(record_file, simplifyVector = FALSE),
+                     error = function(e) NULL)
   if (!is.null(stopped))
     .stop_run(settings$title, stopped, record, files, console)
 
