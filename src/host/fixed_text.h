@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace loomkin::driver {
+namespace loomkin::host {
 
 // The width of a file-name argument of the exported routines.
 inline constexpr std::size_t kFileNameWidth = 60;
@@ -29,4 +29,4 @@ inline std::string_view terminated_text(const char* text) {
   return trim_right(std::string_view(text, std::strlen(text)));
 }
 
-}  // namespace loomkin::driver
+}  // namespace loomkin::host
