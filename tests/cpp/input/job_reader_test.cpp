@@ -225,7 +225,8 @@ TEST(Loomin, AFaultySectionStopsTheJobAfterItsLastCard) {
                               std::string(1, static_cast<char>(std::toupper(program[1]))) +
                               ": ERROR IN JOB FILE";
     EXPECT_NE(run.out.find(label), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("-1"), std::string::npos) << run.out;
+    // The label alone: the status it once carried is always -1.
+    EXPECT_EQ(run.out.find("-1"), std::string::npos) << run.out;
     // Both faulty cards were reported and the data were not read.
     auto terse = test::read_lines(dir / "terse.txt");
     ASSERT_GE(terse.size(), 2u);
