@@ -12,9 +12,6 @@
   value
 }
 
-# A file name as the recording entry points take it: NUL-terminated, any length.
-.terminated_name <- function(value) c(charToRaw(enc2native(value)), as.raw(0L))
-
 # The files of the run: the caller's, or temporary ones in `scratch` for the
 # reports, for a job given as lines and for a data frame (with the job's FM
 # card rewritten to read it).
@@ -32,7 +29,7 @@
     lines <- .replace_fm_card(lines, fm$lines, card)
     job_file <- NULL
   } else {
-    .check_name(data, "data file", must_exist = TRUE, width = Inf)
+    .check_name(data, "data file", must_exist = TRUE)
     data_file <- data
   }
   if (is.null(job_file)) {
@@ -41,9 +38,9 @@
   }
   if (is.null(terse)) terse <- scratch_file("terse.txt")
   if (is.null(prolix)) prolix <- scratch_file("prolix.txt")
-  .check_name(terse, "terse output file", width = Inf)
-  .check_name(prolix, "prolix output file", may_be_blank = TRUE, width = Inf)
-  if (!is.null(json)) .check_name(json, "record file", width = Inf)
+  .check_name(terse, "terse output file")
+  .check_name(prolix, "prolix output file", may_be_blank = TRUE)
+  if (!is.null(json)) .check_name(json, "record file")
   list(job = job_file, data = data_file, terse = terse, prolix = prolix, json = json,
        job_lines = lines)
 }

@@ -48,5 +48,15 @@ test_that("file names of any length work", {
     expect_true(run$complete)
     expect_true(paste(" JOB FILE:          ", files[1]) %in% readLines(files[3]))
     expect_identical(jsonlite::fromJSON(files[5])$files$terse, files[3])
+
+    # The other routines on named files.
+    family_file <- file.path(deep, "families.fam")
+    writeLines(c("6", "1 1 1 1 1 0", "10 20 11 21 1.5"), family_file)
+    expect_identical(getfam(family_file)$nfam, 1L)
+    estimates <- file.path(deep, c("est.txt", "desc.txt", "report.txt", "pooled.txt"))
+    writeLines(c("1 0.5 100 0", "1 0.3 100 0"), estimates[1])
+    writeLines(c("heading", "", "", "   1     siblings"), estimates[2])
+    expect_equal(rdcorr(estimates[1], estimates[2], estimates[3], estimates[4])$n, 200)
+    expect_true(file.exists(estimates[4]))
   })
 })
