@@ -229,7 +229,8 @@ print.loomkin_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...
 #' @export
 print.loomkin_run <- function(x, ...) {
   table <- .run_table(x)
-  cat(sprintf("%s run: %d analyses%s%s\n", x$record$program, nrow(table),
+  cat(sprintf("%s run: %d analys%s%s%s\n", x$record$program, nrow(table),
+              if (nrow(table) == 1L) "is" else "es",
               if (is.null(x$data)) "" else sprintf(" of %d families", x$data$families),
               if (nrow(table)) " (-2 ln L, free parameters, converged)" else ""))
   if (nrow(table))
