@@ -48,6 +48,7 @@
     if (length(parts) != 5L) fail(sprintf("has a FORMAT item '%s' that cannot be read", item))
     letter <- toupper(parts[3])
     if (!letter %in% c("A", "F", "I")) next  # X, T and / describe no field
+    if (!nzchar(parts[4])) fail(sprintf("has a FORMAT item '%s' without a width", item))
     repeats <- if (nzchar(parts[2]) && as.integer(parts[2]) > 0L) as.integer(parts[2]) else 1L
     types <- c(types, rep(letter, repeats))
     widths <- c(widths, rep(as.integer(parts[4]), repeats))

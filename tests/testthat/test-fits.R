@@ -50,6 +50,8 @@ test_that("a data frame is written under the FM card's types and widths", {
     expect_error(loom3a(job, frame[, 1:2]), "data has no column PH")
     expect_error(loom3a(job, transform(frame, ID = "ABCD")), "longer than the 3 characters")
     expect_error(loom3a(job, transform(frame, PO = "x")), "column PO holds text")
+    expect_error(loom3a(sub("A3", "A", job), frame), "FORMAT item 'A' without a width")
+    expect_error(loom3a(sub("PH$", "", job), frame), "names 2 variables for 3 fields")
   })
 })
 
