@@ -19,21 +19,29 @@
 }
 
 # The error records ("** ... **") that end the report of a run stopped in its
-# data.
+# data, as list(list(card = "", messages)).
 .trailing_report_errors <- function(terse) {
   terse <- terse[nzchar(trimws(terse))]
   last <- rev(cumprod(rev(startsWith(terse, " **"))) == 1)
-  if (!any(last)) return(character())
-  paste(.message_texts(terse[last]), collapse = "; ")
+  if (!any(last)) return(list())
+  list(list(card = "", messages = .message_texts(terse[last])))
 }
 
-# "card: message" for each card of the data description that the report
-# marks as faulty.
+# The words of a text for comparing messages: without "**" and the
+# punctuation that ends a word.
+.words <- function(text) {
+  words <- strsplit(gsub("\\*", " ", text), " +")[[1]]
+  words <- sub("[.,:;]+$", "", words)
+  words[nzchar(words)]
+}
+
+# Each card of the data description that the report marks as faulty, with
+# its messages: a list of list(card, messages).
 .faulty_description_cards <- function(terse, job_lines) {
   ends <- which(startsWith(trimws(job_lines, "left"), "<EOF>"))
   section <- job_lines[seq_len(if (length(ends)) ends[1] - 1L else length(job_lines))]
   echoes <- paste0(" ", trimws(section, "right"))
-  found <- character()
+  found <- list()
   after <- 0L
   for (e in which(terse == .card_error_line)) {
     block <- if (e - 1L > after) seq(after + 1L, e - 1L) else integer()
@@ -41,21 +49,20 @@
     if (length(echoed)) {
       echo <- max(echoed)
       messages <- .message_texts(terse[seq_len(e - 1L)[seq_len(e - 1L) > echo]])
-      found <- c(found, paste(c(trimws(terse[echo]), paste(messages, collapse = "; ")),
-                              collapse = ": "))
+      found <- c(found, list(list(card = trimws(terse[echo]), messages = messages)))
     }
     after <- e
   }
   found
 }
 
-# "card: message" for an analysis card the run stopped at: the card (with
-# its continuation lines) holding the echo window above the report's last
-# caret, and the messages after it.
+# The analysis card the run stopped at, as list(list(card, messages)): the
+# card (with its continuation lines) holding the echo window above the
+# report's last caret, and the messages after it.
 .faulty_analysis_card <- function(terse, record) {
   analyses <- record$analyses
   caret <- which(.is_caret_line(terse))
-  if (!length(analyses) || !length(caret)) return(character())
+  if (!length(analyses) || !length(caret)) return(list())
   caret <- max(caret)
   lines <- vapply(analyses[[length(analyses)]]$cards, as.character, character(1))
   starts <- cumsum(grepl("^ *[A-Z][A-Z] ", lines) | grepl("^ *[A-Z][A-Z]$", lines))
@@ -64,8 +71,8 @@
   window <- trimws(terse[caret - 1L])
   holding <- vapply(split(lines, starts), function(l) any(trimws(l) == window), logical(1))
   messages <- .message_texts(terse[seq_along(terse) > caret])
-  if (!any(holding) || !length(messages)) return(character())
-  paste(cards[which(holding)[1]], paste(messages, collapse = "; "), sep = ": ")
+  if (!any(holding) || !length(messages)) return(list())
+  list(list(card = cards[[which(holding)[1]]], messages = messages))
 }
 
 .stop_message <- function(title, reason, terse_file, job_lines, record) {
@@ -75,11 +82,24 @@
   details <- .faulty_description_cards(terse, job_lines)
   if (!length(details) && !is.null(record)) details <- .faulty_analysis_card(terse, record)
   if (!length(details)) details <- .trailing_report_errors(terse)
-  # What the stop text already says is not repeated.
-  details <- details[!vapply(sub("^.*: ", "", details), grepl, logical(1), x = head,
-                             fixed = TRUE)]
-  if (length(details) == 1L) return(paste(head, details, sep = ": "))
-  paste(c(paste0(head, if (length(details)) ":"), paste0("  ", details)), collapse = "\n")
+  # What the stop text already says is not repeated: a card it quotes, a
+  # message all of whose words it holds.
+  head_words <- .words(head)
+  quoted <- function(card) grepl(trimws(card), head, fixed = TRUE)
+  said <- function(message) all(.words(message) %in% head_words)
+  lines <- character()
+  repeated <- FALSE
+  for (d in details) {
+    if (nzchar(d$card) && quoted(d$card)) next
+    new <- d$messages[!vapply(d$messages, said, logical(1))]
+    repeated <- repeated || length(new) < length(d$messages)
+    line <- paste(c(if (nzchar(d$card)) d$card, if (length(new)) paste(new, collapse = "; ")),
+                  collapse = ": ")
+    if (nzchar(line)) lines <- c(lines, line)
+  }
+  if (!length(lines)) return(head)
+  if (length(lines) == 1L && !repeated) return(paste(head, lines, sep = ": "))
+  paste(c(paste0(head, ":"), paste0("  ", lines)), collapse = "\n")
 }
 
 # Raises the error of a stopped run, a condition of class loomkin_stop that

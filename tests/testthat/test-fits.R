@@ -65,28 +65,56 @@ test_that("runs are quiet by default; verbose shows the console without stray va
     expect_identical(shown, run$console)
     writeLines(sub("FM (F4.0", "FM (Q4.0", readLines("families.job"), fixed = TRUE), "fm.job")
     shown <- capture.output(expect_error(loom3a("fm.job", "families.dat", verbose = TRUE)))
-    expect_identical(shown, "LOOM-3A: ERROR IN JOB FILE")
+    expect_length(shown, 1L)
+    expect_match(shown, "^LOOM-3A: ERROR IN JOB FILE: LINE 2 OF fm.job: ")
   }, fixtures = c("families.job", "families.dat"))
 })
 
 test_that("a stopped run is an error naming the faulty cards and the reason", {
   in_scratch({
     job <- readLines("families.job")
+    # The stop text quotes the faulty line; the error adds the whole card.
     it <- sub("R15=R35", "R15=R99", job, fixed = TRUE)
     e <- tryCatch(loom3a(it, "families.dat"), error = identity)
     expect_s3_class(e, "loomkin_stop")
     expect_match(conditionMessage(e), paste0(
-      "^LOOM-3A: ERROR IN JOB FILE: IT \\(UPF, UIF, .*, R12=R34, R13, R15=R99, R56\\) ",
-      "\\(IVERB=0\\): ILLEGAL PARAMETER NAME$"))
+      "^LOOM-3A: ERROR IN JOB FILE: ILLEGAL PARAMETER NAME AT COLUMN [0-9]+ OF THE CARD ",
+      "\"    R12=R34, R13, R15=R99, R56\\) \\(IVERB=0\\)\" -- SEE THE TERSE REPORT .*:\n",
+      "  IT \\(UPF, UIF, .*, R12=R34, R13, R15=R99, R56\\) \\(IVERB=0\\)$"))
     expect_false(e$record$complete)
+    # Every faulty card of the data description, each with what the stop
+    # text does not already say.
     description <- append(job, c("TX Z = PH +", "XX foo"), after = 2L)
     expect_error(loom3b(description, "families.dat"), paste0(
-      "^LOOM-3B: ERROR IN JOB FILE:\n  TX Z = PH \\+: MISSING OPERAND; SYNTAX ERROR IN ",
-      "EXPRESSION\n  XX foo: <XX> CARD NOT RECOGNIZED$"))
+      "^LOOM-3B: ERROR IN JOB FILE: LINE 3 OF .*: MISSING OPERAND \\(AND 1 MORE FAULTY CARD\\)",
+      " -- SEE THE TERSE REPORT .*:\n  TX Z = PH \\+: SYNTAX ERROR IN EXPRESSION\n",
+      "  XX foo: <XX> CARD NOT RECOGNIZED$"))
+    # A stop text that says it all is left as it is.
     writeLines(c("   1 1  10.20", "   1 5  11.40"), "position.dat")
-    expect_error(loom3a(job, "position.dat"),
-                 "^LOOMKIN: CODING ERROR IN DATA FILE: INVALID POSITION CODE 5\\.; IN DATA FILE .*position.dat, RECORD 2$")
+    expect_error(loom3a(job, "position.dat"), paste0(
+      "^LOOMKIN: CODING ERROR IN DATA FILE: [*][*] INVALID POSITION CODE [*][*] 5 IN DATA FILE ",
+      "position.dat, RECORD 2 -- SEE THE TERSE REPORT [^\n]*$"))
   }, fixtures = c("families.job", "families.dat"))
+})
+
+test_that("the terse report supplies the card and the message a bare stop text lacks", {
+  continues <- " ERROR IN CARD -- SYNTAX CHECKING CONTINUES..."
+  terse <- c(" FM (F4.0,1X,I1) ID PO", " TX Z = PH +", " MISSING OPERAND",
+             " ** SYNTAX ERROR IN EXPRESSION **", continues, " XX foo",
+             " <XX> CARD NOT RECOGNIZED", continues)
+  file <- tempfile()
+  writeLines(terse, file)
+  job <- c("FM (F4.0,1X,I1) ID PO", "TX Z = PH +", "XX foo", "<EOF>")
+  expect_identical(loomkin:::.stop_message("LOOM-3A", "ERROR IN JOB FILE", file, job, NULL),
+                   paste0("LOOM-3A: ERROR IN JOB FILE:\n",
+                          "  TX Z = PH +: MISSING OPERAND; SYNTAX ERROR IN EXPRESSION\n",
+                          "  XX foo: <XX> CARD NOT RECOGNIZED"))
+  writeLines(c(" FM (F4.0,1X,I1) ID PO", " ** INVALID POSITION CODE **  5.",
+               " ** IN DATA FILE d.txt, RECORD 2 **"), file)
+  expect_identical(loomkin:::.stop_message("LOOM-3A", "LOOMKIN: CODING ERROR IN DATA FILE", file,
+                                           job, NULL),
+                   paste0("LOOMKIN: CODING ERROR IN DATA FILE: INVALID POSITION CODE 5.; ",
+                          "IN DATA FILE d.txt, RECORD 2"))
 })
 
 test_that("a run prints one line per analysis; a fit's methods agree with its report", {
