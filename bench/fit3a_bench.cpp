@@ -5,15 +5,16 @@
 #include <array>
 #include <vector>
 
+#include "fit/model_fit.h"
 #include "fit_benchmark_families.h"
 #include "input/parameter_tables.h"
 #include "models/default_estimates.h"
-#include "optim/model_fit.h"
 
 namespace {
 
 namespace models = loomkin::models;
 namespace optim = loomkin::optim;
+namespace fit = loomkin::fit;
 namespace input = loomkin::input;
 
 constexpr int kTerse = loomkin::bench::kFitTerseUnit;
@@ -40,17 +41,17 @@ void BM_Fit3aAllParameters(benchmark::State& state) {
   std::array<double, 1> cc{};
   std::array<std::int32_t, 1> ics{};
   std::array<double, 4> wc{};
-  optim::ModelFitResult result;
+  fit::ModelFitResult result;
   for (auto _ : state) {
     xall = pdef;
     itp.fill(1);
-    optim::ModelFitOptions options = loomkin::bench::fit_benchmark_options(3, 0);
-    optim::ModelFitArrays arrays;
+    fit::ModelFitOptions options = loomkin::bench::fit_benchmark_options(3, 0);
+    fit::ModelFitArrays arrays;
     arrays.names = parameters.names;
     arrays.optimizer = {xall, itp, se, parameters.bounds, 30, cov, w, 30, cc, ics, wc};
     arrays.itp_before_fit = itpsav;
     arrays.u = u;
-    optim::almize(options, arrays, result);
+    fit::almize(options, arrays, result);
     benchmark::DoNotOptimize(result.fx);
   }
   loomkin::bench::count_family_area(state);

@@ -7,15 +7,16 @@
 #include <array>
 #include <vector>
 
+#include "fit/model_fit.h"
 #include "fit_benchmark_families.h"
 #include "input/parameter_tables.h"
 #include "models/default_estimates.h"
-#include "optim/model_fit.h"
 
 namespace {
 
 namespace models = loomkin::models;
 namespace optim = loomkin::optim;
+namespace fit = loomkin::fit;
 namespace input = loomkin::input;
 
 constexpr int kParameters = 26;
@@ -50,20 +51,20 @@ void BM_Fit3bPathsMeansAndVariances(benchmark::State& state) {
   std::array<double, kConstraints> cc{};
   std::array<std::int32_t, kConstraints> ics{};
   std::array<double, 4 * kConstraints> wc{};
-  optim::ModelFitResult result;
+  fit::ModelFitResult result;
   for (auto _ : state) {
     xall = start;
     itp.fill(0);
     for (int i : {0, 1, 6, 7, 8, 9, 10}) itp[static_cast<std::size_t>(i)] = 1;
     std::fill(itp.begin() + 14, itp.end(), 1);
-    optim::ModelFitOptions options = loomkin::bench::fit_benchmark_options(4, 1);
-    optim::ModelFitArrays arrays;
+    fit::ModelFitOptions options = loomkin::bench::fit_benchmark_options(4, 1);
+    fit::ModelFitArrays arrays;
     arrays.names = parameters.names;
     arrays.optimizer = {xall, itp, se, parameters.bounds, kParameters, cov, w, kParameters,
                         cc,   ics, wc};
     arrays.itp_before_fit = itpsav;
     arrays.u = u;
-    optim::almize(options, arrays, result);
+    fit::almize(options, arrays, result);
     benchmark::DoNotOptimize(result.fx);
   }
   loomkin::bench::count_family_area(state);

@@ -12,10 +12,10 @@
 #include <fstream>
 
 #include "driver/entry_points.h"
+#include "fit/model_fit.h"
 #include "io/record_io.h"
 #include "loomkin/input.h"
 #include "models/family_simulator.h"
-#include "optim/model_fit.h"
 
 namespace loomkin::bench {
 
@@ -49,8 +49,8 @@ inline void load_fit_benchmark_families() {
 
 // The options of an analysis with the defaults of the analysis cards, its
 // trace off, on the benchmark's units, for model number `ifun`.
-inline optim::ModelFitOptions fit_benchmark_options(std::int32_t ifun, std::int32_t inlc) {
-  optim::ModelFitOptions options;
+inline fit::ModelFitOptions fit_benchmark_options(std::int32_t ifun, std::int32_t inlc) {
+  fit::ModelFitOptions options;
   options.h = options.tol = static_cast<double>(1.0e-4f);
   options.trupb = 0.09999999873689375;
   options.inlc = inlc;

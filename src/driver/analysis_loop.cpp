@@ -4,16 +4,16 @@
 #include <cstdint>
 
 #include "driver/run_recorder.h"
+#include "fit/model_fit.h"
 #include "host/console.h"
 #include "input/card_scan.h"
 #include "input/model_input.h"
 #include "input/parameter_tables.h"
 #include "io/record_io.h"
 #include "models/default_estimates.h"
-#include "models/report_3a.h"
-#include "models/report_3b.h"
-#include "models/report_opening.h"
-#include "optim/model_fit.h"
+#include "report/report_3a.h"
+#include "report/report_3b.h"
+#include "report/report_opening.h"
 
 namespace loomkin::driver {
 namespace {
@@ -32,27 +32,27 @@ struct ModelSteps {
   std::size_t nc;     // number of constraints handed to the optimizer
   // Writes the results of a fitted analysis.
   void (*report)(int unit,
-                 const models::FittedAnalysis&,
-                 optim::ModelFitResult&,
-                 const optim::ModelFitOptions&,
+                 const report::FittedAnalysis&,
+                 fit::ModelFitResult&,
+                 const fit::ModelFitOptions&,
                  std::span<double> ess);
 };
 
 void report_3a(int unit,
-               const models::FittedAnalysis& fit,
-               optim::ModelFitResult& result,
-               const optim::ModelFitOptions&,
+               const report::FittedAnalysis& fit,
+               fit::ModelFitResult& result,
+               const fit::ModelFitOptions&,
                std::span<double> ess) {
-  models::output3a(unit, fit, result, ess);
+  report::output3a(unit, fit, result, ess);
 }
 
 // Model 3B's report reads the verbosity and the differentiation interval.
 void report_3b(int unit,
-               const models::FittedAnalysis& fit,
-               optim::ModelFitResult& result,
-               const optim::ModelFitOptions& options,
+               const report::FittedAnalysis& fit,
+               fit::ModelFitResult& result,
+               const fit::ModelFitOptions& options,
                std::span<double>) {
-  models::output3b(unit, fit, result, options.iverb, options.h);
+  report::output3b(unit, fit, result, options.iverb, options.h);
 }
 
 const ModelSteps& steps_of(Program program) {
@@ -108,10 +108,10 @@ models::SummaryStatistics prepare_3b(ModelRun& run, const JobUnits& units) {
   return statistics;
 }
 
-optim::ModelFitOptions fit_options(const input::AnalysisOptions& o,
+fit::ModelFitOptions fit_options(const input::AnalysisOptions& o,
                                    const JobUnits& units,
                                    const ModelSteps& steps) {
-  optim::ModelFitOptions f;
+  fit::ModelFitOptions f;
   f.h = o.h;
   f.tol = o.tol;
   f.trupb = o.trupb;
@@ -137,7 +137,7 @@ void fit_and_report(ModelRun& run,
                     int values) {
   const std::size_t n = run.count();
   FitArrays& a = run.fit;
-  optim::ModelFitArrays arrays;
+  fit::ModelFitArrays arrays;
   arrays.names = vectors.names;
   arrays.optimizer.xall = vectors.xall;
   arrays.optimizer.itp = vectors.itp;
@@ -154,12 +154,12 @@ void fit_and_report(ModelRun& run,
   arrays.u = std::span(a.u).first(n);
 
   host::message("ALMINIZING...");
-  optim::ModelFitOptions options = fit_options(run.options, units, steps);
-  optim::ModelFitResult result;
-  optim::almize(options, arrays, result);
+  fit::ModelFitOptions options = fit_options(run.options, units, steps);
+  fit::ModelFitResult result;
+  fit::almize(options, arrays, result);
 
   host::message("WRITING OUTPUT...");
-  const models::FittedAnalysis fitted{vectors.names,         vectors.xall,         vectors.itp,
+  const report::FittedAnalysis fitted{vectors.names,         vectors.xall,         vectors.itp,
                                       arrays.itp_before_fit, arrays.optimizer.se,  arrays.u,
                                       arrays.optimizer.cov,  run.parameters.count, options.ivar,
                                       arrays.optimizer.cc};

@@ -3,17 +3,17 @@
 #include <exception>
 #include <string>
 
-#include "driver/page_header.h"
 #include "driver/run_record_file.h"
 #include "driver/run_recorder.h"
-#include "driver/text.h"
 #include "host/boundary.h"
 #include "host/console.h"
+#include "host/fixed_text.h"
 #include "host/stop.h"
 #include "input/job_reader.h"
-#include "transform/eval.h"
+#include "io/page_header.h"
 #include "io/record_io.h"
 #include "loomkin/driver.h"
+#include "transform/eval.h"
 
 namespace loomkin::driver {
 namespace {
@@ -55,7 +55,7 @@ class UnitsClosedAtExit {
 };
 
 void list_job_file(const JobUnits& units) {
-  eject(units.terse);
+  io::eject(units.terse);
   io::write(units.terse, "(' ',20('> '),'JOBFILE',20(' >'),/)");
   io::rewind(units.job);
   cpyfil(3, units.job, units.terse);
@@ -63,7 +63,7 @@ void list_job_file(const JobUnits& units) {
 
 void run_steps(Program program, const JobFileNames& names, RunRecord& record) {
   const ProgramSettings settings = settings_of(program);
-  header(settings.title, kVersion);
+  io::header(settings.title, kVersion);
   JobUnits units;
   transform::reset_job_state();
   UnitsClosedAtExit closer(units);
@@ -132,12 +132,12 @@ namespace {
 
 driver::JobFileNames names_of(const char* job, const char* data, const char* terse,
                               const char* prolix) {
-  auto name = [](const char* text) { return std::string(driver::c_text(text, driver::kFileNameWidth)); };
+  auto name = [](const char* text) { return std::string(host::c_text(text, host::kFileNameWidth)); };
   return {name(job), name(data), name(terse), name(prolix)};
 }
 
 std::string record_name_of(const char* json) {
-  return std::string(driver::c_text(json, driver::kRecordNameWidth));
+  return std::string(host::c_text(json, host::kRecordNameWidth));
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 
 #include <array>
 
-#include "driver/page_header.h"
-#include "driver/text.h"
 #include "host/boundary.h"
 #include "host/console.h"
+#include "host/fixed_text.h"
 #include "host/stop.h"
+#include "io/page_header.h"
 #include "io/record_io.h"
 #include "loomkin/driver.h"
 
@@ -53,8 +53,8 @@ void open_job_files(JobUnits& units, const JobFileNames& names) {
   } else {
     io::open(units.prolix, names.prolix, io::OpenStatus::unknown);
   }
-  eject(units.terse);
-  eject(units.prolix);
+  io::eject(units.terse);
+  io::eject(units.prolix);
   struct Listing {
     int unit;
     const char* format;
@@ -78,7 +78,7 @@ bool ends_description_section(std::string_view card) {
 }
 
 bool ends_analysis_section(std::string_view card) {
-  return trim_right(first_nonblank(card)) == "<EOF>";
+  return host::trim_right(first_nonblank(card)) == "<EOF>";
 }
 
 void advfil(int unit, int n, int sections_before) {
@@ -125,10 +125,10 @@ void files_(int32_t* ujob, int32_t* udata, int32_t* uterse, int32_t* uprolx,
             const loomkin_char* prolxf) {
   host::exported([&] {
     driver::JobUnits units{*ujob, *udata, *uterse, *uprolx};
-    driver::JobFileNames names{std::string(driver::c_text(jobf, driver::kFileNameWidth)),
-                               std::string(driver::c_text(dataf, driver::kFileNameWidth)),
-                               std::string(driver::c_text(tersef, driver::kFileNameWidth)),
-                               std::string(driver::c_text(prolxf, driver::kFileNameWidth))};
+    driver::JobFileNames names{std::string(host::c_text(jobf, host::kFileNameWidth)),
+                               std::string(host::c_text(dataf, host::kFileNameWidth)),
+                               std::string(host::c_text(tersef, host::kFileNameWidth)),
+                               std::string(host::c_text(prolxf, host::kFileNameWidth))};
     driver::open_job_files(units, names);
     *uprolx = units.prolix;
   });

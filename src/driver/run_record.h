@@ -12,7 +12,7 @@
 #include "driver/job_files.h"
 #include "input/analysis_options.h"
 #include "input/data_reader.h"
-#include "models/report_opening.h"
+#include "report/report_opening.h"
 
 namespace loomkin::driver {
 
@@ -44,7 +44,7 @@ struct FamilySummaryRecord {
 };
 
 // How a parameter left the fit (as the cards set it until fitted).
-using ParameterStatus = models::FitRole;
+using ParameterStatus = report::FitRole;
 
 struct ParameterRecord {
   std::string name;

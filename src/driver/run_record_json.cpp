@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "driver/run_record.h"
-#include "driver/text.h"
+#include "host/fixed_text.h"
 
 namespace loomkin::driver {
 namespace {
@@ -104,7 +104,7 @@ const char* covariance_name(CovarianceStatus status) {
 }
 
 Json parameter_json(const ParameterRecord& p) {
-  return {{"name", std::string(trim_right(p.name))},
+  return {{"name", std::string(host::trim_right(p.name))},
           {"status", status_name(p.status)},
           {"equal_to", p.equal_to.empty() ? Json(nullptr) : Json(p.equal_to)},
           {"start", p.start},

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <numeric>
 
-#include "driver/page_header.h"
-#include "driver/text.h"
+#include "host/fixed_text.h"
 #include "input/family_assembly.h"
+#include "io/page_header.h"
 #include "loomkin/models.h"
 #include "models/model_areas.h"
 #include "models/path_model_3b.h"
-#include "models/variance_components.h"
+#include "report/variance_component_page.h"
 
 namespace loomkin::driver {
 namespace {
@@ -20,7 +20,7 @@ constexpr std::size_t kFirstCorrelation3a = 12;
 constexpr std::size_t kParentVariables = 4;  // PF IF PM IM
 
 std::string name_of(std::span<const std::string_view> names, std::int32_t itp) {
-  return std::string(trim_right(names[static_cast<std::size_t>(-itp - 1)]));
+  return std::string(host::trim_right(names[static_cast<std::size_t>(-itp - 1)]));
 }
 
 CovarianceStatus covariance_of(std::int32_t ivar) {
@@ -58,7 +58,7 @@ void record_model_input(AnalysisRecord& analysis,
   analysis.parameters.clear();
   for (std::size_t i = 0; i < names.size(); ++i) {
     ParameterRecord& p = analysis.parameters.emplace_back();
-    p.name = trim_right(names[i]);
+    p.name = host::trim_right(names[i]);
     p.start = xall[i];
     if (itp[i] > 0) {
       p.status = ParameterStatus::estimated;
@@ -70,14 +70,14 @@ void record_model_input(AnalysisRecord& analysis,
 }
 
 void record_fit(AnalysisRecord& analysis,
-                const models::FittedAnalysis& fit,
-                const optim::ModelFitResult& result,
+                const report::FittedAnalysis& fit,
+                const fit::ModelFitResult& result,
                 int values) {
   const bool covariance = fit.ivar == 1;
   FitRecord& f = analysis.fit.emplace();
   for (std::size_t i = 0; i < analysis.parameters.size(); ++i) {
     ParameterRecord& p = analysis.parameters[i];
-    p.status = models::fit_role(fit, i);
+    p.status = report::fit_role(fit, i);
     p.equal_to = p.status == ParameterStatus::equated ? name_of(fit.names, fit.itp[i]) : "";
     p.estimate = fit.xall[i];
     if (p.status == ParameterStatus::estimated) {
@@ -92,7 +92,7 @@ void record_fit(AnalysisRecord& analysis,
   f.iterated_at_end = result.nx;
   f.values = values;
   f.idg = result.idg;
-  f.message = trim_right(result.message);
+  f.message = host::trim_right(result.message);
   f.iterations = result.nit;
   f.function_evaluations = result.nfe;
   f.outer_cycles = result.nk;
@@ -100,7 +100,7 @@ void record_fit(AnalysisRecord& analysis,
   f.covariance = covariance_of(fit.ivar);
 }
 
-void record_model_3b(AnalysisRecord& analysis, const models::FittedAnalysis& fit, double dh) {
+void record_model_3b(AnalysisRecord& analysis, const report::FittedAnalysis& fit, double dh) {
   Model3bRecord& m = analysis.model_3b.emplace();
   const auto cordat = models::correlation_area();
   std::copy(cordat.begin(), cordat.end(), m.expected_correlations.begin());
@@ -113,12 +113,12 @@ void record_model_3b(AnalysisRecord& analysis, const models::FittedAnalysis& fit
   // prints; the tenth is U * M itself.
   for (std::size_t k = 0; k < models::kConstraintLabels.size() && k < fit.cc.size(); ++k) {
     const bool last = k + 1 == models::kConstraintLabels.size();
-    m.constraints.push_back({std::string(trim_right(models::kConstraintLabels[k].substr(
+    m.constraints.push_back({std::string(host::trim_right(models::kConstraintLabels[k].substr(
                                  0, models::kConstraintLabels[k].rfind('=')))),
                              last ? fit.cc[k] : 1.0 - fit.cc[k]});
   }
 
-  const models::VarianceComponents v = models::variance_components(
+  const report::VarianceComponents v = report::variance_components(
       fit.xall.first(models::kPathParameters), fit.itp, models::ConstMatrix{fit.cov.data(), fit.ldc},
       dh, fit.ivar);
   m.components = v.value;
@@ -127,13 +127,13 @@ void record_model_3b(AnalysisRecord& analysis, const models::FittedAnalysis& fit
 }
 
 void record_report(AnalysisRecord& analysis,
-                   const models::FittedAnalysis& fit,
+                   const report::FittedAnalysis& fit,
                    std::span<const double> ess) {
   if (fit.ivar == 1)
     for (std::size_t i = kFirstCorrelation3a; i < ess.size(); ++i)
       if (analysis.parameters[i].status == ParameterStatus::estimated)
         analysis.parameters[i].effective_sample_size = ess[i];
-  analysis.fit->cpu_minutes = last_timer_minutes();
+  analysis.fit->cpu_minutes = io::last_timer_minutes();
 }
 
 }  // namespace loomkin::driver

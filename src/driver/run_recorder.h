@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "driver/run_record.h"
+#include "fit/model_fit.h"
 #include "input/analysis_options.h"
 #include "input/data_reader.h"
 #include "models/family_summary.h"
-#include "models/report_opening.h"
-#include "optim/model_fit.h"
+#include "report/report_opening.h"
 
 namespace loomkin::driver {
 
@@ -36,8 +36,8 @@ void record_model_input(AnalysisRecord& analysis,
 // the likelihood is over; the count of non-positive-definite families is
 // the one the report's warning shows.
 void record_fit(AnalysisRecord& analysis,
-                const models::FittedAnalysis& fit,
-                const optim::ModelFitResult& result,
+                const report::FittedAnalysis& fit,
+                const fit::ModelFitResult& result,
                 int values);
 
 // What the model 3B report prints after the parameters, taken before the
@@ -45,13 +45,13 @@ void record_fit(AnalysisRecord& analysis,
 // correlations of the fit's last evaluation, the constraint values as the
 // report shows them, and the variance components with their errors from the
 // same inputs as the report's, `dh` being the analysis' interval H.
-void record_model_3b(AnalysisRecord& analysis, const models::FittedAnalysis& fit, double dh);
+void record_model_3b(AnalysisRecord& analysis, const report::FittedAnalysis& fit, double dh);
 
 // What the report computed: the CPU time it printed and, from `ess` (the
 // model 3A report's effective sample sizes; empty for model 3B), those of
 // the estimated correlations.
 void record_report(AnalysisRecord& analysis,
-                   const models::FittedAnalysis& fit,
+                   const report::FittedAnalysis& fit,
                    std::span<const double> ess);
 
 }  // namespace loomkin::driver

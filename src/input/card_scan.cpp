@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/page_header.h"
 #include "host/boundary.h"
+#include "io/page_header.h"
 #include "io/record_io.h"
 #include "loomkin/input.h"
 
@@ -175,7 +175,7 @@ CardRead getrec(int in, int out, bool new_page, std::span<char, kAnalysisCardWid
     read.status = CardStatus::end_of_section;
     return read;
   }
-  if (new_page) driver::eject(out);
+  if (new_page) io::eject(out);
   io::write_list(out, text.substr(0, read.l));
   if (echo_listener != nullptr) echo_listener->add(text.substr(0, read.l));
   read.status = CardStatus::card;

@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "driver/text.h"
 #include "host/boundary.h"
+#include "host/fixed_text.h"
 #include "input/family_file.h"
 #include "io/record_io.h"
 #include "loomkin/input.h"
@@ -64,7 +64,7 @@ void getfam_file_(const loomkin_char* file,
     const input::FamilyFileTarget target{
         std::span<std::int32_t>(nfv, count_room), *ldn, *maxfam,
         std::span<float>(x, *maxobs > 0 ? std::size_t(*maxobs) : 0)};
-    io::open(kFamilyFileUnit, driver::c_text(file, driver::kFileNameWidth),
+    io::open(kFamilyFileUnit, host::c_text(file, host::kFileNameWidth),
              io::OpenStatus::old_file);
     const input::FamilyFileContents got = input::getfam(target, kFamilyFileUnit, io::kStdout);
     io::close(kFamilyFileUnit);

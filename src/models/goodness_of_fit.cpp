@@ -1,9 +1,9 @@
 #include "models/goodness_of_fit.h"
 
-#include "driver/page_header.h"
 #include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
+#include "io/page_header.h"
 #include "io/record_io.h"
 #include "loomkin/models.h"
 
@@ -32,7 +32,7 @@ void write_fit_line(std::int32_t unit,
     host::stop();
   }
   if (family == 1) {
-    driver::eject(unit);
+    io::eject(unit);
     io::write(unit,
               "(' GOODNESS OF FIT CHI SQUARES',/,/,' ',10X,'UNIT #',10X,'OVERALL (DF)',10X,"
               "'LEVEL (DF=1)')");

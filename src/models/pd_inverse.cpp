@@ -5,9 +5,9 @@
 #include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
+#include "linalg/cholesky.h"
 #include "loomkin/models.h"
 #include "models/jacobi.h"
-#include "optim/cholesky.h"
 
 namespace loomkin::models {
 namespace {
@@ -37,7 +37,7 @@ double floored_eigen(ConstMatrix a, int n, Matrix work, Matrix v, std::span<doub
 
 int pd_inverse(ConstMatrix a, int n, Matrix ainv, Matrix v, std::span<double> e, double& logdet) {
   copy_upper_triangle(a, n, ainv);
-  const int status = optim::invert(optim::MatrixView(ainv.data, ainv.ld), n, logdet);
+  const int status = linalg::invert(linalg::MatrixView(ainv.data, ainv.ld), n, logdet);
   if (status == 0) return 0;
 
   logdet = floored_eigen(a, n, ainv, v, e);

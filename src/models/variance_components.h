@@ -1,15 +1,12 @@
 // The variance components of model 3B: the standardized variance of a child's
 // and of an adult's phenotype split into genetic, cultural, covariance and
-// residual parts, with delta-method standard errors from the covariance
-// matrix of the estimates, and the page of the result report that shows them.
+// residual parts.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
-
-#include "models/matrix_view.h"
 
 namespace loomkin::models {
 
@@ -37,37 +34,11 @@ inline constexpr std::array<std::string_view, 10> kConstraintLabels = {
     "CORRELATION BETWEEN MARITAL C'S  =", "CORRELATION BETWEEN MARITAL G'S  =",
     "MARITAL C  MARITAL G CORRELATION =", "U * M                            ="};
 
+// Stops with `label` unless `paths` holds the 14 path parameters.
+void require_paths(std::span<const double> paths, const char* label);
+
 // Component `num` (1..9) at the fourteen path parameters. Stops unless
 // `paths` holds 14 values and `num` is in 1..9.
 double vapfun(std::int32_t num, std::span<const double> paths);
-
-struct VarianceComponents {
-  std::array<double, kPhenotypeComponents> value{};
-  std::array<double, kPhenotypeComponents> se{};  // 0 without a covariance matrix
-  double ge_correlation = 0.0;
-};
-
-// The components at `paths` with their standard errors: forward differences
-// of step dh in each iterated path parameter (itp = 1), the parameters tied to
-// it moved with it, through `cov`, the covariance matrix of the iterated
-// parameters (the iterated paths come first), read only when ivar = 1.
-// `paths` is moved and restored; it holds the same values on return.
-VarianceComponents variance_components(std::span<double> paths,
-                                       std::span<const std::int32_t> itp,
-                                       ConstMatrix cov,
-                                       double dh,
-                                       std::int32_t ivar);
-
-// vap: the components page on unit `iut` (a new page), the genotype-
-// environment correlation and the quantities behind the constraints: on
-// return cc(0..8) hold 1 - cc(k), cc(9) stays U * M. Stops unless `paths`
-// holds 14 values.
-void vap(std::span<double> paths,
-         std::span<const std::int32_t> itp,
-         ConstMatrix cov,
-         std::span<double> cc,
-         int iut,
-         double dh,
-         std::int32_t ivar);
 
 }  // namespace loomkin::models

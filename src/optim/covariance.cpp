@@ -3,7 +3,7 @@
 #include "host/console.h"
 #include "host/stop.h"
 #include "io/record_io.h"
-#include "optim/cholesky.h"
+#include "linalg/cholesky.h"
 #include "optim/derivatives.h"
 
 namespace loomkin::optim {
@@ -28,7 +28,7 @@ std::int32_t covar(const Evaluator& eval,
   eval.evaluate(x);
 
   double logdet = 0.0;
-  if (invert(cov, n, logdet) != 0) {
+  if (linalg::invert(cov, n, logdet) != 0) {
     if (eval.iverb >= 1) io::write(eval.iout, "(/,10X,'FACTORIZATION OF B-MATRIX HAS FAILED',/)");
     return -1;
   }

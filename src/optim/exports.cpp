@@ -5,9 +5,9 @@
 #include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
+#include "linalg/cholesky.h"
 #include "loomkin/optim.h"
 #include "optim/almini.h"
-#include "optim/cholesky.h"
 #include "optim/exported_arrays.h"
 #include "optim/model_function.h"
 #include "optim/test_problems.h"
@@ -146,14 +146,14 @@ void almini_(double* fx,
 void invert_(double* a, const int32_t* n, const int32_t* m, double* logdet, int32_t* ierr) {
   host::exported([&] {
     check_leading_dimension("INVERT", *n, *m);
-    *ierr = optim::invert(optim::MatrixView(a, *m), *n, *logdet);
+    *ierr = linalg::invert(linalg::MatrixView(a, *m), *n, *logdet);
   });
 }
 
 void chlsky_(double* a, const int32_t* n, const int32_t* m, double* logdet, int32_t* ierr) {
   host::exported([&] {
     check_leading_dimension("CHLSKY", *n, *m);
-    *ierr = optim::chlsky(optim::MatrixView(a, *m), *n, *logdet);
+    *ierr = linalg::chlsky(linalg::MatrixView(a, *m), *n, *logdet);
   });
 }
 

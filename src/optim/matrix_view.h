@@ -1,39 +1,12 @@
-// 1-based views over the caller's column-major arrays, so that the routines
-// read like their formulas: column j of a matrix starts at (j - 1) * ld.
+// The optimizer's routines take the 1-based views of linalg/ over the
+// caller's column-major arrays.
 #pragma once
 
-#include <cstdint>
-#include <span>
+#include "linalg/matrix_view.h"
 
 namespace loomkin::optim {
 
-class MatrixView {
- public:
-  MatrixView(double* data, int leading_dimension) : data_(data), ld_(leading_dimension) {}
-  double& operator()(int i, int j) const {
-    return data_[static_cast<std::ptrdiff_t>(j - 1) * ld_ + (i - 1)];
-  }
-  int leading_dimension() const { return ld_; }
-
- private:
-  double* data_;
-  int ld_;
-};
-
-// A vector of n doubles seen 1-based.
-class VectorView {
- public:
-  VectorView() = default;
-  VectorView(double* data, int n) : data_(data), n_(n) {}
-  explicit VectorView(std::span<double> s) : data_(s.data()), n_(static_cast<int>(s.size())) {}
-  double& operator()(int i) const { return data_[i - 1]; }
-  int size() const { return n_; }
-  double* data() const { return data_; }
-  std::span<double> span() const { return {data_, static_cast<std::size_t>(n_)}; }
-
- private:
-  double* data_ = nullptr;
-  int n_ = 0;
-};
+using linalg::MatrixView;
+using linalg::VectorView;
 
 }  // namespace loomkin::optim

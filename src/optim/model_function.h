@@ -13,6 +13,8 @@ namespace loomkin::optim {
 using ModelFunction = void (*)(double& fx, std::span<const double> xall, std::span<double> cc);
 
 // The function of model number `ifun`, or nullptr for a number outside 1..4.
+// Defined by the fitting stage (fit/model_table.cpp), which knows the models;
+// the optimizer itself knows only this interface.
 ModelFunction model_function(std::int32_t ifun);
 
 // The test problems' model functions (model numbers 1 and 2).

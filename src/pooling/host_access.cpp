@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "driver/text.h"
 #include "host/boundary.h"
+#include "host/fixed_text.h"
 #include "loomkin/pooling.h"
 #include "pooling/heterogeneity_files.h"
 
@@ -32,7 +32,7 @@ void rdcorr_files_(const loomkin_char* estf,
                    const loomkin_char* poolf) {
   host::exported([&] {
     auto name = [](const char* text) {
-      return std::string(driver::c_text(text, driver::kFileNameWidth));
+      return std::string(host::c_text(text, host::kFileNameWidth));
     };
     pooling::run_heterogeneity({name(estf), name(descf), name(repf), name(poolf)});
   });

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "driver/entry_points.h"
-#include "driver/page_header.h"
 #include "input/analysis_terse.h"
 #include "input/model_input.h"
+#include "io/page_header.h"
 #include "loomkin/input.h"
 #include "models/family_simulator.h"
 #include "models/likelihood_3a.h"
@@ -124,7 +124,7 @@ TEST(AnalysisLoop, FitsAndReportsEveryAnalysisInTurn) {
 
   // The second analysis has no PA card: it starts from the first one's
   // estimates, printed with three decimals.
-  driver::header("LOOM-3A", "VERSION 2/89");
+  io::header("LOOM-3A", "VERSION 2/89");
   const auto lines = test::report_lines(dir / "t.txt");
   const auto analyses = analyses_of(lines);
   ASSERT_EQ(analyses.size(), 2u);
@@ -140,7 +140,7 @@ TEST(AnalysisLoop, FitsAndReportsEveryAnalysisInTurn) {
 }
 
 TEST(AnalysisLoop, ReportOfASmallFixedJobLineByLine) {
-  driver::header("LOOM-3A", "VERSION 2/89");
+  io::header("LOOM-3A", "VERSION 2/89");
   const SmallJob job;
   const auto& t = job.terse;
   const std::size_t banner = find_line(t, " ===");
@@ -272,7 +272,7 @@ struct SimulatedFit {
     test::write_file(dir / "sim.job", cards);
     const auto run = test::run_command(kCli + " 3a sim.job sim.dat t.txt p.txt", dir);
     err = run.err;
-    driver::header("LOOM-3A", "VERSION 2/89");
+    io::header("LOOM-3A", "VERSION 2/89");
     analyses = analyses_of(test::report_lines(dir / "t.txt"));
   }
   static const SimulatedFit& get() {
@@ -324,7 +324,7 @@ TEST(AnalysisLoop, BundledExampleFitsItsThreeAnalyses) {
   const auto run = test::run_command(
       kCli + " 3a " + examples + "/nuclear.job " + examples + "/nuclear.dat t.txt p.txt", dir);
   ASSERT_EQ(run.status, 0) << run.err;
-  driver::header("LOOM-3A", "VERSION 2/89");
+  io::header("LOOM-3A", "VERSION 2/89");
   const auto analyses = analyses_of(test::report_lines(dir / "t.txt"));
   ASSERT_EQ(analyses.size(), 3u);
   EXPECT_EQ(analyses[1].rows.at("R34").mark, "(=R12)");
@@ -344,7 +344,7 @@ TEST(AnalysisLoop, ParameterStoppedAtItsBoundIsReportedAsSuch) {
   const auto run = test::run_command(
       kCli + " 3a twins.job " + LOOMKIN_TEST_DATA "/fit3a/twins.dat t.txt p.txt", dir);
   ASSERT_EQ(run.status, 0) << run.err;
-  driver::header("LOOM-3A", "VERSION 2/89");
+  io::header("LOOM-3A", "VERSION 2/89");
   const auto lines = test::report_lines(dir / "t.txt");
   const std::size_t banner = find_line(lines, " ===");
   EXPECT_EQ(lines[banner + 3], " PARAMETER R55 SET TO A BOUND");

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/page_header.h"
 #include "host/stop.h"
+#include "io/page_header.h"
 #include "io/record_io.h"
 #include "support/test_support.h"
 
@@ -24,7 +24,7 @@ inline std::string trimmed(std::string line) {
 // The report's lines without trailing blanks; each three-record page header
 // is shown as "<PAGE>", with or without the form feed before it.
 inline std::vector<std::string> report_lines(const std::filesystem::path& file) {
-  const std::string_view header = driver::header_text();
+  const std::string_view header = io::header_text();
   const std::string affiliation = std::string(33, ' ') + "LOOMKIN " + LOOMKIN_VERSION;
   const auto raw = read_lines(file);
   std::vector<std::string> lines;
@@ -55,7 +55,7 @@ struct TerseReport {
 // line) and the terse unit on a fresh file.
 template <class Body>
 TerseReport run_on_cards(const std::string& cards, Body&& body) {
-  driver::header("LOOM-3A", "VERSION 2/89");
+  io::header("LOOM-3A", "VERSION 2/89");
   const auto dir = scratch_dir();
   write_file(dir / "job.txt", cards);
   io::open(kJobUnit, (dir / "job.txt").string(), io::OpenStatus::old_file);

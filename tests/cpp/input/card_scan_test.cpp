@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/page_header.h"
+#include "io/page_header.h"
 #include "io/record_io.h"
 #include "loomkin/input.h"
 #include "support/test_support.h"
@@ -202,7 +202,7 @@ TEST(CardScan, GetrecStartsAnAnalysisOnANewPage) {
   io::close(kOut);
   // The page header, then the card: the blank lines are not echoed.
   io::open(kOut, (dir / "header.txt").string(), io::OpenStatus::unknown);
-  driver::eject(kOut);
+  io::eject(kOut);
   io::close(kOut);
   auto lines = test::read_lines(dir / "out.txt");
   ASSERT_EQ(lines.size(), test::read_lines(dir / "header.txt").size() + 1);

@@ -11,36 +11,14 @@
 #include "host/stop.h"
 #include "io/record_io.h"
 #include "loomkin/models.h"
+#include "models/worked_paths_3b.h"
 #include "support/test_support.h"
 
 namespace loomkin::models {
 namespace {
 
-// Positions of the path parameters, 0-based.
-enum Path { H, C, Y, Z, M, U, P, FF, FM, B, I, V, J, W };
+using namespace testing;
 
-std::array<double, 14> worked_paths() {
-  return {0.6, 0.4, 0.9, 1.1, 0.1, 0.2, 0.15, 0.3, 0.3, 0.7, 0.4, 1.0, 0.3, 1.0};
-}
-
-// R by iterating its equilibrium R = beta (S + P KG KC) from 0, independent of
-// the library's closed-form root.
-double equilibrium_r(const std::array<double, 14>& x) {
-  const double ha = x[Z] * x[H], ca = x[Y] * x[C];
-  const double s = x[U] * x[M] > 0 ? std::sqrt(x[U] * x[M]) : 0.0;
-  const double beta = (x[FF] + x[FM]) / (2.0 - x[FF] - x[FM]);
-  double r = 0.0;
-  for (int k = 0; k < 200; ++k) r = beta * (s + x[P] * (ha + ca * r) * (ca + ha * r));
-  return r;
-}
-
-// The nine components written out from their definitions.
-std::array<double, 9> components(const std::array<double, 14>& x) {
-  const double r = equilibrium_r(x), h = x[H], c = x[C], ha = x[Z] * h, ca = x[Y] * c;
-  return {h * h,   c * c,   2 * h * c * r,   1 - h * h - c * c - 2 * h * c * r,
-          ha * ha, ca * ca, 2 * ha * ca * r, 1 - ha * ha - ca * ca - 2 * ha * ca * r,
-          r};
-}
 
 TEST(Vapfun, ComponentsFollowTheirDefinitionsAndEachGenerationSumsToOne) {
   const auto x = worked_paths();
@@ -73,151 +51,6 @@ TEST(Vapfun, StopsOnAComponentOrParameterCountOutsideItsRange) {
     ADD_FAILURE() << "no stop for 13 paths";
   } catch (const host::Stop& stop) {
     EXPECT_STREQ(stop.what(), "VAPFUN: NALL INCONSISTENT");
-  }
-}
-
-// The iterated parameters of the worked case: H, C, Z, P and FF, with FM tied
-// to FF; a covariance matrix of theirs in their order.
-struct WorkedFit {
-  std::array<double, 14> paths = worked_paths();
-  std::array<int32_t, 14> itp{1, 1, 0, 1, 0, 0, 1, 1, -(FF + 1), 0, 0, 0, 0, 0};
-  static constexpr int kIterated = 5;
-  static constexpr std::array<int, kIterated> kFree{H, C, Z, P, FF};
-  std::array<double, kIterated * kIterated> cov{};
-  WorkedFit() {
-    const double sd[kIterated] = {0.05, 0.04, 0.1, 0.08, 0.06};
-    for (int a = 0; a < kIterated; ++a)
-      for (int b = 0; b < kIterated; ++b)
-        cov[static_cast<std::size_t>(b * kIterated + a)] = sd[a] * sd[b] * (a == b ? 1.0 : 0.3);
-  }
-  ConstMatrix matrix() const { return {cov.data(), kIterated}; }
-};
-
-// The delta method with central-difference derivatives in the free
-// parameters; moving FF moves FM when `tied`.
-double delta_se(const WorkedFit& fit, int component, bool tied) {
-  constexpr double kStep = 1e-6;
-  std::array<double, WorkedFit::kIterated> g{};
-  for (int a = 0; a < WorkedFit::kIterated; ++a) {
-    auto moved = [&](double by) {
-      auto x = fit.paths;
-      x[WorkedFit::kFree[a]] += by;
-      if (tied) x[FM] = x[FF];
-      return components(x)[component - 1];
-    };
-    g[a] = (moved(kStep) - moved(-kStep)) / (2 * kStep);
-  }
-  double variance = 0;
-  for (int a = 0; a < WorkedFit::kIterated; ++a)
-    for (int b = 0; b < WorkedFit::kIterated; ++b) variance += g[a] * fit.matrix()(a, b) * g[b];
-  return std::sqrt(variance);
-}
-
-TEST(VarianceComponents, StandardErrorsAreTheDeltaMethodWithTiedParametersMovedTogether) {
-  WorkedFit fit;
-  const auto before = fit.paths;
-  const VarianceComponents v = variance_components(fit.paths, fit.itp, fit.matrix(), 1e-6, 1);
-  EXPECT_EQ(fit.paths, before);
-  for (int k = 1; k <= 8; ++k) {
-    const double expected = delta_se(fit, k, true);
-    EXPECT_NEAR(v.se[k - 1], expected, 1e-5 * expected + 1e-12) << "component " << k;
-  }
-  // The covariance part 2HCR depends on FF + FM through R: moving FF alone
-  // would give a clearly different error.
-  const double tied = delta_se(fit, 3, true), alone = delta_se(fit, 3, false);
-  EXPECT_GT(std::abs(tied - alone), 0.05 * tied);
-  EXPECT_NEAR(v.se[2], tied, 1e-5 * tied);
-}
-
-TEST(VarianceComponents, NoCovarianceOrNoIteratedPathGivesZeroErrors) {
-  WorkedFit fit;
-  for (int32_t ivar : {0, -1}) {
-    const VarianceComponents v = variance_components(fit.paths, fit.itp, fit.matrix(), 1e-4, ivar);
-    for (double se : v.se) EXPECT_EQ(se, 0.0);
-    EXPECT_NEAR(v.value[0], 0.36, 1e-15);
-  }
-  std::array<int32_t, 14> fixed{};
-  fixed[FM] = -(FF + 1);
-  const VarianceComponents v = variance_components(fit.paths, fixed, fit.matrix(), 1e-4, 1);
-  for (double se : v.se) EXPECT_EQ(se, 0.0);
-  EXPECT_NEAR(v.ge_correlation, equilibrium_r(fit.paths), 1e-13);
-}
-
-std::string row(const char* label, const VarianceComponents& v, int e) {
-  char line[128];
-  std::snprintf(line, sizeof line, "%33s%-12s%8.3f(%5.3f)%12.3f(%5.3f)", "", label, v.value[e],
-                v.se[e], v.value[e + 4], v.se[e + 4]);
-  return line;
-}
-
-TEST(Vap, WritesThePageAndTurnsTheConstraintsIntoTheirQuantities) {
-  WorkedFit fit;
-  std::array<double, 10> cc{0.0, 0.1, 0.2, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.02};
-  const auto path = test::scratch_dir() / "vap.out";
-  constexpr int kUnit = 43;
-  io::open(kUnit, path.string(), io::OpenStatus::unknown);
-  const int32_t k = 14, ldc = WorkedFit::kIterated, nc = 10, unit = kUnit, ivar = 1;
-  const double dh = 1e-4;
-  vap_(&k, fit.paths.data(), fit.itp.data(), fit.cov.data(), &ldc, &nc, cc.data(), &unit, &dh,
-       &ivar);
-  io::close(kUnit);
-  EXPECT_EQ(cc, (std::array<double, 10>{1.0, 0.9, 0.8, 0.8, 0.7, 0.6, 0.5, 0.4, 0.30000000000000004,
-                                        0.02}));
-
-  const VarianceComponents v = variance_components(fit.paths, fit.itp, fit.matrix(), dh, 1);
-  const std::string pad(33, ' '), stars(46, '*');
-  auto lines = test::read_lines(path);
-  std::size_t first = 0;  // after the page header
-  while (first < lines.size() && lines[first].find("VARIANCE COMPONENTS") == std::string::npos)
-    ++first;
-  ASSERT_LT(first + 24, lines.size() + 1);
-  const std::vector<std::string> page(lines.begin() + static_cast<std::ptrdiff_t>(first),
-                                      lines.end());
-  char rge[96];
-  std::snprintf(rge, sizeof rge, "%sGENOTYPE ENVIRONMENT CORRELATION =%10.4f", pad.c_str(),
-                v.ge_correlation);
-  const std::vector<std::string> expected = {
-      pad + "VARIANCE COMPONENTS WITH STANDARD ERRORS:",
-      "",
-      pad + stars,
-      pad + "SOURCE                     PHENOTYPE",  // a closing 10X writes nothing
-      pad + "                  CHILDREN           ADULTS   ",
-      pad + stars,
-      "",
-      row("GENETIC", v, 0),
-      row("CULTURAL", v, 1),
-      row("COVARIANCE", v, 2),
-      row("RESIDUAL", v, 3),
-      "",
-      pad + stars,
-      "",
-      "",
-      rge,
-      "",
-      pad + "VALUES OF NON-LINEAR CONSTRAINTS:",
-      "",
-      pad + "VARIANCE OF CHILD'S PHENOTYPE    =    1.0000",
-      pad + "VARIANCE OF ADULT'S PHENOTYPE    =    0.9000",
-      pad + "VARIANCE OF CHILD'S ENVIRONMENT  =    0.8000",
-      pad + "VARIANCE OF ADULT'S ENVIRONMENT  =    0.8000",
-      pad + "VARIANCE OF CHILD'S INDEX        =    0.7000",
-      pad + "VARIANCE OF ADULT'S INDEX        =    0.6000",
-      pad + "CORRELATION BETWEEN MARITAL C'S  =    0.5000",
-      pad + "CORRELATION BETWEEN MARITAL G'S  =    0.4000",
-      pad + "MARITAL C  MARITAL G CORRELATION =    0.3000",
-      pad + "U * M                            =    0.0200",
-  };
-  EXPECT_EQ(page, expected);
-}
-
-TEST(Vap, StopsOnAParameterCountOtherThanFourteen) {
-  WorkedFit fit;
-  std::array<double, 10> cc{};
-  try {
-    vap(std::span(fit.paths).first(12), fit.itp, fit.matrix(), cc, io::kStdout, 1e-4, 0);
-    FAIL() << "no stop";
-  } catch (const host::Stop& stop) {
-    EXPECT_STREQ(stop.what(), "VAP: NALL INCONSISTENT");
   }
 }
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "optim/matrix_view.h"
+#include "linalg/matrix_view.h"
 
-namespace loomkin::optim {
+namespace loomkin::linalg {
 
 // chlsky: reads the upper triangle (column c, rows 1..c) of A(1..N, 1..N) and
 // replaces it by U, with 1/U(j,j) stored on the diagonal; LOGDET = ln det A.
@@ -19,4 +19,4 @@ std::int32_t chlsky(MatrixView a, int n, double& logdet);
 // is untouched.
 std::int32_t invert(MatrixView a, int n, double& logdet);
 
-}  // namespace loomkin::optim
+}  // namespace loomkin::linalg

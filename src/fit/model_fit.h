@@ -12,7 +12,7 @@
 #include "optim/almini.h"
 #include "optim/model_function.h"
 
-namespace loomkin::optim {
+namespace loomkin::fit {
 
 // The analysis' options (its IT card or their defaults) and the two units.
 struct ModelFitOptions {
@@ -35,7 +35,7 @@ struct ModelFitOptions {
 // covariance matrix of the parameters still iterated at the end.
 struct ModelFitArrays {
   std::span<const std::string_view> names;  // PNAMES, three characters each
-  AlminiArrays optimizer;
+  optim::AlminiArrays optimizer;
   std::span<std::int32_t> itp_before_fit;  // ITPSAV: ITP as it was before the fit
   std::span<double> u;                     // U-scores out
 };
@@ -68,6 +68,6 @@ void almize(ModelFitOptions& options, const ModelFitArrays& arrays, ModelFitResu
 void almize(ModelFitOptions& options,
             const ModelFitArrays& arrays,
             ModelFitResult& result,
-            ModelFunction model);
+            optim::ModelFunction model);
 
-}  // namespace loomkin::optim
+}  // namespace loomkin::fit

@@ -1,21 +1,21 @@
-#include "optim/model_fit.h"
+#include "fit/model_fit.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "driver/page_header.h"
 #include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
 #include "input/exported_args.h"
+#include "io/page_header.h"
 #include "io/record_io.h"
 #include "loomkin/optim.h"
 #include "optim/exported_arrays.h"
 #include "optim/termination.h"
 
-namespace loomkin::optim {
+namespace loomkin::fit {
 namespace {
 
 constexpr int kIterationsPerParameter = 20;
@@ -28,7 +28,7 @@ constexpr int kIterationsPerParameter = 20;
 // Everything almize reads before almini checks its own arguments: the
 // vectors of NALL, the bounds and the partners of the equalities.
 void check_arrays(const ModelFitArrays& a) {
-  const AlminiArrays& o = a.optimizer;
+  const optim::AlminiArrays& o = a.optimizer;
   const std::size_t nall = o.xall.size();
   if (a.names.size() != nall || o.itp.size() != nall || o.se.size() != nall ||
       a.itp_before_fit.size() != nall || a.u.size() != nall)
@@ -48,7 +48,7 @@ void check_arrays(const ModelFitArrays& a) {
 
 // An equated parameter starts from its partner's value, in one pass in
 // parameter order.
-void apply_equalities(const AlminiArrays& a) {
+void apply_equalities(const optim::AlminiArrays& a) {
   for (std::size_t i = 0; i < a.xall.size(); ++i)
     if (a.itp[i] < 0) a.xall[i] = a.xall[static_cast<std::size_t>(-a.itp[i] - 1)];
 }
@@ -57,7 +57,7 @@ void apply_equalities(const AlminiArrays& a) {
 // bounds less 2H) to 3H inside the bound. A value that is not a number
 // counts as below the lower limit, an infinite one as beyond its side.
 void bring_inside_bounds(const ModelFitOptions& o, const ModelFitArrays& a) {
-  const AlminiArrays& p = a.optimizer;
+  const optim::AlminiArrays& p = a.optimizer;
   const auto maxpar = static_cast<std::size_t>(p.maxpar);
   for (std::size_t i = 0; i < p.xall.size(); ++i) {
     if (p.itp[i] != 1) continue;
@@ -75,8 +75,8 @@ void bring_inside_bounds(const ModelFitOptions& o, const ModelFitArrays& a) {
   }
 }
 
-AlminiOptions optimizer_options(const ModelFitOptions& o, std::int32_t iterated) {
-  AlminiOptions a;
+optim::AlminiOptions optimizer_options(const ModelFitOptions& o, std::int32_t iterated) {
+  optim::AlminiOptions a;
   a.ibnd = 1;
   a.ihess = o.ihess;
   a.ivar = o.ivar;
@@ -109,25 +109,25 @@ std::int32_t take_u_scores(const ModelFitArrays& a) {
 }  // namespace
 
 void almize(ModelFitOptions& options, const ModelFitArrays& arrays, ModelFitResult& result) {
-  almize(options, arrays, result, model_function(options.ifun));
+  almize(options, arrays, result, optim::model_function(options.ifun));
 }
 
 void almize(ModelFitOptions& options,
             const ModelFitArrays& arrays,
             ModelFitResult& result,
-            ModelFunction model) {
+            optim::ModelFunction model) {
   check_arrays(arrays);
-  const AlminiArrays& a = arrays.optimizer;
-  driver::timer();  // starts the lap the report reads as the time of the fit
+  const optim::AlminiArrays& a = arrays.optimizer;
+  io::timer();  // starts the lap the report reads as the time of the fit
   std::ranges::fill(a.ics, 1);
   apply_equalities(a);
   std::ranges::copy(a.itp, arrays.itp_before_fit.begin());
   const auto iterated = static_cast<std::int32_t>(std::ranges::count(a.itp, 1));
   bring_inside_bounds(options, arrays);
 
-  AlminiOptions o = optimizer_options(options, iterated);
-  AlminiResult r;
-  almini(o, a, r, model);
+  optim::AlminiOptions o = optimizer_options(options, iterated);
+  optim::AlminiResult r;
+  optim::almini(o, a, r, model);
   options.ihess = o.ihess;
   options.ivar = o.ivar;
   options.iqob = o.iqob;
@@ -147,11 +147,11 @@ void almize(ModelFitOptions& options,
       io::write(iut, "(' PARAMETER ',A,' SET TO A BOUND')", arrays.names[i]);
   result.nx = take_u_scores(arrays);
 
-  if (r.idg < 0 || r.idg > code(Termination::constraint_tolerance)) stop_with("UNRECOGNIZED IDG");
-  result.message = termination_message(r.idg);
+  if (r.idg < 0 || r.idg > optim::code(optim::Termination::constraint_tolerance)) stop_with("UNRECOGNIZED IDG");
+  result.message = optim::termination_message(r.idg);
 }
 
-}  // namespace loomkin::optim
+}  // namespace loomkin::fit
 
 extern "C" void almize_(double* fx,
                         const int32_t* nall,
@@ -195,7 +195,7 @@ extern "C" void almize_(double* fx,
   host::exported([&] {
     const std::size_t n = static_cast<std::size_t>(std::max(*nall, 0));
     const std::vector<std::string_view> names = input::exported_names(pnames, n);
-    optim::ModelFitOptions o;
+    fit::ModelFitOptions o;
     o.h = *h;
     o.tol = *tol;
     o.trupb = *trupb;
@@ -208,14 +208,14 @@ extern "C" void almize_(double* fx,
     o.terse_unit = *iut;
     o.prolix_unit = *iup;
     o.ifun = *ifun;
-    optim::ModelFitArrays a;
+    fit::ModelFitArrays a;
     a.names = names;
     a.optimizer = optim::exported_arrays(*nall, xall, itp, se, bnd, *maxpar, true, cov, w, *maxitp,
                                          cc, ics, wc, *nc);
     a.itp_before_fit = {itpsav, n};
     a.u = {u, n};
-    optim::ModelFitResult r;
-    optim::almize(o, a, r);
+    fit::ModelFitResult r;
+    fit::almize(o, a, r);
     *ihess = o.ihess;
     *ivar = o.ivar;
     *iqob = o.iqob;

@@ -1,4 +1,4 @@
-#include "models/report_3a.h"
+#include "report/report_3a.h"
 
 #include <algorithm>
 #include <array>
@@ -6,20 +6,20 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/page_header.h"
-#include "driver/text.h"
 #include "host/boundary.h"
 #include "host/console.h"
+#include "host/fixed_text.h"
 #include "host/stop.h"
 #include "input/exported_args.h"
 #include "input/parameter_tables.h"
+#include "io/page_header.h"
 #include "io/record_io.h"
 #include "loomkin/models.h"
 #include "models/likelihood_3a.h"
 #include "models/shared_likelihood.h"
 #include "optim/termination.h"
 
-namespace loomkin::models {
+namespace loomkin::report {
 namespace {
 
 constexpr std::size_t kParameters = input::kModel3aParameters;
@@ -126,12 +126,12 @@ void write_correlation(int unit,
 
 void output3a(int unit,
               const FittedAnalysis& fit,
-              optim::ModelFitResult& result,
+              fit::ModelFitResult& result,
               std::span<double> ess) {
   check_parameters(fit, ess);
   write_report_opening(unit, fit, result);
   effective_sample_sizes(fit, ess);
-  driver::eject(unit);
+  io::eject(unit);
   write_summary_line(unit, result);
   write_table_head(unit);
   for (std::size_t i = 0; i < kFirstVariance; ++i) write_moment(unit, fit, i, "MEAN           ");
@@ -140,10 +140,10 @@ void output3a(int unit,
   for (std::size_t i = kFirstCorrelation; i < kParameters; ++i)
     write_correlation(unit, fit, ess, i);
   io::write(unit, "(' ',111('-'))");
-  evaluate_with_goodness_of_fit(&fun3a, fit, result);
+  evaluate_with_goodness_of_fit(&models::fun3a, fit, result);
 }
 
-}  // namespace loomkin::models
+}  // namespace loomkin::report
 
 extern "C" void output3a_(const int32_t* nall,
                           const loomkin_char* pnames,
@@ -169,9 +169,9 @@ extern "C" void output3a_(const int32_t* nall,
                           const int32_t* itpsav) {
   using namespace loomkin;
   host::exported([&] {
-    models::ExportedFit e(nall, pnames, xall, itp, itpsav, se, u, cov, ldc, nc, cc, ivar, nit, nfe,
+    report::ExportedFit e(nall, pnames, xall, itp, itpsav, se, u, cov, ldc, nc, cc, ivar, nit, nfe,
                           ptg, idg, fx, fc, nk, msg);
-    models::output3a(*iut, e.fit, e.result, {ess, e.fit.xall.size()});
+    report::output3a(*iut, e.fit, e.result, {ess, e.fit.xall.size()});
     *fx = e.result.fx;
   });
 }

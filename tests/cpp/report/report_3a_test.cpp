@@ -1,7 +1,7 @@
 // output3a on hand-made fit results: every line of the opening, the summary
 // and the parameter table, and the goodness-of-fit table of the closing
 // evaluation, against lines written out here.
-#include "models/report_3a.h"
+#include "report/report_3a.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "driver/page_header.h"
 #include "input/analysis_terse.h"
 #include "input/parameter_tables.h"
+#include "io/page_header.h"
 #include "io/record_io.h"
 #include "loomkin/input.h"
 #include "loomkin/models.h"
+#include "models/matrix_view.h"
 #include "optim/termination.h"
 #include "support/test_support.h"
 
-namespace loomkin::models {
+namespace loomkin::report {
 namespace {
+
+using namespace loomkin::models;
 
 constexpr int kTerseUnit = 34;
 constexpr int kProlixUnit = 35;
@@ -53,7 +56,7 @@ struct HandMadeFit {
                       cov = std::vector<double>(kN * kN), cc = std::vector<double>(1);
   std::vector<std::int32_t> itp = std::vector<std::int32_t>(kN),
                             itpsav = std::vector<std::int32_t>(kN);
-  optim::ModelFitResult result;
+  fit::ModelFitResult result;
   std::int32_t ivar = 1;
 
   HandMadeFit() {
@@ -96,7 +99,7 @@ struct HandMadeFit {
 class Report3a : public ::testing::Test {
  protected:
   void SetUp() override {
-    driver::header("LOOM-3A", "VERSION 2/89");
+    io::header("LOOM-3A", "VERSION 2/89");
     dir = test::scratch_dir();
     io::open(kTerseUnit, (dir / "t.txt").string(), io::OpenStatus::unknown);
     io::open(kProlixUnit, (dir / "p.txt").string(), io::OpenStatus::unknown);
@@ -282,4 +285,4 @@ TEST_F(Report3a, ExportedRoutineWritesTheSameReport) {
 }
 
 }  // namespace
-}  // namespace loomkin::models
+}  // namespace loomkin::report

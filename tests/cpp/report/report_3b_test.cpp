@@ -1,4 +1,4 @@
-#include "models/report_3b.h"
+#include "report/report_3b.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "fit/model_fit.h"
 #include "input/parameter_tables.h"
 #include "io/record_io.h"
 #include "loomkin/models.h"
-#include "optim/model_fit.h"
+#include "models/matrix_view.h"
 #include "support/test_support.h"
 
-namespace loomkin::models {
+namespace loomkin::report {
 namespace {
+
+using namespace loomkin::models;
 
 std::vector<std::string> written(const std::function<void(int)>& write) {
   const auto path = test::scratch_dir() / "report.out";
@@ -123,7 +126,7 @@ struct Fitted {
 
 TEST(Report3b, ExportedRoutineWritesTheSameReport) {
   Fitted a, b;
-  optim::ModelFitResult result;
+  fit::ModelFitResult result;
   result.fx = 1234.5;
   result.ptg = -1e-5;
   result.nk = 1;
@@ -160,4 +163,4 @@ TEST(Report3b, ExportedRoutineWritesTheSameReport) {
 }
 
 }  // namespace
-}  // namespace loomkin::models
+}  // namespace loomkin::report

@@ -9,10 +9,10 @@
 #include <span>
 #include <string_view>
 
-#include "models/report_opening.h"
-#include "optim/model_fit.h"
+#include "fit/model_fit.h"
+#include "report/report_opening.h"
 
-namespace loomkin::models {
+namespace loomkin::report {
 
 // Writes the report on `unit` (output3b): `dh` is the analysis'
 // differentiation interval, for the errors of the variance components; the
@@ -23,7 +23,7 @@ namespace loomkin::models {
 // fit.cc the 10 constraint values.
 void output3b(int unit,
               const FittedAnalysis& fit,
-              optim::ModelFitResult& result,
+              fit::ModelFitResult& result,
               std::int32_t iverb,
               double dh);
 
@@ -44,4 +44,4 @@ void write_parameter_blocks_3b(int iut,
 // phenotype with the same child's index.
 void write_expected_correlations(int iut, std::span<double, 36> cordat);
 
-}  // namespace loomkin::models
+}  // namespace loomkin::report

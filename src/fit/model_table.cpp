@@ -1,3 +1,5 @@
+// The model numbers of the optimizer's interface: the test problems of optim/
+// and the two path models of models/.
 #include <array>
 
 #include "models/likelihood_3a.h"

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string_view>
 
-namespace loomkin::driver {
+namespace loomkin::io {
 
 inline constexpr int kHeaderTextLength = 114;
 inline constexpr int kDateStampLength = 18;
@@ -33,4 +33,4 @@ double last_timer_minutes();
 // The header text as laid out by the last header() call.
 std::string_view header_text();
 
-}  // namespace loomkin::driver
+}  // namespace loomkin::io

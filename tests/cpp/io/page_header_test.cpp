@@ -1,4 +1,4 @@
-#include "driver/page_header.h"
+#include "io/page_header.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "io/record_io.h"
 #include "support/test_support.h"
 
-namespace loomkin::driver {
+namespace loomkin::io {
 namespace {
 
 TEST(PageHeader, SpacesTheTitleAroundColumn49AndRightAlignsTheVersion) {
@@ -86,4 +86,4 @@ TEST(Timer, MeasuresUserMinutesOfTheLap) {
 }
 
 }  // namespace
-}  // namespace loomkin::driver
+}  // namespace loomkin::io

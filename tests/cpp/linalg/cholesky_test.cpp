@@ -1,5 +1,5 @@
 // invert and chlsky: inverse, log-determinant, failures.
-#include "optim/cholesky.h"
+#include "linalg/cholesky.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace loomkin::optim {
+namespace loomkin::linalg {
 namespace {
 
 TEST(Invert, GivesTheInverseInBothTrianglesAndTheLogDeterminant) {
@@ -65,4 +65,4 @@ TEST(Invert, NotPositiveDefiniteZeroesTheUpperTriangleAndKeepsTheLower) {
 }
 
 }  // namespace
-}  // namespace loomkin::optim
+}  // namespace loomkin::linalg

@@ -1,17 +1,17 @@
-#include "driver/page_header.h"
+#include "io/page_header.h"
 
 #include <algorithm>
 #include <string>
 
-#include "driver/text.h"
 #include "host/boundary.h"
 #include "host/console.h"
 #include "host/cpu_clock.h"
+#include "host/fixed_text.h"
 #include "host/stop.h"
 #include "io/record_io.h"
 #include "loomkin/driver.h"
 
-namespace loomkin::driver {
+namespace loomkin::io {
 namespace {
 
 std::array<char, kHeaderTextLength> header_line = [] {
@@ -33,12 +33,12 @@ constexpr std::string_view kMonths = "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC";
 }  // namespace
 
 void header(std::string_view title, std::string_view version) {
-  std::string_view t = trim_right(title);
+  std::string_view t = host::trim_right(title);
   if (2 * static_cast<int>(t.size()) - 1 > 96) {
     host::message("HEADER: MESSAGE TOO LONG");
     host::stop();
   }
-  std::string_view v = trim_right(version);
+  std::string_view v = host::trim_right(version);
   if (v.size() > 18) {
     host::message("HEADER: VERSION TOO LONG");
     host::stop();
@@ -93,29 +93,29 @@ double last_timer_minutes() { return last_timer_reading; }
 
 std::string_view header_text() { return {header_line.data(), header_line.size()}; }
 
-}  // namespace loomkin::driver
+}  // namespace loomkin::io
 
 using namespace loomkin;
 
 extern "C" {
 
 void header_(const loomkin_char* title, const loomkin_char* version) {
-  host::exported([&] { driver::header(driver::c_text(title, 96), driver::c_text(version, 64)); });
+  host::exported([&] { io::header(host::c_text(title, 96), host::c_text(version, 64)); });
 }
 
 void eject_(const int32_t* unit) {
-  host::exported([&] { driver::eject(*unit); });
+  host::exported([&] { io::eject(*unit); });
 }
 
 void getdt_(loomkin_char* date) {
   host::exported([&] {
-    auto stamp = driver::date_stamp();
+    auto stamp = io::date_stamp();
     std::copy(stamp.begin(), stamp.end(), date);
   });
 }
 
 void timer_(double* t) {
-  host::exported([&] { *t = driver::timer(); });
+  host::exported([&] { *t = io::timer(); });
 }
 
 }  // extern "C"

@@ -1,7 +1,7 @@
 // almize: starting values brought inside their bounds, equalities, the
 // settings handed to almini, U-scores, parameters fixed at a bound, and the
 // exported routine on model 3A's likelihood against its closed-form optimum.
-#include "optim/model_fit.h"
+#include "fit/model_fit.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,10 @@
 #include "optim/termination.h"
 #include "support/test_support.h"
 
-namespace loomkin::optim {
+namespace loomkin::fit {
 namespace {
+
+using namespace loomkin::optim;
 
 constexpr int kTerseUnit = 32;
 constexpr int kTraceUnit = 33;
@@ -303,4 +305,4 @@ TEST_F(ModelFitTest, ExportedRoutineFitsModel3aToItsClosedFormOptimum) {
 }
 
 }  // namespace
-}  // namespace loomkin::optim
+}  // namespace loomkin::fit

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "optim/model_fit.h"
+#include "fit/model_fit.h"
 #include "optim/model_function.h"
 
-namespace loomkin::models {
+namespace loomkin::report {
 
-// One analysis after its fit (optim::almize).
+// One analysis after its fit (fit::almize).
 struct FittedAnalysis {
   std::span<const std::string_view> names;  // PNAMES
   std::span<double> xall;                   // the estimates
@@ -62,7 +62,7 @@ struct ExportedFit {
 
   std::vector<std::string_view> names;  // what fit.names views
   FittedAnalysis fit;
-  optim::ModelFitResult result;
+  fit::ModelFitResult result;
 };
 
 // How each parameter left the fit.
@@ -72,17 +72,17 @@ FitRole fit_role(const FittedAnalysis& fit, std::size_t i);
 // Writes the opening on `unit`; the CPU time is the lap of the process CPU
 // clock since the fit started it. Stops when COV cannot hold the iterated
 // parameters.
-void write_report_opening(int unit, const FittedAnalysis& fit, const optim::ModelFitResult& result);
+void write_report_opening(int unit, const FittedAnalysis& fit, const fit::ModelFitResult& result);
 
 // The summary line that opens the results page of both reports: UK-1U,
 // -2 ln L, the penalty sum and the counts of the fit.
-void write_summary_line(int unit, const optim::ModelFitResult& result);
+void write_summary_line(int unit, const fit::ModelFitResult& result);
 
 // The closing evaluation of `model` at the estimates with the goodness-of-fit
 // switch on (off again however the evaluation ends): the per-family table on
 // the prolix unit, result.fx, posdef_ and cordat_ at the estimates.
 void evaluate_with_goodness_of_fit(optim::ModelFunction model,
                                    const FittedAnalysis& fit,
-                                   optim::ModelFitResult& result);
+                                   fit::ModelFitResult& result);
 
-}  // namespace loomkin::models
+}  // namespace loomkin::report

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace loomkin::driver {
+namespace loomkin::host {
 
 // The width of a file-name argument of the exported routines.
 inline constexpr std::size_t kFileNameWidth = 60;
@@ -27,4 +27,4 @@ inline std::string_view c_text(const char* text, std::size_t width) {
   return trim_right(std::string_view(text, n));
 }
 
-}  // namespace loomkin::driver
+}  // namespace loomkin::host

@@ -1,20 +1,20 @@
-#include "models/report_opening.h"
+#include "report/report_opening.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "driver/page_header.h"
-#include "driver/text.h"
 #include "host/console.h"
+#include "host/fixed_text.h"
 #include "host/stop.h"
 #include "input/card_scan.h"
 #include "input/exported_args.h"
+#include "io/page_header.h"
 #include "io/record_io.h"
 #include "loomkin/models.h"
 #include "models/shared_likelihood.h"
 #include "optim/termination.h"
 
-namespace loomkin::models {
+namespace loomkin::report {
 namespace {
 
 void write_covariance_matrix(int unit, const FittedAnalysis& fit) {
@@ -67,7 +67,7 @@ ExportedFit::ExportedFit(const std::int32_t* nall,
   fit.cov = {cov, ld * ld};
   fit.ldc = *ldc;
   fit.ivar = *ivar;
-  fit.cc = exported_span(cc, *nc);
+  fit.cc = models::exported_span(cc, *nc);
   result.fx = *fx;
   result.ptg = *ptg;
   result.fc = *fc;
@@ -75,7 +75,7 @@ ExportedFit::ExportedFit(const std::int32_t* nall,
   result.nfe = *nfe;
   result.idg = *idg;
   result.nk = *nk;
-  result.message = driver::c_text(msg, optim::kMessageLength);
+  result.message = host::c_text(msg, optim::kMessageLength);
 }
 
 FitRole fit_role(const FittedAnalysis& fit, std::size_t i) {
@@ -88,7 +88,7 @@ FitRole fit_role(const FittedAnalysis& fit, std::size_t i) {
 
 void write_report_opening(int unit,
                           const FittedAnalysis& fit,
-                          const optim::ModelFitResult& result) {
+                          const fit::ModelFitResult& result) {
   if (posdef_.count != 0)
     io::write(unit,
               "(/,'  ** WARNING:',I6,' SIGMA-MATRICES WERE NOT POSITIVE-','DEFINITE IN THE LAST "
@@ -99,14 +99,14 @@ void write_report_opening(int unit,
   } else if (fit.ivar != 0) {
     io::write(unit, "(/,' ','FACTORIZATION OF B-MATRIX HAS FAILED')");
   }
-  io::write(unit, "(/,/,' ','OPTIMIZATION TOOK:',F12.2,' MIN. CPU TIME')", driver::timer());
+  io::write(unit, "(/,/,' ','OPTIMIZATION TOOK:',F12.2,' MIN. CPU TIME')", io::timer());
   const auto length = static_cast<std::size_t>(input::lenstr(result.message));
   io::write(unit,
             "(/,' ITERATIVE PROCESS TERMINATED BECAUSE: (IDG =',I2,')',/,10X,'*** ',A,' ***')",
             result.idg, result.message.substr(0, length));
 }
 
-void write_summary_line(int unit, const optim::ModelFitResult& r) {
+void write_summary_line(int unit, const fit::ModelFitResult& r) {
   io::write(unit,
             "(/,' ',29('- '),' SUMMARY OUTPUT ',28(' -'),/,/,' ','UK-1U =',F16.10,'    -2 LN L "
             "=',1P,G19.10,'    FC =',G8.2,'    NK =',I3,'    NIT =',I4,'    NFE =',I5)",
@@ -115,7 +115,7 @@ void write_summary_line(int unit, const optim::ModelFitResult& r) {
 
 void evaluate_with_goodness_of_fit(optim::ModelFunction model,
                                    const FittedAnalysis& fit,
-                                   optim::ModelFitResult& result) {
+                                   fit::ModelFitResult& result) {
   struct SwitchOn {
     SwitchOn() { gof_.on = 1; }
     ~SwitchOn() { gof_.on = 0; }
@@ -125,4 +125,4 @@ void evaluate_with_goodness_of_fit(optim::ModelFunction model,
   model(result.fx, fit.xall, fit.cc);
 }
 
-}  // namespace loomkin::models
+}  // namespace loomkin::report

@@ -7,10 +7,10 @@
 
 #include <span>
 
-#include "models/report_opening.h"
-#include "optim/model_fit.h"
+#include "fit/model_fit.h"
+#include "report/report_opening.h"
 
-namespace loomkin::models {
+namespace loomkin::report {
 
 // Writes the report on `unit`. `ess` (NALL) receives the effective sample
 // sizes (1 - r^2)^2 / var(r) of the estimated parameters, 0 for the others.
@@ -19,7 +19,7 @@ namespace loomkin::models {
 // result.fx, posdef_ and cordat_ there.
 void output3a(int unit,
               const FittedAnalysis& fit,
-              optim::ModelFitResult& result,
+              fit::ModelFitResult& result,
               std::span<double> ess);
 
-}  // namespace loomkin::models
+}  // namespace loomkin::report

@@ -1,9 +1,9 @@
-#include "optim/cholesky.h"
+#include "linalg/cholesky.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace loomkin::optim {
+namespace loomkin::linalg {
 
 std::int32_t chlsky(MatrixView a, int n, double& logdet) {
   logdet = 0.0;
@@ -53,4 +53,4 @@ std::int32_t invert(MatrixView a, int n, double& logdet) {
   return 0;
 }
 
-}  // namespace loomkin::optim
+}  // namespace loomkin::linalg

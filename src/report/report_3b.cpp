@@ -1,20 +1,20 @@
-#include "models/report_3b.h"
+#include "report/report_3b.h"
 
 #include <algorithm>
 #include <array>
 
-#include "driver/page_header.h"
 #include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
+#include "io/page_header.h"
 #include "io/record_io.h"
 #include "loomkin/models.h"
 #include "models/likelihood_3b.h"
 #include "models/model_areas.h"
 #include "models/path_model_3b.h"
-#include "models/variance_components.h"
+#include "report/variance_component_page.h"
 
-namespace loomkin::models {
+namespace loomkin::report {
 namespace {
 
 constexpr int kMeansAndVariances = 12;
@@ -23,7 +23,7 @@ constexpr std::array<std::string_view, 6> kVariableLabels = {"PF ", "IF ", "PM "
                                                              "IM ", "PC ", "IC "};
 
 void check_parameters(const FittedAnalysis& fit) {
-  constexpr auto n = static_cast<std::size_t>(kParameters3b);
+  constexpr auto n = static_cast<std::size_t>(models::kParameters3b);
   const bool sizes = fit.names.size() == n && fit.xall.size() == n && fit.itp.size() == n &&
                      fit.itp_before_fit.size() == n && fit.se.size() == n && fit.u.size() == n;
   if (!sizes) {
@@ -98,21 +98,21 @@ void write_expected_correlations(int iut, std::span<double, 36> cordat) {
 
 void output3b(int unit,
               const FittedAnalysis& fit,
-              optim::ModelFitResult& result,
+              fit::ModelFitResult& result,
               std::int32_t iverb,
               double dh) {
   check_parameters(fit);
   write_report_opening(unit, fit, result);
-  driver::eject(unit);
+  io::eject(unit);
   write_summary_line(unit, result);
   write_parameter_blocks_3b(unit, fit.names, fit.xall, fit.u, fit.se, fit.itp, fit.itp_before_fit);
-  write_expected_correlations(unit, correlation_area());
-  vap(fit.xall.first(kPathParameters), fit.itp, ConstMatrix{fit.cov.data(), fit.ldc}, fit.cc, unit,
+  write_expected_correlations(unit, models::correlation_area());
+  vap(fit.xall.first(models::kPathParameters), fit.itp, models::ConstMatrix{fit.cov.data(), fit.ldc}, fit.cc, unit,
       dh, fit.ivar);
-  if (iverb >= 3) evaluate_with_goodness_of_fit(&fun3b, fit, result);
+  if (iverb >= 3) evaluate_with_goodness_of_fit(&models::fun3b, fit, result);
 }
 
-}  // namespace loomkin::models
+}  // namespace loomkin::report
 
 extern "C" void output3b_(const int32_t* nall,
                           const loomkin_char* pnames,
@@ -139,9 +139,9 @@ extern "C" void output3b_(const int32_t* nall,
                           const int32_t* itpsav) {
   using namespace loomkin;
   host::exported([&] {
-    models::ExportedFit e(nall, pnames, xall, itp, itpsav, se, u, cov, ldc, nc, cc, ivar, nit, nfe,
+    report::ExportedFit e(nall, pnames, xall, itp, itpsav, se, u, cov, ldc, nc, cc, ivar, nit, nfe,
                           ptg, idg, fx, fc, nk, msg);
-    models::output3b(*iut, e.fit, e.result, *iverb, *dh);
+    report::output3b(*iut, e.fit, e.result, *iverb, *dh);
     *fx = e.result.fx;
   });
 }
