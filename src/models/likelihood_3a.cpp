@@ -43,7 +43,7 @@ FamilyFit likelihood_3a(std::span<const double> xall,
                         const FamilyData& data,
                         GoodnessOfFit gof,
                         FamilyLikelihood& work) {
-  return work.evaluate(data, normal_model_3a(xall, cordat), gof);
+  return work.evaluate_grouped(data, normal_model_3a(xall, cordat), gof);
 }
 
 FamilyFit likelihood_3a_gradient(std::span<const double> xall,

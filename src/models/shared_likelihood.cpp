@@ -1,5 +1,6 @@
 #include "models/shared_likelihood.h"
 
+#include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
 #include "input/family_assembly.h"
@@ -9,7 +10,8 @@ namespace loomkin::models {
 
 FamilyData family_area_data() {
   const input::FamilyArea area = input::family_area();
-  return {area.values, area.counts, area.family_count};
+  return {area.values, area.counts, area.family_count,
+          DataVersion{true, input::family_area_writes(), host::exported_calls}};
 }
 
 GoodnessOfFit goodness_of_fit_switch() { return {gof_.on == 1, gof_.unit}; }
