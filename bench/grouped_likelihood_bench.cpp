@@ -55,6 +55,7 @@ void BM_GroupedEvaluation(benchmark::State& state) {
     benchmark::DoNotOptimize(work.evaluate_grouped(view, m.normal, {}).neg_log_likelihood);
   }
   state.counters["families"] = data.families;
+  state.counters["groups"] = static_cast<double>(work.groups());
 }
 BENCHMARK(BM_GroupedEvaluation)->Arg(2000)->Arg(200000)->Unit(benchmark::kMicrosecond);
 

@@ -67,6 +67,13 @@ double whitened_trace(const double* w, int n, ConstMatrix s, bool triangular) {
 
 }  // namespace
 
+int FamilyLikelihood::shared_prefix(const Decomposition& d, const Decomposition& other) {
+  // The first variable on which the counts differ, from the lowest differing
+  // bit of the keys; the vectors are distinct, so there is one.
+  const int v = std::countr_zero(d.key ^ other.key) / kCountBits;
+  return d.first_entry[v] + std::min(d.counts[v], other.counts[v]);
+}
+
 CovarianceTable covariance_table(const NormalModel& model) {
   CovarianceTable t{};
   std::array<double, kFamilyVariables> sd;
@@ -193,6 +200,21 @@ void FamilyLikelihood::classify(const FamilyData& data) {
     decomposition_of_[static_cast<std::size_t>(f)] = previous;
     ++decompositions_[static_cast<std::size_t>(previous)].families;
   }
+  // For each group the earlier one that shares the longest leading block
+  // (the first such), whose factor its own continues when it is positive
+  // definite.
+  for (std::size_t i = 0; i < decompositions_used_; ++i) {
+    Decomposition& d = decompositions_[i];
+    d.prefix_source = -1;
+    d.prefix_length = 0;
+    for (std::size_t j = 0; j < i && d.prefix_length < d.n; ++j) {
+      const int prefix = shared_prefix(d, decompositions_[j]);
+      if (prefix > d.prefix_length) {
+        d.prefix_length = prefix;
+        d.prefix_source = static_cast<std::int32_t>(j);
+      }
+    }
+  }
   // Room for the groups' matrices; it only grows, and only here.
   if (factors_.size() < factors_used_) {
     factors_.resize(factors_used_);
@@ -217,18 +239,21 @@ void FamilyLikelihood::build(Decomposition& d, bool gof_on) {
   d.sum = gof_on ? element_sum(sigma, n) : 0.0;
 
   // The positive-definite decomposition already made that shares the
-  // longest leading block.
+  // longest leading block: the one classify() found, unless that one is not
+  // positive definite at this evaluation.
   const Decomposition* source = nullptr;
   int shared = 0;
-  for (const Decomposition* other = decompositions_.data(); other != &d && shared < n; ++other) {
-    if (other->status != 0) continue;
-    // The first variable on which the counts differ, from the lowest
-    // differing bit of the keys; the vectors are distinct, so there is one.
-    const int v = std::countr_zero(d.key ^ other->key) / kCountBits;
-    const int prefix = d.first_entry[v] + std::min(d.counts[v], other->counts[v]);
-    if (prefix > shared) {
-      shared = prefix;
-      source = other;
+  if (d.prefix_source >= 0 && decompositions_[d.prefix_source].status == 0) {
+    source = &decompositions_[d.prefix_source];
+    shared = d.prefix_length;
+  } else {
+    for (const Decomposition* other = decompositions_.data(); other != &d && shared < n; ++other) {
+      if (other->status != 0) continue;
+      const int prefix = shared_prefix(d, *other);
+      if (prefix > shared) {
+        shared = prefix;
+        source = other;
+      }
     }
   }
 

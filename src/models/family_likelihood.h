@@ -137,6 +137,9 @@ class FamilyLikelihood {
                                    const NormalModel& model,
                                    NormalModelGradient& gradient);
 
+  // The distinct count vectors of the latest data.
+  std::size_t groups() const { return decompositions_used_; }
+
  private:
   // A distinct count vector and, once built, its decomposition.
   struct Decomposition {
@@ -149,6 +152,8 @@ class FamilyLikelihood {
     std::size_t running_offset;  // of the n running log-determinants in running_,
                                  // and of the n group means in group_means_
     std::int32_t families;       // with this count vector
+    std::int32_t prefix_source;  // the earlier group sharing the longest leading block, or -1
+    std::int32_t prefix_length;  // the entries it shares
     double logdet;
     double sum;
   };
@@ -162,6 +167,7 @@ class FamilyLikelihood {
   // order of first appearance; remembers the counts for the next call.
   void classify(const FamilyData& data);
   bool classified(const FamilyData& data) const;
+  static int shared_prefix(const Decomposition& d, const Decomposition& other);
   std::int32_t find_or_add(std::uint32_t key, const std::int32_t* counts, std::int32_t n);
   void build(Decomposition& d, bool gof_on);
   // Checks the data against the work space, sorts the families (with
