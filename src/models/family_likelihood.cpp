@@ -415,6 +415,7 @@ FamilyFit FamilyLikelihood::evaluate(const FamilyData& data,
 FamilyFit FamilyLikelihood::evaluate_grouped(const FamilyData& data,
                                              const NormalModel& model,
                                              GoodnessOfFit gof) {
+  if (summation_ == FamilySummation::per_family) return evaluate(data, model, gof);
   prepare(data, model, gof.on, true);
   if (gof.on) sum_families(data, model, gof);
   return sum_groups(model);
@@ -465,7 +466,9 @@ FamilyFit FamilyLikelihood::evaluate_with_gradient(const FamilyData& data,
                                                    const NormalModel& model,
                                                    NormalModelGradient& gradient) {
   prepare(data, model, false, true);
-  const FamilyFit fit = sum_groups(model);
+  const FamilyFit fit = summation_ == FamilySummation::per_family
+                            ? sum_families(data, model, {})
+                            : sum_groups(model);
   gradient = NormalModelGradient{};
   CovarianceTable sensitivity{};
   for (std::size_t i = 0; i < decompositions_used_; ++i) {

@@ -83,6 +83,11 @@ void fill_covariance(const std::int32_t* counts,
                      const CovarianceTable& table,
                      Matrix sigma);
 
+// How the model functions add up the families' terms: from the count-vector
+// groups, or family by family in storage order (the sum as the first
+// versions of the program made it, to the last bit).
+enum class FamilySummation { groups, per_family };
+
 // The work space of the evaluation. Within one evaluation the covariance
 // matrix of a family depends only on its count vector, so each distinct
 // vector (a group of families) is built and decomposed once, whatever the
@@ -125,8 +130,9 @@ class FamilyLikelihood {
   FamilyFit evaluate(const FamilyData& data, const NormalModel& model, GoodnessOfFit gof);
 
   // The same from the group statistics (equal to rounding, the count of
-  // families that are not positive definite the same). With `gof` on, the
-  // goodness-of-fit lines of the families are written too.
+  // families that are not positive definite the same), or exactly evaluate's
+  // value when the summation is per_family. With `gof` on, the goodness-of-
+  // fit lines of the families are written too.
   FamilyFit evaluate_grouped(const FamilyData& data, const NormalModel& model, GoodnessOfFit gof);
 
   // evaluate_grouped's value (bit for bit) with its gradient, from the group
@@ -139,6 +145,11 @@ class FamilyLikelihood {
 
   // The distinct count vectors of the latest data.
   std::size_t groups() const { return decompositions_used_; }
+
+  // How evaluate_grouped and evaluate_with_gradient add up -ln L (groups
+  // unless set otherwise).
+  void set_summation(FamilySummation summation) { summation_ = summation; }
+  FamilySummation summation() const { return summation_; }
 
  private:
   // A distinct count vector and, once built, its decomposition.
@@ -186,6 +197,7 @@ class FamilyLikelihood {
 
   std::int32_t max_families_;
   std::int32_t max_values_;
+  FamilySummation summation_ = FamilySummation::groups;
   std::uint32_t stamp_ = 0;
   std::uint32_t slot_mask_;  // slots - 1, the slots being a power of 2
   int slot_shift_;           // 64 - log2(slots)

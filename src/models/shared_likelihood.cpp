@@ -43,3 +43,15 @@ void require_jacobian_room(std::span<const double> cjac, std::size_t nc, std::si
 }
 
 }  // namespace loomkin::models
+
+extern "C" void famsum_(const int32_t* isum) {
+  loomkin::host::exported([&] {
+    if (*isum != 0 && *isum != 1) {
+      loomkin::host::message("FAMSUM: ISUM MUST BE 0 OR 1", *isum);
+      loomkin::host::stop();
+    }
+    loomkin::models::shared_family_likelihood().set_summation(
+        *isum == 1 ? loomkin::models::FamilySummation::per_family
+                   : loomkin::models::FamilySummation::groups);
+  });
+}
