@@ -74,6 +74,44 @@ int FamilyLikelihood::shared_prefix(const Decomposition& d, const Decomposition&
   return d.first_entry[v] + std::min(d.counts[v], other.counts[v]);
 }
 
+int complete_decomposition(ConstMatrix sigma,
+                           int n,
+                           int shared,
+                           Matrix u,
+                           Matrix x,
+                           double& logdet,
+                           std::span<double> running,
+                           Matrix v,
+                           std::span<double> e) {
+  if (factor_columns(u, n, shared, logdet, running)) {
+    for (int col = shared; col < n; ++col) {
+      for (int row = 0; row <= col; ++row) x(row, col) = u(row, col);
+    }
+    invert_factor_columns(x, n, shared);
+    return 0;
+  }
+  logdet = floored_eigen(sigma, n, x, v, e);
+  for (int k = 0; k < n; ++k) {
+    const double scale = 1.0 / std::sqrt(e[k]);
+    for (int i = 0; i < n; ++i) x(i, k) = v(i, k) * scale;
+  }
+  return kNotPositiveDefinite;
+}
+
+double group_term(const double* kept,
+                  int n,
+                  int status,
+                  double families,
+                  double logdet,
+                  ConstMatrix scatter,
+                  const double* e) {
+  const bool triangular = status == 0;
+  // tr(P S) and (m - mu)' P (m - mu): sums of non-negative terms.
+  const double trace = whitened_trace(kept, n, scatter, triangular);
+  const double q = whitened_quadratic_form(kept, n, e, triangular);
+  return 0.5 * (families * logdet + trace + families * q);
+}
+
 CovarianceTable covariance_table(const NormalModel& model) {
   CovarianceTable t{};
   std::array<double, kFamilyVariables> sd;
@@ -276,22 +314,10 @@ void FamilyLikelihood::build(Decomposition& d, bool gof_on) {
   for (int col = shared; col < n; ++col) {
     for (int row = 0; row <= col; ++row) u(row, col) = sigma(row, col);
   }
-  d.status = factor_columns(u, n, shared, logdet, running) ? 0 : kNotPositiveDefinite;
-  if (d.status == 0) {
-    d.logdet = logdet;
-    for (int col = shared; col < n; ++col) {
-      for (int row = 0; row <= col; ++row) x(row, col) = u(row, col);
-    }
-    invert_factor_columns(x, n, shared);
-  } else {
-    const Matrix v{vectors_.data(), kMaxFamilyValues};
-    const std::span e(eigenvalues_.data(), static_cast<std::size_t>(n));
-    d.logdet = floored_eigen(sigma, n, x, v, e);
-    for (int k = 0; k < n; ++k) {
-      const double scale = 1.0 / std::sqrt(e[k]);
-      for (int i = 0; i < n; ++i) x(i, k) = v(i, k) * scale;
-    }
-  }
+  d.status = complete_decomposition(sigma, n, shared, u, x, logdet, running,
+                                    Matrix{vectors_.data(), kMaxFamilyValues},
+                                    std::span(eigenvalues_.data(), static_cast<std::size_t>(n)));
+  d.logdet = logdet;
 }
 
 void FamilyLikelihood::prepare(const FamilyData& data,
@@ -384,23 +410,21 @@ FamilyFit FamilyLikelihood::sum_families(const FamilyData& data,
   return fit;
 }
 
+double FamilyLikelihood::group_term_at(const Decomposition& g, const NormalModel& model) const {
+  const double* mean = group_means_.data() + g.running_offset;
+  const auto variable = entry_variables(g.counts.data());
+  std::array<double, kMaxFamilyValues> e;
+  for (int a = 0; a < g.n; ++a) e[a] = mean[a] - model.means[variable[a]];
+  return group_term(kept_.data() + g.offset, g.n, g.status, static_cast<double>(g.families),
+                    g.logdet, ConstMatrix{scatter_.data() + g.offset, g.n}, e.data());
+}
+
 FamilyFit FamilyLikelihood::sum_groups(const NormalModel& model) {
   FamilyFit fit;
   for (std::size_t i = 0; i < decompositions_used_; ++i) {
     const Decomposition& g = decompositions_[i];
-    const bool triangular = g.status == 0;
-    if (!triangular) fit.not_positive_definite += g.families;
-    const double* kept = kept_.data() + g.offset;
-    const double* mean = group_means_.data() + g.running_offset;
-    const auto variable = entry_variables(g.counts.data());
-    std::array<double, kMaxFamilyValues> e;
-    for (int a = 0; a < g.n; ++a) e[a] = mean[a] - model.means[variable[a]];
-    const double nf = static_cast<double>(g.families);
-    // tr(P S) and (m - mu)' P (m - mu): sums of non-negative terms.
-    const double trace =
-        whitened_trace(kept, g.n, ConstMatrix{scatter_.data() + g.offset, g.n}, triangular);
-    const double q = whitened_quadratic_form(kept, g.n, e.data(), triangular);
-    fit.neg_log_likelihood += 0.5 * (nf * g.logdet + trace + nf * q);
+    if (g.status != 0) fit.not_positive_definite += g.families;
+    fit.neg_log_likelihood += group_term_at(g, model);
   }
   return fit;
 }

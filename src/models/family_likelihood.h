@@ -83,6 +83,36 @@ void fill_covariance(const std::int32_t* counts,
                      const CovarianceTable& table,
                      Matrix sigma);
 
+// Completes the decomposition of the n x n matrix in the upper triangle of
+// `sigma` whose factor `u` holds its columns before `shared` already (their
+// log-pivots summed in `logdet`): on exit `u` is the Cholesky factor and `x`
+// its inverse X (both upper triangular), `logdet` ln det, and the result 0;
+// or, for a matrix that is not positive definite, `x` holds the eigenvectors
+// scaled by 1/sqrt of the floored eigenvalues, `logdet` their log-sum, and
+// the result is kNotPositiveDefinite. `running` as for factor_columns; `v`,
+// `e` work space.
+int complete_decomposition(ConstMatrix sigma,
+                           int n,
+                           int shared,
+                           Matrix u,
+                           Matrix x,
+                           double& logdet,
+                           std::span<double> running,
+                           Matrix v,
+                           std::span<double> e);
+
+// The term of a group of `families` families with centred scatter `scatter`
+// (upper triangle) and mean deviation e = m - mu, for the decomposition
+// `kept` (compact n x n) of status `status` that complete_decomposition
+// gives: 0.5 * (families * logdet + tr(P S) + families * e' P e).
+double group_term(const double* kept,
+                  int n,
+                  int status,
+                  double families,
+                  double logdet,
+                  ConstMatrix scatter,
+                  const double* e);
+
 // How the model functions add up the families' terms: from the count-vector
 // groups, or family by family in storage order (the sum as the first
 // versions of the program made it, to the last bit).
@@ -152,6 +182,8 @@ class FamilyLikelihood {
   FamilySummation summation() const { return summation_; }
 
  private:
+  friend class StepEvaluator;
+
   // A distinct count vector and, once built, its decomposition.
   struct Decomposition {
     std::uint32_t key;  // the count vector, five bits a count
@@ -190,6 +222,7 @@ class FamilyLikelihood {
   // `gof` is on.
   FamilyFit sum_families(const FamilyData& data, const NormalModel& model, GoodnessOfFit gof);
   FamilyFit sum_groups(const NormalModel& model);
+  double group_term_at(const Decomposition& g, const NormalModel& model) const;
   void add_gradient(const Decomposition& d,
                     const NormalModel& model,
                     CovarianceTable& sensitivity,
