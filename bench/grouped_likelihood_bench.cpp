@@ -1,10 +1,15 @@
 // The model 3A likelihood from the count-vector groups: one evaluation and
 // one evaluation with the gradient at 2,000 and at 200,000 families of the
 // same shape (the cost should hardly depend on the number of families), and
-// the per-family sum in storage order at 2,000 families beside them.
+// the per-family sum in storage order at 2,000 families beside them; and the
+// 30 values of a forward-difference gradient of model 3A by updating the
+// groups' terms against 30 full evaluations.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "models/family_likelihood.h"
@@ -86,5 +91,44 @@ void BM_PerFamilyEvaluation(benchmark::State& state) {
   state.counters["families"] = data.families;
 }
 BENCHMARK(BM_PerFamilyEvaluation)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+std::vector<double> forward_steps() {
+  std::vector<double> h(30);
+  for (int k = 0; k < 30; ++k) h[k] = 1e-4 * std::max(1.0, std::abs(kParameters3a[k]));
+  if (std::getenv("NOSIB")) for (int k = 26; k < 30; ++k) h[k] = 0.0;
+  return h;
+}
+
+void BM_DifferenceQuotientsByUpdate(benchmark::State& state) {
+  const SimulatedFamilies& data = loomkin::bench::full_family_area();
+  data.store_in_family_area();
+  const std::vector<double> h = forward_steps();
+  std::vector<double> values(30);
+  double fx = 0.0;
+  for (auto _ : state) {
+    models::fun3a_steps(fx, kParameters3a, h, values);
+    benchmark::DoNotOptimize(values.data());
+  }
+}
+BENCHMARK(BM_DifferenceQuotientsByUpdate)->Unit(benchmark::kMicrosecond);
+
+void BM_DifferenceQuotientsByFullEvaluations(benchmark::State& state) {
+  const SimulatedFamilies& data = loomkin::bench::full_family_area();
+  data.store_in_family_area();
+  const std::vector<double> h = forward_steps();
+  std::vector<double> x = kParameters3a;
+  std::array<double, 1> cc{};
+  double fx = 0.0;
+  for (auto _ : state) {
+    models::fun3a(fx, x, cc);
+    for (int k = 0; k < 30; ++k) {
+      x[k] += h[k];
+      models::fun3a(fx, x, cc);
+      benchmark::DoNotOptimize(fx);
+      x[k] = kParameters3a[k];
+    }
+  }
+}
+BENCHMARK(BM_DifferenceQuotientsByFullEvaluations)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

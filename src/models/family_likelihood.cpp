@@ -490,9 +490,8 @@ FamilyFit FamilyLikelihood::evaluate_with_gradient(const FamilyData& data,
                                                    const NormalModel& model,
                                                    NormalModelGradient& gradient) {
   prepare(data, model, false, true);
-  const FamilyFit fit = summation_ == FamilySummation::per_family
-                            ? sum_families(data, model, {})
-                            : sum_groups(model);
+  const FamilyFit fit =
+      summation_ == FamilySummation::per_family ? sum_families(data, model, {}) : sum_groups(model);
   gradient = NormalModelGradient{};
   CovarianceTable sensitivity{};
   for (std::size_t i = 0; i < decompositions_used_; ++i) {

@@ -5,6 +5,7 @@
 #include "host/stop.h"
 #include "input/family_assembly.h"
 #include "loomkin/models.h"
+#include "models/coordinate_steps.h"
 
 namespace loomkin::models {
 
@@ -24,6 +25,11 @@ void publish(const FamilyFit& fit, double& fx) {
 FamilyLikelihood& shared_family_likelihood() {
   static FamilyLikelihood work(input::kMaxFamilies, input::kMaxStoredValues);
   return work;
+}
+
+StepEvaluator& shared_step_evaluator() {
+  static StepEvaluator steps;
+  return steps;
 }
 
 void require_gradient_room(std::span<const double> gx, std::size_t n) {

@@ -182,6 +182,10 @@ TEST_F(FamilyLikelihoodTest, ModelFunctionsAllocateNothingOnceSetUp) {
     fun3b(fx, xall_3b, cc);
     fun3a_gradient(fx, xall_3a, gx, cc, cjac);
     fun3b_gradient(fx, xall_3b, std::span(gx).first(26), cc, std::span(cjac).first(10 * 26));
+    const std::array<double, 30> h{1e-4, 0.0,  1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4,
+                                   1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4,
+                                   1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4};
+    fun3a_steps(fx, xall_3a, h, gx);
   };
   evaluate_all();
   const long before = allocations.load();

@@ -296,7 +296,6 @@ TEST_F(Likelihood3a, GradientModelFunctionWorksOnTheSharedAreas) {
   famdat_.nfam = 0;
 }
 
-
 // famsum_ switches the model functions between the grouped sum and the
 // per-family sum in storage order, which is evaluate's to the last bit.
 TEST_F(Likelihood3a, SummationSwitchSelectsThePerFamilySum) {
@@ -331,6 +330,37 @@ TEST_F(Likelihood3a, SummationSwitchSelectsThePerFamilySum) {
   double again = 0.0;
   fun3a_(&again, xall.data(), &nall, cc.data(), &nc);
   EXPECT_EQ(again, grouped);
+  famdat_.nfam = 0;
+}
+
+// Difference quotients' values by update: FX at xall + h e_k for every
+// parameter against fun3a there.
+TEST_F(Likelihood3a, StepValuesAreFun3aAtTheMovedParameters) {
+  const reference::Families data = doubled(fixture);
+  reference::store_in_family_area(data);
+  gof_.on = 0;
+  for (double r55 : {0.28, -0.9}) {
+    auto table = plausible_table();
+    table["R55"] = r55;
+    const std::vector<double> xall = parameter_vector(table);
+    std::vector<double> h(30), values(30);
+    for (int k = 0; k < 30; ++k)
+      h[k] = (k % 3 == 0 ? -1e-4 : 2e-4) * std::max(1.0, std::abs(xall[k]));
+    h[5] = 0.0;  // not moved
+    double fx = 0.0, plain = 0.0;
+    std::array<double, 1> cc{};
+    fun3a_steps(fx, xall, h, values);
+    fun3a(plain, xall, cc);
+    EXPECT_EQ(fx, plain);
+    EXPECT_EQ(values[5], fx);
+    for (int k = 0; k < 30; ++k) {
+      std::vector<double> moved = xall;
+      moved[k] += h[k];
+      double expected = 0.0;
+      fun3a(expected, moved, cc);
+      EXPECT_NEAR(values[k], expected, 1e-12 * std::abs(expected)) << kNames[k] << " R55 " << r55;
+    }
+  }
   famdat_.nfam = 0;
 }
 
