@@ -136,19 +136,34 @@ FamilyFit StepEvaluator::evaluate(FamilyLikelihood& work,
 double StepEvaluator::decomposed_anew(const FamilyLikelihood& work,
                                       const Decomposition& g,
                                       const CovarianceTable& stepped_table,
-                                      const double* e) {
+                                      const double* e,
+                                      int first) {
   const int n = g.n;
   const Matrix sigma{sigma_.data(), kMaxFamilyValues};
   fill_covariance(g.counts.data(), n, stepped_table, sigma);
   const Matrix u{factor_.data(), n};
-  for (int col = 0; col < n; ++col) {
+  const Matrix x{kept_.data(), n};
+  // The leading block before the first moved entry is the base model's: its
+  // factor continues, as a factorization from the start would make it.
+  const int shared = g.status == 0 ? first : 0;
+  double logdet = 0.0;
+  if (shared > 0) {
+    const ConstMatrix base_u{work.factors_.data() + g.offset, n};
+    const ConstMatrix base_x{work.kept_.data() + g.offset, n};
+    for (int col = 0; col < shared; ++col) {
+      for (int row = 0; row <= col; ++row) {
+        u(row, col) = base_u(row, col);
+        x(row, col) = base_x(row, col);
+      }
+    }
+    logdet = work.running_[g.running_offset + static_cast<std::size_t>(shared) - 1];
+  }
+  for (int col = shared; col < n; ++col) {
     for (int row = 0; row <= col; ++row) u(row, col) = sigma(row, col);
   }
-  double logdet = 0.0;
-  const int status =
-      complete_decomposition(sigma, n, 0, u, Matrix{kept_.data(), n}, logdet, {},
-                             Matrix{vectors_.data(), kMaxFamilyValues},
-                             std::span(eigenvalues_.data(), static_cast<std::size_t>(n)));
+  const int status = complete_decomposition(
+      sigma, n, shared, u, x, logdet, {}, Matrix{vectors_.data(), kMaxFamilyValues},
+      std::span(eigenvalues_.data(), static_cast<std::size_t>(n)));
   return group_term(kept_.data(), n, status, static_cast<double>(g.families), logdet,
                     ConstMatrix{work.scatter_.data() + g.offset, n}, e);
 }
@@ -162,9 +177,11 @@ double StepEvaluator::stepped_term(const FamilyLikelihood& work,
   const Sums& s = sums_[group];
   const double nf = static_cast<double>(g.families);
   const auto at = [](int v1, int v2) { return v1 + kFamilyVariables * v2; };
-  const auto anew = [&] {
-    // The means do not move here: e is the base model's.
-    return decomposed_anew(work, g, stepped_table, e_.data() + g.running_offset);
+  // The means do not move here: e is the base model's. `first` is the first
+  // entry the step moves.
+  const auto anew = [&](int variable) {
+    return decomposed_anew(work, g, stepped_table, e_.data() + g.running_offset,
+                           g.first_entry[variable]);
   };
 
   if (step.part == ModelPart::mean) {
@@ -181,7 +198,7 @@ double StepEvaluator::stepped_term(const FamilyLikelihood& work,
     if (k == 0) return s.term;
     const double base_variance = stepped.variances[v] - step.h;
     const double ratio = stepped.variances[v] / base_variance;
-    if (g.status != 0 || !(ratio > 0.5 && ratio < 2.0)) return anew();
+    if (g.status != 0 || !(ratio > 0.5 && ratio < 2.0)) return anew(v);
     // Sigma -> D Sigma D, D = f on the variable's entries: P -> D^-1 P D^-1,
     // which scales the (v, other) sums by 1/f and the (v, v) ones by 1/f^2.
     const double inverse_f = 1.0 / std::sqrt(ratio);
@@ -204,19 +221,19 @@ double StepEvaluator::stepped_term(const FamilyLikelihood& work,
   const int pc = g.counts[kPC], ic = g.counts[kIC];
   if (cell == kSameChild) {
     if (std::min(pc, ic) == 0) return s.term;
-    if (pc != 1 || ic != 1) return anew();
+    if (pc != 1 || ic != 1) return anew(kPC);
     i = kPC;
     j = kIC;
   } else if (i == j) {  // between siblings
     if (g.counts[i] < 2) return s.term;
-    return anew();
+    return anew(i);
   } else if (i == kPC && j == kIC) {  // one child's PC with a sibling's IC
     if (pc * ic == std::min(pc, ic)) return s.term;
-    return anew();
+    return anew(kPC);
   } else if (g.counts[i] == 0 || g.counts[j] == 0) {
     return s.term;
   }
-  if (g.status != 0) return anew();
+  if (g.status != 0) return anew(i);
 
   // Sigma -> Sigma + c (x y' + y x'), x and y the indicators of variables i
   // and j, c = h sd_i sd_j; K = [x y]' P [x y].
@@ -224,7 +241,7 @@ double StepEvaluator::stepped_term(const FamilyLikelihood& work,
   const double k11 = s.p[at(i, i)], k12 = s.p[at(i, j)], k22 = s.p[at(j, j)];
   // det(I + C K), C = [0 c; c 0], less 1.
   const double change = 2.0 * c * k12 + c * c * (k12 * k12 - k11 * k22);
-  if (!(change > -0.5 && change < 1.0)) return anew();
+  if (!(change > -0.5 && change < 1.0)) return anew(i);
   const double det = 1.0 + change;
   // M = (I + C K)^-1 C, symmetric; the new inverse is P - Z M Z', Z = P [x y].
   const double m11 = -c * c * k22 / det;

@@ -57,7 +57,8 @@ class StepEvaluator {
   double decomposed_anew(const FamilyLikelihood& work,
                          const Decomposition& g,
                          const CovarianceTable& stepped_table,
-                         const double* e);
+                         const double* e,
+                         int first);
 
   // Of each group at the base model, summed over the entries of each
   // variable (or pair of variables, v1 + 6 v2): P, P o S (elementwise),
