@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 #include "models/family_likelihood.h"
@@ -95,7 +94,6 @@ BENCHMARK(BM_PerFamilyEvaluation)->Arg(2000)->Unit(benchmark::kMicrosecond);
 std::vector<double> forward_steps() {
   std::vector<double> h(30);
   for (int k = 0; k < 30; ++k) h[k] = 1e-4 * std::max(1.0, std::abs(kParameters3a[k]));
-  if (std::getenv("NOSIB")) for (int k = 26; k < 30; ++k) h[k] = 0.0;
   return h;
 }
 
