@@ -158,6 +158,7 @@ void store_family(int uout) {
   }
   ++famdat_.nfam;
   stored_ids.add(a.last_id);
+  family_area_written();
 }
 
 }  // namespace
@@ -175,8 +176,17 @@ bool FamilyId::operator==(const FamilyId& other) const {
   return value == other.value;
 }
 
+namespace {
+std::uint64_t writes_of_area = 0;
+}  // namespace
+
+std::uint64_t family_area_writes() { return writes_of_area; }
+
+void family_area_written() { ++writes_of_area; }
+
 void start_assembly() {
   famdat_.nfam = 0;
+  family_area_written();
   assembly.stored_values = 0;
   assembly.clear_family();
   assembly.last_id = {kNoFamily, false};

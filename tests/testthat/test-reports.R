@@ -43,6 +43,19 @@ for (program in c("3a", "3b")) {
   })
 }
 
+test_that("the per-family sum gives the same fit to rounding", {
+  in_scratch({
+    grouped <- loom3a("families.job", "families.dat", "g.terse", "g.prolix")
+    summed <- loom3a("families.job", "families.dat", "s.terse", "s.prolix", per_family = TRUE)
+    again <- loom3a("families.job", "families.dat", "a.terse", "a.prolix")
+    fit <- function(run) vapply(run$analyses, function(a) a$fit$minus_2_ln_l, 0)
+    expect_equal(fit(summed), fit(grouped), tolerance = 1e-7)
+    expect_identical(fit(again), fit(grouped))  # the switch is back to the groups
+    expect_error(loom3a("families.job", "families.dat", "x.terse", per_family = NA),
+                 "per_family must be TRUE or FALSE")
+  }, fixtures = job_files)
+})
+
 test_that("a faulty card is an R error with the stop text; the next job runs", {
   golden <- readLines(fixture("families_3a.terse"))
   in_scratch({
@@ -51,10 +64,14 @@ test_that("a faulty card is an R error with the stop text; the next job runs", {
     writeLines(sub("FM (F4.0", "FM (Q4.0", job, fixed = TRUE), "faulty_fm.job")
 
     expect_error(loom3a("faulty_it.job", "families.dat", "it.terse", "it.prolix"),
-                 "^ERROR IN JOB FILE: ILLEGAL PARAMETER NAME AT COLUMN [0-9]+ OF THE CARD .* -- SEE THE TERSE REPORT it.terse$")
+                 paste0("^LOOM-3A: ERROR IN JOB FILE: ILLEGAL PARAMETER NAME AT COLUMN [0-9]+ OF THE ",
+                        "CARD .* -- SEE THE TERSE REPORT it.terse:\n  IT \\(UPF, .*, R15=R99, R56\\) ",
+                        "\\(IVERB=0\\)$"))
     expect_true(" ERROR: ILLEGAL PARAMETER NAME" %in% readLines("it.terse"))
     expect_error(loom3b("faulty_fm.job", "families.dat", "fm.terse", "fm.prolix"),
-                 "^LOOM-3B: ERROR IN JOB FILE: LINE [0-9]+ OF faulty_fm.job: [*][*] ILLEGAL FORMAT SPECIFICATION [*][*] -- SEE THE TERSE REPORT fm.terse$")
+                 paste0("^LOOM-3B: ERROR IN JOB FILE: LINE [0-9]+ OF faulty_fm.job: [*][*] ILLEGAL ",
+                        "FORMAT SPECIFICATION [*][*] -- SEE THE TERSE REPORT fm.terse:\n",
+                        "  FM \\(Q4.0,.*\\) ID PO PH IN$"))
     expect_true(" ** ILLEGAL FORMAT SPECIFICATION **" %in% readLines("fm.terse"))
 
     files <- run_both("3a", loom3a)

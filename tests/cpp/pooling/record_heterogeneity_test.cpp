@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,11 +117,28 @@ TEST(RecordHeterogeneity, TheSameRecordTwiceIsHomogeneous) {
       hetero("--records run.json ./run.json --names R12,R65 --analysis 2 report.txt"), dir);
   ASSERT_EQ(run.status, 0) << run.err;
   auto lines = read_lines(dir / "report.txt");
-  // Analysis 2 of the example gives R12 0.50266 (574.89) and R65 0.43325 (545.17).
-  EXPECT_EQ(line_starting(lines, "    1 R12").substr(55, 28), "    0.5027 1149.78     0.000");
-  EXPECT_EQ(line_starting(lines, "    2 R65").substr(55, 28), "    0.4333 1090.34     0.000");
-  EXPECT_EQ(line_starting(lines, "    1         2  R12").substr(0, 68),
-            "    1         2  R12          0.50266          0.03117         574.9");
+  // Each name pools its estimate with itself: the same r, twice the sample
+  // size, no heterogeneity.
+  const nlohmann::json record = nlohmann::json::parse(read_file(dir / "run.json"));
+  int group = 0;
+  for (const char* name : {"R12", "R65"}) {
+    ++group;
+    double r = 0, se = 0, n = 0;
+    for (const auto& p : record["analyses"][1]["parameters"]) {
+      if (p["name"] != name) continue;
+      r = p["estimate"];
+      se = p["standard_error"];
+      n = p["effective_sample_size"];
+    }
+    ASSERT_GT(n, 0) << name;
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "%10.4f%8.2f%10.3f%10.3f%9d", r, 2 * n, 0.0, 0.0, 1);
+    EXPECT_EQ(line_starting(lines, "    " + std::to_string(group) + " " + name).substr(55), expected)
+        << name;
+    std::snprintf(expected, sizeof expected, "    1         2  %s%17.5f%17.5f%14.1f", name, r, se, n);
+    EXPECT_EQ(line_starting(lines, std::string("    1         2  ") + name).substr(0, 68), expected)
+        << name;
+  }
 }
 
 struct Refusal {
