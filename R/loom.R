@@ -21,6 +21,12 @@
 #'   terminal).
 #' @param json `NULL`, or the name of a file to keep the run's record in as
 #'   a JSON document (at most 1024 characters).
+#' @param per_family `FALSE` (the default) evaluates the likelihood from the
+#'   families grouped by count vector (their means and scatter matrices);
+#'   `TRUE` sums it family by family in storage order, which reproduces the
+#'   reports of the first versions to the last digit. The two agree to
+#'   rounding, which the optimizer's finite differences can carry into the
+#'   last printed digits.
 #' @return Invisibly, a list with
 #'   \describe{
 #'     \item{`analyses`}{one element per analysis, in the order of the job:
@@ -58,17 +64,20 @@
 #' run$data
 #' setwd(old)
 #' @export
-loom3a <- function(job, data, terse, prolix = "", json = NULL) {
-  .run_program("loom3aj", job, data, terse, prolix, json)
+loom3a <- function(job, data, terse, prolix = "", json = NULL, per_family = FALSE) {
+  .run_program("loom3aj", job, data, terse, prolix, json, per_family)
 }
 
 #' @rdname loom3a
 #' @export
-loom3b <- function(job, data, terse, prolix = "", json = NULL) {
-  .run_program("loom3bj", job, data, terse, prolix, json)
+loom3b <- function(job, data, terse, prolix = "", json = NULL, per_family = FALSE) {
+  .run_program("loom3bj", job, data, terse, prolix, json, per_family)
 }
 
-.run_program <- function(routine, job, data, terse, prolix, json) {
+.run_program <- function(routine, job, data, terse, prolix, json, per_family) {
+  if (!is.logical(per_family) || length(per_family) != 1 || is.na(per_family)) {
+    stop("per_family must be TRUE or FALSE", call. = FALSE)
+  }
   .check_name(job, "job file", must_exist = TRUE)
   .check_name(data, "data file", must_exist = TRUE)
   .check_name(terse, "terse output file")
@@ -78,6 +87,8 @@ loom3b <- function(job, data, terse, prolix = "", json = NULL) {
     on.exit(unlink(json), add = TRUE)
   }
   .check_name(json, "record file", width = .record_name_width)
+  .Fortran("famsum", as.integer(per_family), PACKAGE = "loomkin")
+  on.exit(.Fortran("famsum", 0L, PACKAGE = "loomkin"), add = TRUE)
   .Fortran(routine, .fixed_name(job), .fixed_name(data), .fixed_name(terse),
            .fixed_name(prolix), .fixed_name(json, .record_name_width), PACKAGE = "loomkin")
   invisible(.run_results(jsonlite::fromJSON(json, simplifyVector = FALSE)))

@@ -5,9 +5,9 @@
 \alias{loom3b}
 \title{Run the analyses of a job file}
 \usage{
-loom3a(job, data, terse, prolix = "", json = NULL)
+loom3a(job, data, terse, prolix = "", json = NULL, per_family = FALSE)
 
-loom3b(job, data, terse, prolix = "", json = NULL)
+loom3b(job, data, terse, prolix = "", json = NULL, per_family = FALSE)
 }
 \arguments{
 \item{job, data}{Names of the job file and the data file (must exist).}
@@ -20,6 +20,13 @@ terminal).}
 
 \item{json}{\code{NULL}, or the name of a file to keep the run's record in as
 a JSON document (at most 1024 characters).}
+
+\item{per_family}{\code{FALSE} (the default) evaluates the likelihood from the
+families grouped by count vector (their means and scatter matrices);
+\code{TRUE} sums it family by family in storage order, which reproduces the
+reports of the first versions to the last digit. The two agree to
+rounding, which the optimizer's finite differences can carry into the
+last printed digits.}
 }
 \value{
 Invisibly, a list with

@@ -98,6 +98,7 @@ TEST_P(ExitStatus, TellsCompletedStoppedAndUsageErrorsApart) {
 INSTANTIATE_TEST_SUITE_P(
     Cli, ExitStatus,
     ::testing::Values(ExitCase{"3a job.txt data.txt t.txt p.txt", 0, ""},
+                      ExitCase{"3b --per-family job.txt data.txt t.txt p.txt", 0, ""},
                       ExitCase{"--version", 0, ""}, ExitCase{"3a --help", 0, ""},
                       ExitCase{"3a missing.txt data.txt t.txt", 1,
                                "open: No such file or directory (unit 50, file missing.txt)"},
