@@ -7,7 +7,9 @@
 
 LOOMKIN_EXTERN_C_BEGIN
 
-/* The analysis programs: four file names of 60 characters each. */
+/* The analysis programs: four file names of 60 characters each. The families
+   go into the family data area famdat_, and a job beyond its limits (5000
+   families, 20000 values) stops. */
 LOOMKIN_API void loom3a_(const loomkin_char* jobf, const loomkin_char* dataf,
                          const loomkin_char* tersef, const loomkin_char* prolxf);
 LOOMKIN_API void loom3b_(const loomkin_char* jobf, const loomkin_char* dataf,
@@ -15,7 +17,9 @@ LOOMKIN_API void loom3b_(const loomkin_char* jobf, const loomkin_char* dataf,
 
 /* The same, also writing the run's record as a JSON document to the file
    JSONF (at most 1024 characters, NUL-terminated or blank-padded), also when
-   the run stops. */
+   the run stops, and with any number of families: they are read into a store
+   that grows, and famdat_ holds them afterwards only when they fit it (else
+   its NFAM is 0; famdat_held_ tells). */
 LOOMKIN_API void loom3aj_(const loomkin_char* jobf, const loomkin_char* dataf,
                           const loomkin_char* tersef, const loomkin_char* prolxf,
                           const loomkin_char* jsonf);
