@@ -96,9 +96,10 @@ void require_room(bool child, int values, const FamilyId& id, int uout) {
 }
 
 // How to run a job beyond the family data area, for the stop at its limits.
+// The names are written as they are typed.
 constexpr std::string_view kLargerJobs =
-    "LARGER JOBS RUN WITHOUT THIS LIMIT FROM THE COMMAND LINE (LOOMKIN 3A, LOOMKIN 3B), "
-    "THE C++ API (DRIVER::RUN_JOB) OR R (LOOM3A(), LOOM3B())";
+    "LARGER JOBS RUN WITHOUT THIS LIMIT: loomkin 3a|3b (COMMAND LINE), "
+    "loomkin::driver::run_job (C++) OR loom3a()/loom3b() (R)";
 
 template <class... Items>
 [[noreturn]] void capacity_error(int uout, const Items&... items) {

@@ -116,7 +116,7 @@ void start_families() {
   job.in_store = job.capacity == FamilyCapacity::unlimited;
   job.families = 0;
   job.stored_values = 0;
-  job.holding = AreaHolding{};
+  job.holding = AreaHolding{!job.in_store, 0, 0};
   famdat_.nfam = 0;
   family_area_written();
 }
@@ -132,23 +132,24 @@ AppendOutcome append_family(std::span<const std::int32_t, kFamilyVariables> coun
   }
   ++job.families;
   job.stored_values += values.size();
+  job.holding.job_families = job.families;
+  job.holding.job_values = static_cast<std::int64_t>(job.stored_values);
   family_area_written();
   return AppendOutcome::stored;
 }
 
 void finish_families() {
-  job.holding = {true, job.families, static_cast<std::int64_t>(job.stored_values)};
   if (!job.in_store) return;
-  if (fits_area(job.families, static_cast<std::int64_t>(job.stored_values))) {
+  if (fits_area(job.holding.job_families, job.holding.job_values)) {
     // The area holds the job, as on the fixed-area path; the store is not
     // needed any more.
     std::copy(job.values.begin(), job.values.end(), famdat_.x);
     std::copy(job.counts.begin(), job.counts.end(), &famdat_.nfv[0][0]);
     famdat_.nfam = job.families;
     release_store();
+    job.holding.holds_job = true;
   } else {
     famdat_.nfam = 0;
-    job.holding.holds_job = false;
   }
   family_area_written();
 }

@@ -76,7 +76,9 @@ AppendOutcome append_family(std::span<const std::int32_t, kFamilyVariables> coun
 void finish_families();
 
 // Whether the area holds the families of the latest job, and how many that
-// job had.
+// job stored (so far, for a job still reading or stopped): an area job's
+// are in the area; a job without its limits holds none there until its data
+// step ends with families that fit it.
 struct AreaHolding {
   bool holds_job = true;
   std::int64_t job_families = 0;
