@@ -8,6 +8,10 @@
 #' File names are passed to the library as 60-character fields: a longer name
 #' is refused, so a relative name is often needed.
 #'
+#' The data file may hold any number of families (memory is the only limit);
+#' the family data area that [famdat()] copies holds them only when they fit
+#' its 5000 families and 20000 values.
+#'
 #' The results come from the run's record, a JSON document the library writes
 #' beside the reports (described by `docs/run-record.schema.json` of the
 #' sources): to a temporary file that is removed afterwards, or to `json`
