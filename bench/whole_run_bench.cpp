@@ -51,12 +51,19 @@ const WholeRunFiles& whole_run_files(int families) {
   return made.emplace(families, files).first->second;
 }
 
-void BM_DataStep(benchmark::State& state) {
-  const WholeRunFiles& files = whole_run_files(static_cast<int>(state.range(0)));
+// Runs the job of `names` in the benchmark's loop, with its families and
+// records as counters; the record of the last run.
+driver::RunRecord run_jobs(benchmark::State& state, const driver::JobFileNames& names) {
   driver::RunRecord record;
-  for (auto _ : state) driver::run_job(driver::Program::loom3a, files.data_step_only, record);
+  for (auto _ : state) driver::run_job(driver::Program::loom3a, names, record);
   state.counters["families"] = record.data->families;
   state.counters["records"] = record.data->counts.records;
+  return record;
+}
+
+void BM_DataStep(benchmark::State& state) {
+  const WholeRunFiles& files = whole_run_files(static_cast<int>(state.range(0)));
+  const driver::RunRecord record = run_jobs(state, files.data_step_only);
   state.counters["records_per_s"] =
       benchmark::Counter(static_cast<double>(record.data->counts.records),
                          benchmark::Counter::kIsIterationInvariantRate);
@@ -64,10 +71,7 @@ void BM_DataStep(benchmark::State& state) {
 
 void BM_WholeRun3a(benchmark::State& state) {
   const WholeRunFiles& files = whole_run_files(static_cast<int>(state.range(0)));
-  driver::RunRecord record;
-  for (auto _ : state) driver::run_job(driver::Program::loom3a, files.with_analysis, record);
-  state.counters["families"] = record.data->families;
-  state.counters["records"] = record.data->counts.records;
+  const driver::RunRecord record = run_jobs(state, files.with_analysis);
   state.counters["analyses"] = static_cast<double>(record.analyses.size());
 }
 
