@@ -16,10 +16,12 @@ LOOMKIN_API void loom3b_(const loomkin_char* jobf, const loomkin_char* dataf,
                          const loomkin_char* tersef, const loomkin_char* prolxf);
 
 /* The same, also writing the run's record as a JSON document to the file
-   JSONF (at most 1024 characters, NUL-terminated or blank-padded), also when
-   the run stops, and with any number of families: they are read into a store
-   that grows, and famdat_ holds them afterwards only when they fit it (else
-   its NFAM is 0; famdat_held_ tells). */
+   JSONF, also when the run stops. Here the five names are NUL-terminated and
+   of any length (trailing blanks are dropped; a blank prolix name sends the
+   prolix report to standard output), for hosts whose paths pass 60
+   characters. These read any number of families: into a store that grows,
+   famdat_ holding them afterwards only when they fit it (else its NFAM is 0;
+   famdat_held_ tells). */
 LOOMKIN_API void loom3aj_(const loomkin_char* jobf, const loomkin_char* dataf,
                           const loomkin_char* tersef, const loomkin_char* prolxf,
                           const loomkin_char* jsonf);

@@ -136,14 +136,18 @@ using namespace loomkin;
 
 namespace {
 
+// The four names of the analysis programs' arguments: 60 characters each.
 driver::JobFileNames names_of(const char* job, const char* data, const char* terse,
                               const char* prolix) {
   auto name = [](const char* text) { return std::string(host::c_text(text, host::kFileNameWidth)); };
   return {name(job), name(data), name(terse), name(prolix)};
 }
 
-std::string record_name_of(const char* json) {
-  return std::string(host::c_text(json, host::kRecordNameWidth));
+// The names of the recording variants: NUL-terminated, of any length.
+driver::JobFileNames terminated_names_of(const char* job, const char* data, const char* terse,
+                                         const char* prolix) {
+  auto name = [](const char* text) { return std::string(host::terminated_text(text)); };
+  return {name(job), name(data), name(terse), name(prolix)};
 }
 
 }  // namespace
@@ -169,16 +173,16 @@ void loom3b_(const loomkin_char* jobf, const loomkin_char* dataf, const loomkin_
 void loom3aj_(const loomkin_char* jobf, const loomkin_char* dataf, const loomkin_char* tersef,
               const loomkin_char* prolxf, const loomkin_char* jsonf) {
   host::exported([&] {
-    driver::run_job(driver::Program::loom3a, names_of(jobf, dataf, tersef, prolxf),
-                    record_name_of(jsonf));
+    driver::run_job(driver::Program::loom3a, terminated_names_of(jobf, dataf, tersef, prolxf),
+                    std::string(host::terminated_text(jsonf)));
   });
 }
 
 void loom3bj_(const loomkin_char* jobf, const loomkin_char* dataf, const loomkin_char* tersef,
               const loomkin_char* prolxf, const loomkin_char* jsonf) {
   host::exported([&] {
-    driver::run_job(driver::Program::loom3b, names_of(jobf, dataf, tersef, prolxf),
-                    record_name_of(jsonf));
+    driver::run_job(driver::Program::loom3b, terminated_names_of(jobf, dataf, tersef, prolxf),
+                    std::string(host::terminated_text(jsonf)));
   });
 }
 

@@ -115,6 +115,18 @@ Json parameter_json(const ParameterRecord& p) {
           {"effective_sample_size", optional_number(p.effective_sample_size)}};
 }
 
+// The covariance matrix as its parameter names and its rows; null when the
+// fit has none.
+Json vcov_json(const FitRecord& f) {
+  if (f.vcov_parameters.empty()) return nullptr;
+  const std::size_t n = f.vcov_parameters.size();
+  Json rows = Json::array();
+  for (std::size_t r = 0; r < n; ++r)
+    rows.push_back(std::vector<double>(f.vcov.begin() + static_cast<std::ptrdiff_t>(r * n),
+                                       f.vcov.begin() + static_cast<std::ptrdiff_t>((r + 1) * n)));
+  return {{"parameters", f.vcov_parameters}, {"matrix", std::move(rows)}};
+}
+
 Json fit_json(const FitRecord& f) {
   return {{"minus_2_ln_l", f.minus_2_ln_l},
           {"free_parameters", f.free_parameters},
@@ -129,7 +141,8 @@ Json fit_json(const FitRecord& f) {
           {"outer_cycles", f.outer_cycles},
           {"non_positive_definite", f.non_positive_definite},
           {"cpu_minutes", f.cpu_minutes},
-          {"covariance", covariance_name(f.covariance)}};
+          {"covariance", covariance_name(f.covariance)},
+          {"vcov", vcov_json(f)}};
 }
 
 Json model_3b_json(const Model3bRecord& m) {

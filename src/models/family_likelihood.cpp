@@ -107,7 +107,8 @@ double group_term(const double* kept,
                   const double* e) {
   const bool triangular = status == 0;
   // tr(P S) and (m - mu)' P (m - mu): sums of non-negative terms.
-  const double trace = whitened_trace(kept, n, scatter, triangular);
+  // A group of one family has no scatter.
+  const double trace = families == 1.0 ? 0.0 : whitened_trace(kept, n, scatter, triangular);
   const double q = whitened_quadratic_form(kept, n, e, triangular);
   return 0.5 * (families * logdet + trace + families * q);
 }
