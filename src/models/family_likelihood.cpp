@@ -166,9 +166,8 @@ void FamilyLikelihood::room_for_families(std::int32_t families) {
     classified_counts_.resize(n * kFamilyVariables);
   }
   // Fewer groups than families; at least twice as many slots keeps the
-  // look-ups short.
+  // look-ups short. The groups themselves get room as they are found.
   const std::size_t slots = std::bit_ceil(2u * n + 1u);
-  if (decompositions_.size() < n) decompositions_.resize(n);
   if (slots_.size() >= slots) return;
   slots_.assign(slots, Slot{0, 0, 0});
   stamp_ = 0;
@@ -186,6 +185,8 @@ std::int32_t FamilyLikelihood::find_or_add(std::uint32_t key,
     if (slots_[s].key == key) return slots_[s].index;
     s = (s + 1u) & slot_mask_;
   }
+  if (decompositions_used_ == decompositions_.size())
+    decompositions_.resize(std::max<std::size_t>(64, 2 * decompositions_.size()));
   const auto index = static_cast<std::int32_t>(decompositions_used_++);
   slots_[s] = Slot{key, stamp_, index};
   Decomposition& d = decompositions_[static_cast<std::size_t>(index)];
