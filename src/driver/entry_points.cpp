@@ -83,12 +83,16 @@ void run_steps(Program program, const JobFileNames& names, RunRecord& record) {
 
 }  // namespace
 
-void run_job(Program program, const JobFileNames& names) {
+void run_job(Program program, const JobFileNames& names, input::FamilyCapacity capacity) {
   RunRecord record;
-  run_job(program, names, record);
+  run_job(program, names, record, capacity);
 }
 
-void run_job(Program program, const JobFileNames& names, RunRecord& record) {
+void run_job(Program program,
+             const JobFileNames& names,
+             RunRecord& record,
+             input::FamilyCapacity capacity) {
+  const input::FamilyCapacityScope families(capacity);
   record = RunRecord{};
   record.program = settings_of(program).title;
   record.version = kVersion;
@@ -105,11 +109,14 @@ void run_job(Program program, const JobFileNames& names, RunRecord& record) {
   record.complete = true;
 }
 
-void run_job(Program program, const JobFileNames& names, const std::string& record_path) {
+void run_job(Program program,
+             const JobFileNames& names,
+             const std::string& record_path,
+             input::FamilyCapacity capacity) {
   const RunRecordFile file(record_path, names);
   RunRecord record;
   try {
-    run_job(program, names, record);
+    run_job(program, names, record, capacity);
   } catch (...) {
     // The stop goes on to the caller; a record that cannot be written is
     // only reported beside it.
@@ -149,12 +156,18 @@ extern "C" {
 
 void loom3a_(const loomkin_char* jobf, const loomkin_char* dataf, const loomkin_char* tersef,
              const loomkin_char* prolxf) {
-  host::exported([&] { driver::run_job(driver::Program::loom3a, names_of(jobf, dataf, tersef, prolxf)); });
+  host::exported([&] {
+    driver::run_job(driver::Program::loom3a, names_of(jobf, dataf, tersef, prolxf),
+                    input::FamilyCapacity::area);
+  });
 }
 
 void loom3b_(const loomkin_char* jobf, const loomkin_char* dataf, const loomkin_char* tersef,
              const loomkin_char* prolxf) {
-  host::exported([&] { driver::run_job(driver::Program::loom3b, names_of(jobf, dataf, tersef, prolxf)); });
+  host::exported([&] {
+    driver::run_job(driver::Program::loom3b, names_of(jobf, dataf, tersef, prolxf),
+                    input::FamilyCapacity::area);
+  });
 }
 
 void loom3aj_(const loomkin_char* jobf, const loomkin_char* dataf, const loomkin_char* tersef,
