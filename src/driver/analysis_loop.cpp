@@ -5,6 +5,7 @@
 
 #include "driver/run_recorder.h"
 #include "fit/model_fit.h"
+#include "fit/polish.h"
 #include "host/console.h"
 #include "input/card_scan.h"
 #include "input/model_input.h"
@@ -124,6 +125,7 @@ fit::ModelFitOptions fit_options(const input::AnalysisOptions& o,
   f.terse_unit = units.terse;
   f.prolix_unit = units.prolix;
   f.ifun = steps.ifun;
+  f.guard = o.polish != 0;
   return f;
 }
 
@@ -157,6 +159,11 @@ void fit_and_report(ModelRun& run,
   fit::ModelFitOptions options = fit_options(run.options, units, steps);
   fit::ModelFitResult result;
   fit::almize(options, arrays, result);
+  if (!result.fitted) {
+    analysis.not_fitted = "no positive-definite start";
+    return;
+  }
+  if (options.guard) fit::polish(options, arrays, result);
 
   host::message("WRITING OUTPUT...");
   const report::FittedAnalysis fitted{vectors.names,         vectors.xall,         vectors.itp,

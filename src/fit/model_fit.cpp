@@ -1,5 +1,7 @@
 #include "fit/model_fit.h"
 
+#include "fit/positive_definite_guard.h"
+#include "fit/start_shrink.h"
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -109,7 +111,9 @@ std::int32_t take_u_scores(const ModelFitArrays& a) {
 }  // namespace
 
 void almize(ModelFitOptions& options, const ModelFitArrays& arrays, ModelFitResult& result) {
-  almize(options, arrays, result, optim::model_function(options.ifun));
+  almize(options, arrays, result,
+         options.guard ? guarded_model_function(options.ifun)
+                       : optim::model_function(options.ifun));
 }
 
 void almize(ModelFitOptions& options,
@@ -124,6 +128,16 @@ void almize(ModelFitOptions& options,
   std::ranges::copy(a.itp, arrays.itp_before_fit.begin());
   const auto iterated = static_cast<std::int32_t>(std::ranges::count(a.itp, 1));
   bring_inside_bounds(options, arrays);
+  if (options.guard) {
+    const ShrinkResult shrink =
+        shrink_start(model, {options.ifun, a.xall, a.itp, a.bnd, a.maxpar, options.h, a.cc});
+    for (const std::string& line : shrink_report(shrink, options.ifun))
+      io::write(options.terse_unit, "(A)", line);
+    if (shrink.outcome == StartShrink::impossible) {
+      result.fitted = false;
+      return;
+    }
+  }
 
   optim::AlminiOptions o = optimizer_options(options, iterated);
   optim::AlminiResult r;
