@@ -1,12 +1,12 @@
 #include "fit/model_fit.h"
 
-#include "fit/positive_definite_guard.h"
-#include "fit/start_shrink.h"
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "fit/positive_definite_guard.h"
+#include "fit/start_shrink.h"
 #include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
@@ -111,9 +111,9 @@ std::int32_t take_u_scores(const ModelFitArrays& a) {
 }  // namespace
 
 void almize(ModelFitOptions& options, const ModelFitArrays& arrays, ModelFitResult& result) {
-  almize(options, arrays, result,
-         options.guard ? guarded_model_function(options.ifun)
-                       : optim::model_function(options.ifun));
+  almize(
+      options, arrays, result,
+      options.guard ? guarded_model_function(options.ifun) : optim::model_function(options.ifun));
 }
 
 void almize(ModelFitOptions& options,
@@ -161,7 +161,8 @@ void almize(ModelFitOptions& options,
       io::write(iut, "(' PARAMETER ',A,' SET TO A BOUND')", arrays.names[i]);
   result.nx = take_u_scores(arrays);
 
-  if (r.idg < 0 || r.idg > optim::code(optim::Termination::constraint_tolerance)) stop_with("UNRECOGNIZED IDG");
+  if (r.idg < 0 || r.idg > optim::code(optim::Termination::constraint_tolerance))
+    stop_with("UNRECOGNIZED IDG");
   result.message = optim::termination_message(r.idg);
 }
 

@@ -21,8 +21,8 @@ enum class StartShrink : std::uint8_t {
 
 struct ShrinkResult {
   StartShrink outcome = StartShrink::not_needed;
-  int k = 0;                   // the power of 0.8 applied (kMaxShrinkPower + 1: set to 0)
-  std::int32_t families = 0;   // families not positive definite at the start
+  int k = 0;                  // the power of 0.8 applied (kMaxShrinkPower + 1: set to 0)
+  std::int32_t families = 0;  // families not positive definite at the start
 };
 
 inline constexpr int kMaxShrinkPower = 60;
@@ -30,13 +30,13 @@ inline constexpr double kShrinkFactor = 0.8;
 
 // The parameters the shrink moves, with the start's values and bounds.
 struct ShrinkStart {
-  std::int32_t ifun = 0;                // model number: 3 model 3A, 4 model 3B
-  std::span<double> xall;               // in: the start (equalities applied); out: the shrunk start
-  std::span<const std::int32_t> itp;    // 1 iterated, -k equal to k, else fixed
-  std::span<const double> bnd;          // BND(maxpar, 2)
+  std::int32_t ifun = 0;              // model number: 3 model 3A, 4 model 3B
+  std::span<double> xall;             // in: the start (equalities applied); out: the shrunk start
+  std::span<const std::int32_t> itp;  // 1 iterated, -k equal to k, else fixed
+  std::span<const double> bnd;        // BND(maxpar, 2)
   std::int32_t maxpar = 0;
-  double h = 0.0;                       // shrunk values stay 3H inside their bounds
-  std::span<double> cc;                 // constraint values of the evaluations
+  double h = 0.0;        // shrunk values stay 3H inside their bounds
+  std::span<double> cc;  // constraint values of the evaluations
 };
 
 // `guarded` gives no (a non-finite) value where a family's matrix is not

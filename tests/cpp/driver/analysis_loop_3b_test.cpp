@@ -3,13 +3,12 @@
 // components, and the structure of the report of a small fixed job.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -259,7 +258,8 @@ TEST(AnalysisLoop3b, ReportOfASmallFixedJob) {
   EXPECT_EQ(lines[cpu + 2].substr(0, 47), " ITERATIVE PROCESS TERMINATED BECAUSE: (IDG = 4");
   EXPECT_TRUE(std::regex_match(
       lines[cpu + 4],
-      std::regex(R"( POLISHED: -2 LN L FELL BY \d\.\d{3}E[+-]\d{2} IN \d+ STEPS \(\d+ EVALUATIONS\))")))
+      std::regex(
+          R"( POLISHED: -2 LN L FELL BY \d\.\d{3}E[+-]\d{2} IN \d+ STEPS \(\d+ EVALUATIONS\))")))
       << lines[cpu + 4];
   EXPECT_EQ(lines[cpu + 5], "<PAGE>");
   const std::size_t summary = find_line(lines, " UK-1U =", cpu);

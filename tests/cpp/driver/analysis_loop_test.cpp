@@ -163,7 +163,8 @@ TEST(AnalysisLoop, ReportOfASmallFixedJobLineByLine) {
        {std::string(""), std::string(""), " OPTIMIZATION TOOK:" + f(12, 2) + " MIN\\. CPU TIME",
         std::string(""), literal(" ITERATIVE PROCESS TERMINATED BECAUSE: (IDG = 4)"),
         literal("          *** SPECIFIED TOLERANCE ON NORMALIZED GRADIENT WAS MET ***"),
-        std::string(R"( POLISHED: -2 LN L FELL BY \d\.\d{3}E[+-]\d{2} IN \d+ STEPS \(\d+ EVALUATIONS\))"),
+        std::string(
+            R"( POLISHED: -2 LN L FELL BY \d\.\d{3}E[+-]\d{2} IN \d+ STEPS \(\d+ EVALUATIONS\))"),
         std::string("<PAGE>"), std::string(""),
         literal(" " + repeat("- ", 29) + " SUMMARY OUTPUT " + repeat(" -", 28)), std::string(""),
         " UK-1U =" + f(16, 10) + "    -2 LN L =" + g(19) + "    FC =" + g(8) + "    NK =" + i(3) +
@@ -380,7 +381,8 @@ TEST(AnalysisLoop, PolishedFitNeverEndsWhereAFamilyMatrixIsSingular) {
   EXPECT_LT(find_line(prolix, " ********** NO VALUE AT THE BOUND: VARIABLE LEFT FREE **********"),
             prolix.size());
   // Positive definite at the end: no warning.
-  EXPECT_TRUE(std::ranges::none_of(lines, [](const std::string& l) { return l.starts_with("  ** WARNING:"); }));
+  EXPECT_TRUE(std::ranges::none_of(
+      lines, [](const std::string& l) { return l.starts_with("  ** WARNING:"); }));
 }
 
 }  // namespace

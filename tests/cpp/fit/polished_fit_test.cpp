@@ -40,8 +40,8 @@ struct Study {
   Start start;
   std::uint64_t seed;
   int min_children = 1, max_children = 3;
-  bool j_free = false;   // model 3B: J estimated too
-  bool all = false;      // model 3A: IT (means, parents' variances, ALL)
+  bool j_free = false;  // model 3B: J estimated too
+  bool all = false;     // model 3A: IT (means, parents' variances, ALL)
 };
 
 // Means and variances of the six variables as they are in natural units.
@@ -135,8 +135,8 @@ class StudyRun {
       } else {
         // Neutral paths (as the simulator's job has them); the moments from
         // the default estimates.
-        for (auto [i, v] : {std::pair{0, 0.3}, {1, 0.3}, {6, 0.1}, {7, 0.2}, {8, 0.2}, {9, 0.5},
-                            {10, 0.3}})
+        for (auto [i, v] :
+             {std::pair{0, 0.3}, {1, 0.3}, {6, 0.1}, {7, 0.2}, {8, 0.2}, {9, 0.5}, {10, 0.3}})
           start[static_cast<std::size_t>(i)] = v;
         start.resize(kPaths);
       }
@@ -144,7 +144,8 @@ class StudyRun {
     std::ostringstream job;
     job << "FM " << models::kSimulatedFormat << " ID PO PH IN\n<EOF>\n";
     if (!model_3a) job << "<EOF>\n";
-    std::vector<std::string> start_names(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(start.size()));
+    std::vector<std::string> start_names(names.begin(),
+                                         names.begin() + static_cast<std::ptrdiff_t>(start.size()));
     job << "PA (" << numbers(start_names, start) << ")\n";
     job << "IT (";
     for (std::size_t k = 0; k < estimated.size(); ++k)
@@ -184,7 +185,9 @@ struct Model {
   bool model_3a;
   std::vector<std::pair<std::size_t, std::size_t>> ties;
   std::size_t nall() const { return model_3a ? k3a : k3b; }
-  double value(Vector xall, Vector* gx = nullptr, Vector* cc = nullptr,
+  double value(Vector xall,
+               Vector* gx = nullptr,
+               Vector* cc = nullptr,
                Vector* cjac = nullptr) const {
     for (auto [follower, root] : ties) xall[follower] = xall[root];
     Vector g(nall()), c(model_3a ? 1 : 10), j(c.size() * nall());
@@ -267,7 +270,9 @@ class Reference3b final : public optim::SlsqpProblem {
  public:
   Reference3b(const Model& m, Vector xall, std::vector<int> free)
       : m_(m), xall_(std::move(xall)), free_(std::move(free)) {}
-  double evaluate(std::span<const double> x, std::span<double> grad, std::span<double> c,
+  double evaluate(std::span<const double> x,
+                  std::span<double> grad,
+                  std::span<double> c,
                   std::span<double> jac) override {
     for (std::size_t k = 0; k < free_.size(); ++k) xall_[static_cast<std::size_t>(free_[k])] = x[k];
     Vector g, cc, cj;
@@ -307,7 +312,8 @@ double reference_3b(const Model& m, const Vector& truth, const std::vector<int>&
     for (int i : free) {
       const double t = truth[static_cast<std::size_t>(i)];
       // The truth, then truths moved by up to 10% of the parameter's size.
-      x0.push_back(restart == 0 ? t : t + 0.1 * (2.0 * random.uniform() - 1.0) * std::max(0.2, std::abs(t)));
+      x0.push_back(
+          restart == 0 ? t : t + 0.1 * (2.0 * random.uniform() - 1.0) * std::max(0.2, std::abs(t)));
     }
     Reference3b problem(m, truth, free);
     const optim::SlsqpResult r = optim::slsqp(problem, x0, lower, upper, kinds, settings);
@@ -337,30 +343,29 @@ TEST_P(PolishedFits, EndWithinAThousandthOfTheBestKnownOptimumAtAPositiveDefinit
   best = std::min(best, at_end);
   EXPECT_LE(at_end - best, 1e-3) << "reference " << best;
 
-  // The seed's fit on the same data for comparison: never better than the
-  // best known point, and never left outside the positive-definite region
-  // is not promised there.
+  // The seed's fit of the same data is never below the best known optimum.
   const Fitted seed = run.fit(false);
   EXPECT_GE(seed.minus_2_ln_l - best, -1e-6);
-  std::printf("DIAG %s polished-best %.3g seed-best %.3g seedPD %d best %.10g\n", s.name, at_end - best, seed.minus_2_ln_l - best, (int)std::isfinite(m.value(seed.estimates)), best);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Simulations,
     PolishedFits,
-    ::testing::Values(Study{"Small3aDefaults", driver::Program::loom3a, 300, false, Start::defaults, 11},
-                      Study{"Small3aNear", driver::Program::loom3a, 300, false, Start::near, 12},
-                      Study{"Natural3aDefaults", driver::Program::loom3a, 300, true, Start::defaults, 13},
-                      Study{"Large3aNaturalDefaults", driver::Program::loom3a, 1500, true, Start::defaults, 14},
-                      Study{"Small3bDefaults", driver::Program::loom3b, 300, false, Start::defaults, 21},
-                      Study{"Small3bNear", driver::Program::loom3b, 300, false, Start::near, 22},
-                      Study{"Natural3bDefaults", driver::Program::loom3b, 300, true, Start::defaults, 23},
-                      Study{"Large3bDefaults", driver::Program::loom3b, 1500, false, Start::defaults, 24},
-                      Study{"Small3aAllEqualities", driver::Program::loom3a, 300, true, Start::defaults, 15, 1, 3, false, true},
-                      Study{"Large3aNaturalNear", driver::Program::loom3a, 1500, true, Start::near, 16},
-                      Study{"OneChild3b", driver::Program::loom3b, 300, false, Start::defaults, 25, 1, 1},
-                      Study{"JFree3b", driver::Program::loom3b, 1500, false, Start::defaults, 26, 1, 4, true},
-                      Study{"Natural3bNear", driver::Program::loom3b, 1500, true, Start::near, 27, 1, 4, true}),
+    ::testing::Values(
+        Study{"Small3aDefaults", driver::Program::loom3a, 300, false, Start::defaults, 11},
+        Study{"Small3aNear", driver::Program::loom3a, 300, false, Start::near, 12},
+        Study{"Natural3aDefaults", driver::Program::loom3a, 300, true, Start::defaults, 13},
+        Study{"Large3aNaturalDefaults", driver::Program::loom3a, 1500, true, Start::defaults, 14},
+        Study{"Small3bDefaults", driver::Program::loom3b, 300, false, Start::defaults, 21},
+        Study{"Small3bNear", driver::Program::loom3b, 300, false, Start::near, 22},
+        Study{"Natural3bDefaults", driver::Program::loom3b, 300, true, Start::defaults, 23},
+        Study{"Large3bDefaults", driver::Program::loom3b, 1500, false, Start::defaults, 24},
+        Study{"Small3aAllEqualities", driver::Program::loom3a, 300, true, Start::defaults, 15, 1, 3,
+              false, true},
+        Study{"Large3aNaturalNear", driver::Program::loom3a, 1500, true, Start::near, 16},
+        Study{"OneChild3b", driver::Program::loom3b, 300, false, Start::defaults, 25, 1, 1},
+        Study{"JFree3b", driver::Program::loom3b, 1500, false, Start::defaults, 26, 1, 4, true},
+        Study{"Natural3bNear", driver::Program::loom3b, 1500, true, Start::near, 27, 1, 4, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
