@@ -78,7 +78,9 @@ LOOMKIN_API int32_t istrc_(const loomkin_char* a, const loomkin_char* b);
 LOOMKIN_API int32_t matchp_(const loomkin_char* str, int32_t* k, const int32_t* npar,
                             const loomkin_char* pnames);
 LOOMKIN_API void errloc_(const int32_t* uout, const loomkin_char* str, const int32_t* k);
-/* CARD receives LOOMKIN_CARD_WIDTH characters, blank-padded (no NUL). */
+/* CARD receives LOOMKIN_CARD_WIDTH characters, blank-padded (no NUL). IERR: 0 a
+   card, 1 the "<EOF>" card, 2 a card with text past its last column (echoed
+   whole, CARD holding its first columns), -1 the end of the file. */
 LOOMKIN_API void getrec_(const int32_t* uin, const int32_t* uout, const int32_t* newpg,
                          loomkin_char* card, int32_t* k, int32_t* l, int32_t* ierr);
 

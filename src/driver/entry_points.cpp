@@ -10,6 +10,7 @@
 #include "host/fixed_text.h"
 #include "host/stop.h"
 #include "input/job_reader.h"
+#include "input/stop_line.h"
 #include "io/page_header.h"
 #include "io/record_io.h"
 #include "loomkin/driver.h"
@@ -73,11 +74,9 @@ void run_steps(Program program,
   open_job_files(units, names);
 
   input::DataCounts counts;
-  if (int ierr = input::loomin(units.job, units.data, units.terse, units.prolix, &counts);
-      ierr != 0) {
-    host::message(settings.job_file_error, ierr);
-    host::stop();
-  }
+  std::string reason;
+  if (input::loomin(units.job, units.data, units.terse, units.prolix, &counts, &reason) != 0)
+    input::stop_with_reason(settings.job_file_error, reason, units.terse);
   record.data = data_record(counts);
 
   run_analyses(program, units, record, options);

@@ -55,6 +55,7 @@ Json data_json(const DataRecord& d) {
   return {{"records", d.counts.records},
           {"rejected_blank_check", d.counts.blank_check},
           {"rejected_transformation", d.counts.transformation},
+          {"incomplete", d.counts.incomplete},
           {"missing_fields", d.counts.missing_fields},
           {"processed", d.counts.processed},
           {"families", d.families},

@@ -92,7 +92,8 @@ test_that("a stopped run keeps its incomplete document when asked to", {
     expect_error(loom3a("bad.job", "families.dat", "t.out", json = "run.json"), "ERROR IN JOB FILE")
     doc <- jsonlite::fromJSON("run.json", simplifyVector = FALSE)
     expect_false(doc$complete)
-    expect_identical(doc$stop$reason, "ERROR IN JOB FILE")
+    expect_identical(doc$stop$reason, paste0("ERROR IN JOB FILE: NUMERIC VALUE EXPECTED AFTER \"=\" ",
+                                             "AT COLUMN 9 OF THE CARD \"PA (UPF=)\" -- SEE THE TERSE REPORT t.out"))
     expect_identical(unlist(doc$analyses[[1]]$cards), "PA (UPF=)")
     expect_error(loom3a("bad.job", "families.dat", "t.out", json = "t.out"), "RECORD")
   }, fixtures = "families.dat")

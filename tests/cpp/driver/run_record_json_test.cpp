@@ -105,7 +105,8 @@ TEST(RunRecordJson, StoppedRunKeepsWhatWasDoneAndIsMarkedIncomplete) {
   const Case cases[] = {
       // A faulty data description: nothing read.
       {"FM (F4.0,1X,I1,1X,F6.2 ID PO PH\n<EOF>\nIT (ALL)\n<EOF>\n", "   1 1  10.20\n", false,
-       "LOOM-3A: ERROR IN JOB FILE"},
+       "LOOM-3A: ERROR IN JOB FILE: LINE 1 OF job.txt: ** ERROR IN \"FM\" CARD ** -- SEE THE "
+       "TERSE REPORT terse.txt"},
       // No family in the data: the counts are there, the summary is not.
       {"FM (F4.0,1X,I1,1X,F6.2) ID PO PH\n<EOF>\nIT (ALL)\n<EOF>\n", "", true, "NO DATA"},
   };
@@ -142,7 +143,9 @@ TEST(RunRecordJson, StopInTheCardsOfAnAnalysisKeepsTheAnalysesBeforeIt) {
   const json& doc = run.document;
   ASSERT_TRUE(doc.is_object()) << "no document";
   EXPECT_EQ(doc["complete"], false);
-  EXPECT_EQ(doc["stop"]["reason"], "ERROR IN JOB FILE");
+  EXPECT_EQ(doc["stop"]["reason"],
+            "ERROR IN JOB FILE: \"=\" EXPECTED AFTER PARAMETER NAME AT COLUMN 9 OF THE CARD "
+            "\"    VPF 2.0)\" -- SEE THE TERSE REPORT terse.txt");
   EXPECT_EQ(doc["data"]["families"], 40);
   const json& analyses = doc["analyses"];
   ASSERT_EQ(analyses.size(), 2u);
