@@ -174,8 +174,8 @@ LOOMKIN_API void wrinit_(const int32_t* uout, const double* h, const double* tru
    famdat_copy_: NFAM, NFV (6 x 5000, column-major) and X (20000 values).
    field_copy_ and fieldc_copy_: the variable table, each array in full
    (20 slots; VNAME 20 x 12, FTEXT 20 x 20, INFMT 160, FFMT 20 x 12 characters,
-   blank-padded, no NUL). getfam_file_: getfam_ on the family file FILE (60
-   characters, blank-padded or NUL-terminated), opened here and closed again;
+   blank-padded, no NUL). getfam_file_: getfam_ on the family file FILE (a
+   NUL-terminated name of any length), opened here and closed again;
    the summary line goes to standard output. */
 LOOMKIN_API void famdat_copy_(int32_t* nfam, int32_t* nfv, float* x);
 LOOMKIN_API void field_copy_(int32_t* ftype, int32_t* namlen, double* missv, double* value,

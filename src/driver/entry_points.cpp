@@ -138,9 +138,8 @@ using namespace loomkin;
 
 namespace {
 
-driver::JobFileNames names_of(const char* job,
-                              const char* data,
-                              const char* terse,
+// The four names of the analysis programs' arguments: 60 characters each.
+driver::JobFileNames names_of(const char* job, const char* data, const char* terse,
                               const char* prolix) {
   auto name = [](const char* text) {
     return std::string(host::c_text(text, host::kFileNameWidth));
@@ -148,8 +147,11 @@ driver::JobFileNames names_of(const char* job,
   return {name(job), name(data), name(terse), name(prolix)};
 }
 
-std::string record_name_of(const char* json) {
-  return std::string(host::c_text(json, host::kRecordNameWidth));
+// The names of the recording variants: NUL-terminated, of any length.
+driver::JobFileNames terminated_names_of(const char* job, const char* data, const char* terse,
+                                         const char* prolix) {
+  auto name = [](const char* text) { return std::string(host::terminated_text(text)); };
+  return {name(job), name(data), name(terse), name(prolix)};
 }
 
 }  // namespace
@@ -178,8 +180,8 @@ void loom3aj_(const loomkin_char* jobf,
               const loomkin_char* prolxf,
               const loomkin_char* jsonf) {
   host::exported([&] {
-    driver::run_job(driver::Program::loom3a, names_of(jobf, dataf, tersef, prolxf),
-                    record_name_of(jsonf));
+    driver::run_job(driver::Program::loom3a, terminated_names_of(jobf, dataf, tersef, prolxf),
+                    std::string(host::terminated_text(jsonf)));
   });
 }
 
@@ -189,8 +191,8 @@ void loom3bj_(const loomkin_char* jobf,
               const loomkin_char* prolxf,
               const loomkin_char* jsonf) {
   host::exported([&] {
-    driver::run_job(driver::Program::loom3b, names_of(jobf, dataf, tersef, prolxf),
-                    record_name_of(jsonf));
+    driver::run_job(driver::Program::loom3b, terminated_names_of(jobf, dataf, tersef, prolxf),
+                    std::string(host::terminated_text(jsonf)));
   });
 }
 

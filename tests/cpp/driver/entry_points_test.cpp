@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 
+#include "loomkin/driver.h"
 #include "support/test_support.h"
 
 namespace loomkin {
@@ -115,6 +116,30 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"3a job.txt", 2, "usage:"},
                       ExitCase{"3a a b c d e", 2, "usage:"},
                       ExitCase{"frobnicate", 2, "unknown command"}));
+
+// Paths far beyond the 60 characters of the analysis programs' arguments:
+// the CLI and the recording entry points take them whole.
+TEST(Loom3a, CliAndRecordingEntryPointTakeNamesOfAnyLength) {
+  auto dir = test::scratch_dir() / std::string(3, 'x').append(90, 'y');
+  std::filesystem::create_directories(dir);
+  write_job(dir);
+  const auto name = [&](const char* file) { return (dir / file).string(); };
+  ASSERT_GT(name("job.txt").size(), 100u);
+  auto run = test::run_command(kCli + " 3a '" + name("job.txt") + "' '" + name("data.txt") +
+                                   "' '" + name("terse.txt") + "' '" + name("prolix.txt") + "'",
+                               dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(test::read_lines(dir / "terse.txt").at(4), " JOB FILE:           " + name("job.txt"));
+
+  std::filesystem::remove(dir / "terse.txt");
+  loom3aj_(name("job.txt").c_str(), name("data.txt").c_str(), name("terse2.txt").c_str(),
+           name("prolix2.txt").c_str(), name("run.json").c_str());
+  auto terse = test::read_lines(dir / "terse2.txt");
+  ASSERT_GE(terse.size(), 8u);
+  EXPECT_EQ(terse[4], " JOB FILE:           " + name("job.txt"));
+  EXPECT_EQ(terse[6], " TERSE OUTPUT FILE:  " + name("terse2.txt"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "run.json"));
+}
 
 TEST(Loom3a, RefusesToOverwriteTheJobFile) {
   auto dir = test::scratch_dir();

@@ -88,11 +88,13 @@ TEST(RunRecordJson, SchemaRefusesADocumentThatBreaksIt) {
   json broken = run.document;
   broken["complete"] = "yes";
   broken["family_summary"]["mean"].erase(0);
+  broken["analyses"][0]["fit"]["vcov"]["matrix"][0][0] = "0.011";
   test::write_file(dir / "broken.json", broken.dump());
   const auto valid = test::validate_against_schema(dir / "broken.json");
   EXPECT_EQ(valid.status, 1);
   EXPECT_NE(valid.out.find("complete"), std::string::npos) << valid.out;
   EXPECT_NE(valid.out.find("family_summary/mean"), std::string::npos) << valid.out;
+  EXPECT_NE(valid.out.find("analyses/0/fit/vcov"), std::string::npos) << valid.out;
 }
 
 TEST(RunRecordJson, StoppedRunKeepsWhatWasDoneAndIsMarkedIncomplete) {
