@@ -12,8 +12,10 @@
 #' one-row data frame: `minus_2_ln_l`, `free_parameters`, `iterated_at_end`,
 #' `values`, `score_statistic`, `penalty`, `idg`, `message`, `iterations`,
 #' `function_evaluations`, `outer_cycles`, `non_positive_definite`,
-#' `cpu_minutes`, `covariance`), `vcov` (the covariance matrix of the
-#' iterated parameters), `converged` and `optimality` (the fit's verdict as
+#' `cpu_minutes`, `covariance`), `polish` (a one-row data frame: `on`,
+#' `fx_before`, `fx_after`, `steps`, `evaluations` of the fit's second
+#' stage), `not_fitted` (why an analysis was not fitted, or `NA`), `vcov`
+#' (the covariance matrix of the iterated parameters), `converged` and `optimality` (the fit's verdict as
 #' the record gives it; `NA` and `NULL` when the library records none) and,
 #' for LOOM-3B, `model_3b`: the expected correlations as a matrix, the
 #' variance components and the constraint values as data frames, and the

@@ -62,7 +62,10 @@ void list_job_file(const JobUnits& units) {
   cpyfil(3, units.job, units.terse);
 }
 
-void run_steps(Program program, const JobFileNames& names, RunRecord& record) {
+void run_steps(Program program,
+               const JobFileNames& names,
+               RunRecord& record,
+               const JobOptions& options) {
   const ProgramSettings settings = settings_of(program);
   io::header(settings.title, kVersion);
   JobUnits units;
@@ -76,29 +79,31 @@ void run_steps(Program program, const JobFileNames& names, RunRecord& record) {
     input::stop_with_reason(settings.job_file_error, reason, units.terse);
   record.data = data_record(counts);
 
-  run_analyses(program, units, record);
+  run_analyses(program, units, record, options);
 
   if (settings.lists_job_file) list_job_file(units);
 }
 
 }  // namespace
 
-void run_job(Program program, const JobFileNames& names, input::FamilyCapacity capacity) {
+void run_job(Program program, const JobFileNames& names, input::FamilyCapacity capacity,
+             const JobOptions& options) {
   RunRecord record;
-  run_job(program, names, record, capacity);
+  run_job(program, names, record, capacity, options);
 }
 
 void run_job(Program program,
              const JobFileNames& names,
              RunRecord& record,
-             input::FamilyCapacity capacity) {
+             input::FamilyCapacity capacity,
+             const JobOptions& options) {
   const input::FamilyCapacityScope families(capacity);
   record = RunRecord{};
   record.program = settings_of(program).title;
   record.version = kVersion;
   record.files = names;
   try {
-    run_steps(program, names, record);
+    run_steps(program, names, record, options);
   } catch (const host::Stop& stop) {
     record.stop = StopRecord{stop.text(), stop.what()};
     throw;
@@ -112,11 +117,12 @@ void run_job(Program program,
 void run_job(Program program,
              const JobFileNames& names,
              const std::string& record_path,
-             input::FamilyCapacity capacity) {
+             input::FamilyCapacity capacity,
+             const JobOptions& options) {
   const RunRecordFile file(record_path, names);
   RunRecord record;
   try {
-    run_job(program, names, record, capacity);
+    run_job(program, names, record, capacity, options);
   } catch (...) {
     // The stop goes on to the caller; a record that cannot be written is
     // only reported beside it.
@@ -139,7 +145,9 @@ namespace {
 // The four names of the analysis programs' arguments: 60 characters each.
 driver::JobFileNames names_of(const char* job, const char* data, const char* terse,
                               const char* prolix) {
-  auto name = [](const char* text) { return std::string(host::c_text(text, host::kFileNameWidth)); };
+  auto name = [](const char* text) {
+    return std::string(host::c_text(text, host::kFileNameWidth));
+  };
   return {name(job), name(data), name(terse), name(prolix)};
 }
 
@@ -154,7 +162,9 @@ driver::JobFileNames terminated_names_of(const char* job, const char* data, cons
 
 extern "C" {
 
-void loom3a_(const loomkin_char* jobf, const loomkin_char* dataf, const loomkin_char* tersef,
+void loom3a_(const loomkin_char* jobf,
+             const loomkin_char* dataf,
+             const loomkin_char* tersef,
              const loomkin_char* prolxf) {
   host::exported([&] {
     driver::run_job(driver::Program::loom3a, names_of(jobf, dataf, tersef, prolxf),
@@ -162,7 +172,9 @@ void loom3a_(const loomkin_char* jobf, const loomkin_char* dataf, const loomkin_
   });
 }
 
-void loom3b_(const loomkin_char* jobf, const loomkin_char* dataf, const loomkin_char* tersef,
+void loom3b_(const loomkin_char* jobf,
+             const loomkin_char* dataf,
+             const loomkin_char* tersef,
              const loomkin_char* prolxf) {
   host::exported([&] {
     driver::run_job(driver::Program::loom3b, names_of(jobf, dataf, tersef, prolxf),
@@ -170,16 +182,22 @@ void loom3b_(const loomkin_char* jobf, const loomkin_char* dataf, const loomkin_
   });
 }
 
-void loom3aj_(const loomkin_char* jobf, const loomkin_char* dataf, const loomkin_char* tersef,
-              const loomkin_char* prolxf, const loomkin_char* jsonf) {
+void loom3aj_(const loomkin_char* jobf,
+              const loomkin_char* dataf,
+              const loomkin_char* tersef,
+              const loomkin_char* prolxf,
+              const loomkin_char* jsonf) {
   host::exported([&] {
     driver::run_job(driver::Program::loom3a, terminated_names_of(jobf, dataf, tersef, prolxf),
                     std::string(host::terminated_text(jsonf)));
   });
 }
 
-void loom3bj_(const loomkin_char* jobf, const loomkin_char* dataf, const loomkin_char* tersef,
-              const loomkin_char* prolxf, const loomkin_char* jsonf) {
+void loom3bj_(const loomkin_char* jobf,
+              const loomkin_char* dataf,
+              const loomkin_char* tersef,
+              const loomkin_char* prolxf,
+              const loomkin_char* jsonf) {
   host::exported([&] {
     driver::run_job(driver::Program::loom3b, terminated_names_of(jobf, dataf, tersef, prolxf),
                     std::string(host::terminated_text(jsonf)));

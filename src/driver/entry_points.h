@@ -17,14 +17,16 @@ namespace loomkin::driver {
 // family data area, stopping at its limits (`area`, the exported programs).
 void run_job(Program program,
              const JobFileNames& names,
-             input::FamilyCapacity capacity = input::FamilyCapacity::unlimited);
+             input::FamilyCapacity capacity = input::FamilyCapacity::unlimited,
+             const JobOptions& options = {});
 
 // The same, filling `record` as the job goes on. A stop (or any other
 // exception) is recorded, the record marked incomplete, and rethrown.
 void run_job(Program program,
              const JobFileNames& names,
              RunRecord& record,
-             input::FamilyCapacity capacity = input::FamilyCapacity::unlimited);
+             input::FamilyCapacity capacity = input::FamilyCapacity::unlimited,
+             const JobOptions& options = {});
 
 // The same, writing the record as a JSON document to `record_path` when the
 // job ends, normally or by a stop. The name is checked and the file created
@@ -32,6 +34,7 @@ void run_job(Program program,
 void run_job(Program program,
              const JobFileNames& names,
              const std::string& record_path,
-             input::FamilyCapacity capacity = input::FamilyCapacity::unlimited);
+             input::FamilyCapacity capacity = input::FamilyCapacity::unlimited,
+             const JobOptions& options = {});
 
 }  // namespace loomkin::driver

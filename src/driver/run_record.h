@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/job_files.h"
+#include "fit/polish_record.h"
 #include "input/analysis_options.h"
 #include "input/data_reader.h"
 #include "report/report_opening.h"
@@ -82,6 +83,7 @@ struct FitRecord {
   // in their order, row by row; empty unless it was obtained.
   std::vector<std::string> vcov_parameters;
   std::vector<double> vcov;
+  fit::PolishRecord polish;
 };
 
 struct ConstraintRecord {
@@ -106,6 +108,7 @@ struct AnalysisRecord {
   std::optional<input::AnalysisOptions> options;  // once the model input has read the cards
   std::vector<ParameterRecord> parameters;        // starting values once read
   std::optional<FitRecord> fit;                   // once the report is written
+  std::optional<std::string> not_fitted;          // why an analysis read in full was not fitted
   std::optional<Model3bRecord> model_3b;
 };
 

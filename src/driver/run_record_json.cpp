@@ -12,8 +12,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr std::array<const char*, kRecordVariables> kVariables{"PF", "IF", "PM",
-                                                               "IM", "PC", "IC"};
+constexpr std::array<const char*, kRecordVariables> kVariables{"PF", "IF", "PM", "IM", "PC", "IC"};
 
 constexpr const char* kLikelihoodRatioNote =
     "Each entry compares an analysis with the one before it. delta_minus_2_ln_l and "
@@ -75,8 +74,8 @@ Json family_summary_json(const FamilySummaryRecord& s) {
 }
 
 Json options_json(const input::AnalysisOptions& o) {
-  return {{"h", o.h},       {"tol", o.tol},   {"trupb", o.trupb},
-          {"inlc", o.inlc}, {"ivar", o.ivar}, {"iverb", o.iverb}};
+  return {{"h", o.h},       {"tol", o.tol},     {"trupb", o.trupb},  {"inlc", o.inlc},
+          {"ivar", o.ivar}, {"iverb", o.iverb}, {"polish", o.polish}};
 }
 
 const char* status_name(ParameterStatus status) {
@@ -116,6 +115,14 @@ Json parameter_json(const ParameterRecord& p) {
           {"effective_sample_size", optional_number(p.effective_sample_size)}};
 }
 
+Json polish_json(const fit::PolishRecord& p) {
+  return {{"on", p.on},
+          {"fx_before", p.fx_before},
+          {"fx_after", p.fx_after},
+          {"steps", p.steps},
+          {"evaluations", p.evaluations}};
+}
+
 // The covariance matrix as its parameter names and its rows; null when the
 // fit has none.
 Json vcov_json(const FitRecord& f) {
@@ -143,7 +150,8 @@ Json fit_json(const FitRecord& f) {
           {"non_positive_definite", f.non_positive_definite},
           {"cpu_minutes", f.cpu_minutes},
           {"covariance", covariance_name(f.covariance)},
-          {"vcov", vcov_json(f)}};
+          {"vcov", vcov_json(f)},
+          {"polish", polish_json(f.polish)}};
 }
 
 Json model_3b_json(const Model3bRecord& m) {
@@ -172,6 +180,7 @@ Json analysis_json(const AnalysisRecord& a) {
           {"cards", a.cards},
           {"options", a.options ? options_json(*a.options) : Json(nullptr)},
           {"fitted", a.fit.has_value()},
+          {"not_fitted", a.not_fitted ? Json(*a.not_fitted) : Json(nullptr)},
           {"parameters", std::move(parameters)},
           {"fit", a.fit ? fit_json(*a.fit) : Json(nullptr)},
           {"model_3b", a.model_3b ? model_3b_json(*a.model_3b) : Json(nullptr)}};

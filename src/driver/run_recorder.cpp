@@ -116,6 +116,7 @@ void record_fit(AnalysisRecord& analysis,
   f.non_positive_definite = posdef_.count;
   f.covariance = covariance_of(fit.ivar);
   if (covariance) record_covariance(f, fit);
+  f.polish = result.polish;
 }
 
 void record_model_3b(AnalysisRecord& analysis, const report::FittedAnalysis& fit, double dh) {
