@@ -5,6 +5,8 @@
 namespace loomkin::input::csv {
 namespace {
 
+constexpr int kMaxExponentDigits = 4;
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Moves k past the digits at k; the number of digits passed.
@@ -76,7 +78,9 @@ bool is_number(std::string_view field) {
   if (k < field.size()) {
     ++k;
     skip_sign(field, k);
-    if (digits(field, k) == 0) return false;
+    // libf2c's conversion overflows an integer on a longer exponent.
+    const int exponent = digits(field, k);
+    if (exponent == 0 || exponent > kMaxExponentDigits) return false;
   }
   return k == field.size();
 }

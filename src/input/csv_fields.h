@@ -22,7 +22,7 @@ std::string_view trimmed(std::string_view text);
 bool is_missing(std::string_view field);
 
 // A decimal number: a sign, digits with at most one decimal point (at least
-// one digit), and an exponent E or D with its own sign and digits.
+// one digit), and an exponent E or D with its own sign and at most 4 digits.
 bool is_number(std::string_view field);
 
 }  // namespace loomkin::input::csv
