@@ -1,5 +1,5 @@
-// loomkin 3a|3b JOB DATA TERSE [PROLIX] [--json FILE]: run one job of an
-// analysis program.
+// loomkin 3a|3b JOB DATA TERSE [PROLIX] [--json FILE] [--no-polish]: run one
+// job of an analysis program.
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,12 +11,14 @@ namespace loomkin::cli {
 namespace {
 
 constexpr std::string_view kJsonOption = "--json";
+constexpr std::string_view kNoPolishOption = "--no-polish";
 
-// The file arguments with the --json option (as "--json FILE" or
-// "--json=FILE", anywhere among them) taken out.
+// The file arguments with the options (--json as "--json FILE" or
+// "--json=FILE", --no-polish, anywhere among them) taken out.
 struct ProgramArguments {
   std::vector<std::string_view> files;
   std::optional<std::string> json;
+  driver::JobOptions options;
 };
 
 // Empty when the option is given twice or without its file name; `problem`
@@ -26,6 +28,10 @@ std::optional<ProgramArguments> split_arguments(std::span<const std::string_view
   ProgramArguments split;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::optional<std::string_view> value;
+    if (args[i] == kNoPolishOption) {
+      split.options.polish = false;
+      continue;
+    }
     if (args[i] == kJsonOption) {
       if (i + 1 == args.size()) {
         problem = "--json needs a file name";
@@ -51,7 +57,8 @@ std::optional<ProgramArguments> split_arguments(std::span<const std::string_view
   return split;
 }
 
-int run_program(driver::Program program, const Command& self,
+int run_program(driver::Program program,
+                const Command& self,
                 std::span<const std::string_view> args) {
   std::string problem;
   const std::optional<ProgramArguments> split = split_arguments(args, problem);
@@ -62,12 +69,12 @@ int run_program(driver::Program program, const Command& self,
   driver::JobFileNames names{std::string(files[0]), std::string(files[1]), std::string(files[2]),
                              files.size() == 4 ? std::string(files[3]) : std::string()};
   if (split->json)
-    return run_library([&] { driver::run_job(program, names, *split->json); });
-  return run_library([&] { driver::run_job(program, names); });
+    return run_library([&] { driver::run_job(program, names, *split->json, split->options); });
+  return run_library([&] { driver::run_job(program, names, split->options); });
 }
 
 constexpr std::string_view kUsage3a =
-    "usage: loomkin 3a JOB DATA TERSE [PROLIX] [--json FILE]\n\n"
+    "usage: loomkin 3a JOB DATA TERSE [PROLIX] [--json FILE] [--no-polish]\n\n"
     "Runs the LOOM-3A analyses (means, variances and familial correlations) of the\n"
     "job file JOB on the data file DATA. The terse report goes to TERSE, the prolix\n"
     "report (field table, optimizer trace, goodness of fit) to PROLIX, or to standard\n"
@@ -75,16 +82,22 @@ constexpr std::string_view kUsage3a =
     "family summary, every analysis' cards, estimates and fit statistics, likelihood-\n"
     "ratio tests between consecutive analyses) is also written to FILE as a JSON\n"
     "document (docs/run-record.schema.json), marked incomplete when the run stops.\n"
+    "Each fit ends with a second stage from the optimizer's end point (sequential\n"
+    "quadratic programming with exact gradients, never at a point where a family's\n"
+    "covariance matrix is not positive definite); --no-polish fits every analysis\n"
+    "with the optimizer alone, as POLISH=0 on its IT card does for one analysis.\n"
     "Exit status: 0 completed, 1 stopped, 2 usage error.\n";
 
 constexpr std::string_view kUsage3b =
-    "usage: loomkin 3b JOB DATA TERSE [PROLIX] [--json FILE]\n\n"
+    "usage: loomkin 3b JOB DATA TERSE [PROLIX] [--json FILE] [--no-polish]\n\n"
     "Runs the LOOM-3B analyses (genetic and cultural transmission paths) of the job\n"
     "file JOB on the data file DATA and lists the job file at the end of the terse\n"
     "report TERSE. The prolix report goes to PROLIX, or to standard output when\n"
     "PROLIX is not given. With --json FILE the run's record (as for 3a, with the\n"
     "expected correlations, constraint values and variance components) is also\n"
     "written to FILE as a JSON document, marked incomplete when the run stops.\n"
+    "--no-polish fits every analysis with the optimizer alone (no positive-definite\n"
+    "guard, no second stage), as POLISH=0 on its IT card does for one analysis.\n"
     "Exit status: 0 completed, 1 stopped, 2 usage error.\n";
 
 int run_3a(std::span<const std::string_view> args);
@@ -93,8 +106,12 @@ int run_3b(std::span<const std::string_view> args);
 const Command k3a{"3a", "run the LOOM-3A analyses of a job", kUsage3a, run_3a};
 const Command k3b{"3b", "run the LOOM-3B analyses of a job", kUsage3b, run_3b};
 
-int run_3a(std::span<const std::string_view> args) { return run_program(driver::Program::loom3a, k3a, args); }
-int run_3b(std::span<const std::string_view> args) { return run_program(driver::Program::loom3b, k3b, args); }
+int run_3a(std::span<const std::string_view> args) {
+  return run_program(driver::Program::loom3a, k3a, args);
+}
+int run_3b(std::span<const std::string_view> args) {
+  return run_program(driver::Program::loom3b, k3b, args);
+}
 
 const Registration register_3a(k3a);
 const Registration register_3b(k3b);

@@ -78,6 +78,18 @@ LOOMKIN_API void fun3a_(double* fx, const double* xall, const int32_t* nall, dou
 LOOMKIN_API void fun3b_(double* fx, const double* xall, const int32_t* nall, double* cc,
                         const int32_t* nc);
 
+/* The model functions with their gradients, for minimizers that use
+   derivatives: FX, CC, cordat_, posdef_ (and parms_ for model 3B) as
+   fun3a_/fun3b_ set them, without the goodness-of-fit table;
+   GX(1..NALL) = dFX/dXALL for every parameter, iterated or not;
+   CJAC(NC, NALL) = dCC(i)/dXALL(j) (all 0 for model 3A). Where a family's
+   covariance matrix is not positive definite FX is the eigenvalue fallback's
+   value and GX its gradient; such a point is no likelihood. */
+LOOMKIN_API void fun3ag_(double* fx, const double* xall, const int32_t* nall, double* gx,
+                         double* cc, const int32_t* nc, double* cjac);
+LOOMKIN_API void fun3bg_(double* fx, const double* xall, const int32_t* nall, double* gx,
+                         double* cc, const int32_t* nc, double* cjac);
+
 /* Goodness of fit, both only while gof_ is on: SUM = sum of all N x N
    elements of the symmetric S(LDS, N) (upper triangle read), else 0; the
    line of family IFAM (the first one starts a new page with the heading) on

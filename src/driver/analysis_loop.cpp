@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::size_t kMaxParameters = input::kModel3aParameters;
 constexpr std::size_t kMaxConstraints = 10;  // model 3B's
-constexpr std::int32_t kModel3a = 3;  // model numbers of the model functions
+constexpr std::int32_t kModel3a = 3;         // model numbers of the model functions
 constexpr std::int32_t kModel3b = 4;
 
 // How a program reads, fits and reports one analysis of its model.
@@ -109,8 +109,8 @@ models::SummaryStatistics prepare_3b(ModelRun& run, const JobUnits& units) {
 }
 
 fit::ModelFitOptions fit_options(const input::AnalysisOptions& o,
-                                   const JobUnits& units,
-                                   const ModelSteps& steps) {
+                                 const JobUnits& units,
+                                 const ModelSteps& steps) {
   fit::ModelFitOptions f;
   f.h = o.h;
   f.tol = o.tol;
@@ -172,7 +172,10 @@ void fit_and_report(ModelRun& run,
 
 }  // namespace
 
-void run_analyses(Program program, const JobUnits& units, RunRecord& record) {
+void run_analyses(Program program,
+                  const JobUnits& units,
+                  RunRecord& record,
+                  const JobOptions& job) {
   ModelRun run(program);
   const bool model_3a = program == Program::loom3a;
   record.family_summary =
@@ -202,6 +205,7 @@ void run_analyses(Program program, const JobUnits& units, RunRecord& record) {
       record.analyses.pop_back();
       return;
     }
+    if (!job.polish) run.options.polish = 0;
     record_model_input(analysis, run.options, vectors.names, vectors.xall, vectors.itp);
     if (status != input::ModelInputStatus::ready) return;
     fit_and_report(run, vectors, units, steps, analysis, values);

@@ -9,9 +9,17 @@ namespace loomkin::driver {
 
 enum class Program { loom3a, loom3b };
 
+// Settings of a whole job that its cards do not hold.
+struct JobOptions {
+  bool polish = true;  // false: every analysis as with POLISH=0 on its IT card
+};
+
 // Summarizes the families, positions the job file on the program's analysis
 // section and reads (and fits) one analysis after another until none is left,
 // keeping in `record` the family summary and every analysis.
-void run_analyses(Program program, const JobUnits& units, RunRecord& record);
+void run_analyses(Program program,
+                  const JobUnits& units,
+                  RunRecord& record,
+                  const JobOptions& options = {});
 
 }  // namespace loomkin::driver

@@ -61,7 +61,10 @@ void list_job_file(const JobUnits& units) {
   cpyfil(3, units.job, units.terse);
 }
 
-void run_steps(Program program, const JobFileNames& names, RunRecord& record) {
+void run_steps(Program program,
+               const JobFileNames& names,
+               RunRecord& record,
+               const JobOptions& options) {
   const ProgramSettings settings = settings_of(program);
   io::header(settings.title, kVersion);
   JobUnits units;
@@ -77,25 +80,28 @@ void run_steps(Program program, const JobFileNames& names, RunRecord& record) {
   }
   record.data = data_record(counts);
 
-  run_analyses(program, units, record);
+  run_analyses(program, units, record, options);
 
   if (settings.lists_job_file) list_job_file(units);
 }
 
 }  // namespace
 
-void run_job(Program program, const JobFileNames& names) {
+void run_job(Program program, const JobFileNames& names, const JobOptions& options) {
   RunRecord record;
-  run_job(program, names, record);
+  run_job(program, names, record, options);
 }
 
-void run_job(Program program, const JobFileNames& names, RunRecord& record) {
+void run_job(Program program,
+             const JobFileNames& names,
+             RunRecord& record,
+             const JobOptions& options) {
   record = RunRecord{};
   record.program = settings_of(program).title;
   record.version = kVersion;
   record.files = names;
   try {
-    run_steps(program, names, record);
+    run_steps(program, names, record, options);
   } catch (const host::Stop& stop) {
     record.stop = StopRecord{stop.text(), stop.what()};
     throw;
@@ -106,11 +112,14 @@ void run_job(Program program, const JobFileNames& names, RunRecord& record) {
   record.complete = true;
 }
 
-void run_job(Program program, const JobFileNames& names, const std::string& record_path) {
+void run_job(Program program,
+             const JobFileNames& names,
+             const std::string& record_path,
+             const JobOptions& options) {
   const RunRecordFile file(record_path, names);
   RunRecord record;
   try {
-    run_job(program, names, record);
+    run_job(program, names, record, options);
   } catch (...) {
     // The stop goes on to the caller; a record that cannot be written is
     // only reported beside it.
@@ -130,9 +139,13 @@ using namespace loomkin;
 
 namespace {
 
-driver::JobFileNames names_of(const char* job, const char* data, const char* terse,
+driver::JobFileNames names_of(const char* job,
+                              const char* data,
+                              const char* terse,
                               const char* prolix) {
-  auto name = [](const char* text) { return std::string(host::c_text(text, host::kFileNameWidth)); };
+  auto name = [](const char* text) {
+    return std::string(host::c_text(text, host::kFileNameWidth));
+  };
   return {name(job), name(data), name(terse), name(prolix)};
 }
 
@@ -144,26 +157,38 @@ std::string record_name_of(const char* json) {
 
 extern "C" {
 
-void loom3a_(const loomkin_char* jobf, const loomkin_char* dataf, const loomkin_char* tersef,
+void loom3a_(const loomkin_char* jobf,
+             const loomkin_char* dataf,
+             const loomkin_char* tersef,
              const loomkin_char* prolxf) {
-  host::exported([&] { driver::run_job(driver::Program::loom3a, names_of(jobf, dataf, tersef, prolxf)); });
+  host::exported(
+      [&] { driver::run_job(driver::Program::loom3a, names_of(jobf, dataf, tersef, prolxf)); });
 }
 
-void loom3b_(const loomkin_char* jobf, const loomkin_char* dataf, const loomkin_char* tersef,
+void loom3b_(const loomkin_char* jobf,
+             const loomkin_char* dataf,
+             const loomkin_char* tersef,
              const loomkin_char* prolxf) {
-  host::exported([&] { driver::run_job(driver::Program::loom3b, names_of(jobf, dataf, tersef, prolxf)); });
+  host::exported(
+      [&] { driver::run_job(driver::Program::loom3b, names_of(jobf, dataf, tersef, prolxf)); });
 }
 
-void loom3aj_(const loomkin_char* jobf, const loomkin_char* dataf, const loomkin_char* tersef,
-              const loomkin_char* prolxf, const loomkin_char* jsonf) {
+void loom3aj_(const loomkin_char* jobf,
+              const loomkin_char* dataf,
+              const loomkin_char* tersef,
+              const loomkin_char* prolxf,
+              const loomkin_char* jsonf) {
   host::exported([&] {
     driver::run_job(driver::Program::loom3a, names_of(jobf, dataf, tersef, prolxf),
                     record_name_of(jsonf));
   });
 }
 
-void loom3bj_(const loomkin_char* jobf, const loomkin_char* dataf, const loomkin_char* tersef,
-              const loomkin_char* prolxf, const loomkin_char* jsonf) {
+void loom3bj_(const loomkin_char* jobf,
+              const loomkin_char* dataf,
+              const loomkin_char* tersef,
+              const loomkin_char* prolxf,
+              const loomkin_char* jsonf) {
   host::exported([&] {
     driver::run_job(driver::Program::loom3b, names_of(jobf, dataf, tersef, prolxf),
                     record_name_of(jsonf));

@@ -11,15 +11,21 @@ namespace loomkin::driver {
 
 // Runs a job; a fatal condition throws host::Stop. When it returns, normally
 // or by a stop, the job's units are flushed and closed.
-void run_job(Program program, const JobFileNames& names);
+void run_job(Program program, const JobFileNames& names, const JobOptions& options = {});
 
 // The same, filling `record` as the job goes on. A stop (or any other
 // exception) is recorded, the record marked incomplete, and rethrown.
-void run_job(Program program, const JobFileNames& names, RunRecord& record);
+void run_job(Program program,
+             const JobFileNames& names,
+             RunRecord& record,
+             const JobOptions& options = {});
 
 // The same, writing the record as a JSON document to `record_path` when the
 // job ends, normally or by a stop. The name is checked and the file created
 // before the job's files are opened.
-void run_job(Program program, const JobFileNames& names, const std::string& record_path);
+void run_job(Program program,
+             const JobFileNames& names,
+             const std::string& record_path,
+             const JobOptions& options = {});
 
 }  // namespace loomkin::driver

@@ -12,8 +12,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr std::array<const char*, kRecordVariables> kVariables{"PF", "IF", "PM",
-                                                               "IM", "PC", "IC"};
+constexpr std::array<const char*, kRecordVariables> kVariables{"PF", "IF", "PM", "IM", "PC", "IC"};
 
 constexpr const char* kLikelihoodRatioNote =
     "Each entry compares an analysis with the one before it. delta_minus_2_ln_l and "
@@ -73,8 +72,8 @@ Json family_summary_json(const FamilySummaryRecord& s) {
 }
 
 Json options_json(const input::AnalysisOptions& o) {
-  return {{"h", o.h},       {"tol", o.tol},   {"trupb", o.trupb},
-          {"inlc", o.inlc}, {"ivar", o.ivar}, {"iverb", o.iverb}};
+  return {{"h", o.h},       {"tol", o.tol},     {"trupb", o.trupb},  {"inlc", o.inlc},
+          {"ivar", o.ivar}, {"iverb", o.iverb}, {"polish", o.polish}};
 }
 
 const char* status_name(ParameterStatus status) {

@@ -16,6 +16,9 @@ struct AnalysisOptions {
   std::int32_t ihx;    // differentiation interval proportional to the parameters
   std::int32_t iqob;   // quit on a parameter set to its bound
   std::int32_t iverb;  // verbosity of the prolix trace, 0 to 5
+  // 1: the positive-definite guard and the second (polishing) stage of the
+  // fit; 0: the optimizer alone, as it always fitted.
+  std::int32_t polish = 1;
 };
 
 // H and TOL are 1.0E-4 in single precision widened to double; TRUPB is the

@@ -78,7 +78,7 @@ void warn_trailing_text(const AnalysisCard& card, int terse) {
 
 // ---- options ----------------------------------------------------------------
 
-enum class Option { h, tol, inlc, ivar, iverb };
+enum class Option { h, tol, inlc, ivar, iverb, polish };
 
 struct OptionName {
   std::string_view name;
@@ -86,11 +86,9 @@ struct OptionName {
 };
 
 // Recognized by their first characters in this order, so HX reads as H.
-constexpr OptionName kOptionNames[] = {{"H", Option::h},
-                                       {"TOL", Option::tol},
-                                       {"INLC", Option::inlc},
-                                       {"IVAR", Option::ivar},
-                                       {"IVERB", Option::iverb}};
+constexpr OptionName kOptionNames[] = {{"H", Option::h},         {"TOL", Option::tol},
+                                       {"INLC", Option::inlc},   {"IVAR", Option::ivar},
+                                       {"IVERB", Option::iverb}, {"POLISH", Option::polish}};
 
 const OptionName* option_at(const AnalysisCard& card, int pos) {
   for (const OptionName& o : kOptionNames) {
@@ -104,7 +102,8 @@ void write_option_table(int terse) {
   for (std::string_view line :
        {"OPTION        CONTROLS", "------        --------", " H       DIFFERENTIATION INTERVAL",
         " TOL     TOLERANCE ON PTG", " INLC    NON-LINEAR CONSTRAINTS",
-        " IVAR    COVARIANCES AND STANDARD ERRORS", " IVERB   VERBOSITY OF PROLIX"}) {
+        " IVAR    COVARIANCES AND STANDARD ERRORS", " IVERB   VERBOSITY OF PROLIX",
+        " POLISH  SECOND STAGE OF THE FIT (0 = OFF)"}) {
     say(terse, line);
   }
 }
@@ -137,6 +136,8 @@ std::string_view set_option(Option option, double value, AnalysisOptions& option
       return set_integer(options.ivar, value, 0, 1) ? "" : "OPTION IVAR MUST BE 0 OR 1";
     case Option::iverb:
       return set_integer(options.iverb, value, 0, 5) ? "" : "OPTION IVERB MUST BE FROM 0 TO 5";
+    case Option::polish:
+      return set_integer(options.polish, value, 0, 1) ? "" : "OPTION POLISH MUST BE 0 OR 1";
   }
   return {};
 }

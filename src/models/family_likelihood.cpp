@@ -7,6 +7,7 @@
 #include "host/console.h"
 #include "host/stop.h"
 #include "models/continued_cholesky.h"
+#include "models/covariance_gradient.h"
 #include "models/pd_inverse.h"
 
 namespace loomkin::models {
@@ -62,15 +63,20 @@ CovarianceTable covariance_table(const NormalModel& model) {
   return t;
 }
 
-void fill_covariance(const std::int32_t* counts,
-                     std::int32_t n,
-                     const CovarianceTable& table,
-                     Matrix sigma) {
+std::array<int, kMaxFamilyValues> entry_variables(const std::int32_t* counts) {
   std::array<int, kMaxFamilyValues> variable{};
   int entry = 0;
   for (int v = 0; v < kFamilyVariables; ++v) {
     for (int m = 0; m < counts[v]; ++m) variable[entry++] = v;
   }
+  return variable;
+}
+
+void fill_covariance(const std::int32_t* counts,
+                     std::int32_t n,
+                     const CovarianceTable& table,
+                     Matrix sigma) {
+  const std::array<int, kMaxFamilyValues> variable = entry_variables(counts);
   for (int b = 0; b < n; ++b) {
     const int j = variable[b];
     const auto& row = table.pair[j];
@@ -97,7 +103,9 @@ FamilyLikelihood::FamilyLikelihood(std::int32_t max_families, std::int32_t max_v
       // and needs n*n <= 30*n elements, so 30 per value is enough.
       factors_(static_cast<std::size_t>(max_values) * kMaxFamilyValues),
       kept_(factors_.size()),
-      running_(static_cast<std::size_t>(max_values)) {}
+      running_(static_cast<std::size_t>(max_values)),
+      moments_(factors_.size()),
+      deviation_sums_(running_.size()) {}
 
 std::int32_t FamilyLikelihood::find_or_add(std::uint32_t key,
                                            const std::int32_t* counts,
@@ -120,6 +128,7 @@ std::int32_t FamilyLikelihood::find_or_add(std::uint32_t key,
     first += counts[v];
   }
   d.n = n;
+  d.families = 0;
   d.offset = factors_used_;
   factors_used_ += static_cast<std::size_t>(n) * n;
   d.running_offset = running_used_;
@@ -170,6 +179,7 @@ void FamilyLikelihood::classify(const FamilyData& data) {
       previous_key = key;
     }
     decomposition_of_[static_cast<std::size_t>(f)] = previous;
+    ++decompositions_[static_cast<std::size_t>(previous)].families;
   }
   const std::size_t n = static_cast<std::size_t>(data.families) * kFamilyVariables;
   std::copy_n(data.counts.begin(), n, classified_counts_.begin());
@@ -236,9 +246,7 @@ void FamilyLikelihood::build(Decomposition& d, bool gof_on) {
   }
 }
 
-FamilyFit FamilyLikelihood::evaluate(const FamilyData& data,
-                                     const NormalModel& model,
-                                     GoodnessOfFit gof) {
+void FamilyLikelihood::prepare(const FamilyData& data, const NormalModel& model, bool gof_on) {
   if (data.families < 0 || data.families > max_families_ ||
       static_cast<std::size_t>(data.families) * kFamilyVariables > data.counts.size()) {
     host::message("FUN: NUMBER OF FAMILIES OUT OF RANGE", data.families);
@@ -252,8 +260,17 @@ FamilyFit FamilyLikelihood::evaluate(const FamilyData& data,
   // made again only when the counts change.
   if (!classified(data)) classify(data);
   table_ = covariance_table(model);
-  for (std::size_t i = 0; i < decompositions_used_; ++i) build(decompositions_[i], gof.on);
+  for (std::size_t i = 0; i < decompositions_used_; ++i) build(decompositions_[i], gof_on);
+}
 
+FamilyFit FamilyLikelihood::sum_families(const FamilyData& data,
+                                         const NormalModel& model,
+                                         GoodnessOfFit gof,
+                                         bool moments) {
+  if (moments) {
+    std::fill_n(moments_.begin(), factors_used_, 0.0);
+    std::fill_n(deviation_sums_.begin(), running_used_, 0.0);
+  }
   // In storage order: deviations, quadratic forms, the sum.
   std::array<double, kFamilyVariables> means;
   std::copy(model.means.begin(), model.means.end(), means.begin());
@@ -279,7 +296,72 @@ FamilyFit FamilyLikelihood::evaluate(const FamilyData& data,
       write_fit_line(gof.unit, f + 1, entry, q,
                      std::span(d.data(), static_cast<std::size_t>(entry)), decomposed.sum);
     }
+    if (moments) {
+      const Matrix m{moments_.data() + decomposed.offset, entry};
+      double* sums = deviation_sums_.data() + decomposed.running_offset;
+      for (int b = 0; b < entry; ++b) {
+        sums[b] += d[b];
+        for (int a = 0; a <= b; ++a) m(a, b) += d[a] * d[b];
+      }
+    }
   }
+  return fit;
+}
+
+FamilyFit FamilyLikelihood::evaluate(const FamilyData& data,
+                                     const NormalModel& model,
+                                     GoodnessOfFit gof) {
+  prepare(data, model, gof.on);
+  return sum_families(data, model, gof, false);
+}
+
+void FamilyLikelihood::add_gradient(const Decomposition& d,
+                                    CovarianceTable& sensitivity,
+                                    NormalModelGradient& gradient) {
+  const int n = d.n;
+  const ConstMatrix moment{moments_.data() + d.offset, n};
+  const Matrix p{inverse_.data(), kMaxFamilyValues};
+  const Matrix work{product_.data(), kMaxFamilyValues};
+  const Matrix gs{matrix_gradient_.data(), kMaxFamilyValues};
+  const auto families = static_cast<double>(d.families);
+  if (d.status == 0) {
+    positive_definite_gradient(ConstMatrix{kept_.data() + d.offset, n}, n, families, moment, p,
+                               work, gs);
+  } else {
+    // The eigen-decomposition is made again: the kept vectors lost the signs
+    // of the eigenvalues.
+    fill_covariance(d.counts.data(), n, table_, Matrix{sigma_.data(), kMaxFamilyValues});
+    const Matrix v{vectors_.data(), kMaxFamilyValues};
+    const std::span e(eigenvalues_.data(), static_cast<std::size_t>(n));
+    eigen_decomposition(ConstMatrix{sigma_.data(), kMaxFamilyValues}, n, gs, v, e);
+    fallback_gradient(ConstMatrix{sigma_.data(), kMaxFamilyValues}, v, e, n, families, moment, p,
+                      work, gs);
+  }
+  add_table_sensitivity(d.counts.data(), n, gs, sensitivity);
+  // dF/d(mean of v) = -(sum over the entries a of v of (P s)_a), s the sum of
+  // the deviations.
+  const double* sums = deviation_sums_.data() + d.running_offset;
+  int a = 0;
+  for (int v = 0; v < kFamilyVariables; ++v) {
+    for (int m = 0; m < d.counts[v]; ++m, ++a) {
+      double ps = 0.0;
+      for (int b = 0; b < n; ++b) ps += p(a, b) * sums[b];
+      gradient.means[v] -= ps;
+    }
+  }
+}
+
+FamilyFit FamilyLikelihood::evaluate_with_gradient(const FamilyData& data,
+                                                   const NormalModel& model,
+                                                   NormalModelGradient& gradient) {
+  prepare(data, model, false);
+  const FamilyFit fit = sum_families(data, model, {}, true);
+  gradient = NormalModelGradient{};
+  CovarianceTable sensitivity{};
+  for (std::size_t i = 0; i < decompositions_used_; ++i) {
+    add_gradient(decompositions_[i], sensitivity, gradient);
+  }
+  add_model_gradient(model, sensitivity, gradient);
   return fit;
 }
 

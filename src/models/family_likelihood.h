@@ -35,6 +35,14 @@ struct NormalModel {
   std::span<const double, kFamilyVariables * kFamilyVariables> correlations;
 };
 
+// dFX by the means, the variances and the correlations of a NormalModel, the
+// correlations at the positions NormalModel reads them (0 at the others).
+struct NormalModelGradient {
+  std::array<double, kFamilyVariables> means{};
+  std::array<double, kFamilyVariables> variances{};
+  std::array<double, kFamilyVariables * kFamilyVariables> correlations{};
+};
+
 struct FamilyFit {
   double neg_log_likelihood = 0.0;         // without the constant term
   std::int32_t not_positive_definite = 0;  // families whose matrix is not
@@ -50,6 +58,10 @@ struct CovarianceTable {
   std::array<double, kFamilyVariables> variance;
 };
 CovarianceTable covariance_table(const NormalModel& model);
+
+// The variable (0..5) of each entry of the vector of a family with the count
+// vector `counts`.
+std::array<int, kMaxFamilyValues> entry_variables(const std::int32_t* counts);
 
 // The upper triangle of the covariance matrix of a family with the count
 // vector `counts` (n values).
@@ -88,6 +100,13 @@ class FamilyLikelihood {
   // goodness-of-fit line of every family.
   FamilyFit evaluate(const FamilyData& data, const NormalModel& model, GoodnessOfFit gof);
 
+  // The same value (bit for bit) with its gradient; no goodness-of-fit
+  // lines. Where a family's matrix is not positive definite the gradient is
+  // that of the eigenvalue fallback (see covariance_gradient.h).
+  FamilyFit evaluate_with_gradient(const FamilyData& data,
+                                   const NormalModel& model,
+                                   NormalModelGradient& gradient);
+
  private:
   // A distinct count vector and, once built, its decomposition.
   struct Decomposition {
@@ -97,7 +116,9 @@ class FamilyLikelihood {
     std::int32_t n;
     std::int32_t status;
     std::size_t offset;          // of the compact n x n matrices in factors_, kept_
-    std::size_t running_offset;  // of the n running log-determinants in running_
+    std::size_t running_offset;  // of the n running log-determinants in running_,
+                                 // and of the n deviation sums in deviation_sums_
+    std::int32_t families;       // with this count vector
     double logdet;
     double sum;
   };
@@ -113,6 +134,16 @@ class FamilyLikelihood {
   bool classified(const FamilyData& data) const;
   std::int32_t find_or_add(std::uint32_t key, const std::int32_t* counts, std::int32_t n);
   void build(Decomposition& d, bool gof_on);
+  void prepare(const FamilyData& data, const NormalModel& model, bool gof_on);
+  // The families in storage order; with `moments`, each decomposition also
+  // receives the sum of its families' deviations and of their products.
+  FamilyFit sum_families(const FamilyData& data,
+                         const NormalModel& model,
+                         GoodnessOfFit gof,
+                         bool moments);
+  void add_gradient(const Decomposition& d,
+                    CovarianceTable& sensitivity,
+                    NormalModelGradient& gradient);
 
   std::int32_t max_families_;
   std::int32_t max_values_;
@@ -128,15 +159,20 @@ class FamilyLikelihood {
   std::vector<std::int32_t> classified_counts_;
   std::int32_t classified_families_ = -1;
   std::size_t classified_values_ = 0;
-  std::vector<double> factors_;  // U of a positive-definite matrix
-  std::vector<double> kept_;     // X = U^-1, or the scaled eigenvectors
-  std::vector<double> running_;  // log-determinant after each column of U
+  std::vector<double> factors_;         // U of a positive-definite matrix
+  std::vector<double> kept_;            // X = U^-1, or the scaled eigenvectors
+  std::vector<double> running_;         // log-determinant after each column of U
+  std::vector<double> moments_;         // sum of d d' (upper triangles, compact n x n)
+  std::vector<double> deviation_sums_;  // sum of d
   std::size_t factors_used_ = 0;
   std::size_t running_used_ = 0;
   CovarianceTable table_{};
   std::array<double, kMaxFamilyValues * kMaxFamilyValues> sigma_{};
   std::array<double, kMaxFamilyValues * kMaxFamilyValues> vectors_{};
   std::array<double, kMaxFamilyValues> eigenvalues_{};
+  std::array<double, kMaxFamilyValues * kMaxFamilyValues> inverse_{};
+  std::array<double, kMaxFamilyValues * kMaxFamilyValues> product_{};
+  std::array<double, kMaxFamilyValues * kMaxFamilyValues> matrix_gradient_{};
 };
 
 }  // namespace loomkin::models

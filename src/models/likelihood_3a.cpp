@@ -25,18 +25,47 @@ void set_correlations_3a(std::span<const double> xall, std::span<double, 36> cor
   at(5, 4) = xall[29];
 }
 
-FamilyFit likelihood_3a(std::span<const double> xall,
-                        std::span<double, 36> cordat,
-                        const FamilyData& data,
-                        GoodnessOfFit gof,
-                        FamilyLikelihood& work) {
+namespace {
+
+NormalModel normal_model_3a(std::span<const double> xall, std::span<double, 36> cordat) {
   if (xall.size() != kParameters) {
     host::message("FUN: INTERNAL ERROR");
     host::stop();
   }
   set_correlations_3a(xall, cordat);
-  const NormalModel model{xall.subspan<0, 6>(), xall.subspan<6, 6>(), cordat};
-  return work.evaluate(data, model, gof);
+  return {xall.subspan<0, 6>(), xall.subspan<6, 6>(), cordat};
+}
+
+}  // namespace
+
+FamilyFit likelihood_3a(std::span<const double> xall,
+                        std::span<double, 36> cordat,
+                        const FamilyData& data,
+                        GoodnessOfFit gof,
+                        FamilyLikelihood& work) {
+  return work.evaluate(data, normal_model_3a(xall, cordat), gof);
+}
+
+FamilyFit likelihood_3a_gradient(std::span<const double> xall,
+                                 std::span<double, 36> cordat,
+                                 const FamilyData& data,
+                                 FamilyLikelihood& work,
+                                 std::span<double> gx) {
+  const NormalModel model = normal_model_3a(xall, cordat);
+  require_gradient_room(gx, kParameters);
+  NormalModelGradient g;
+  const FamilyFit fit = work.evaluate_with_gradient(data, model, g);
+  std::copy(g.means.begin(), g.means.end(), gx.begin());
+  std::copy(g.variances.begin(), g.variances.end(), gx.begin() + 6);
+  // The correlations in the order set_correlations_3a reads them.
+  std::size_t next = 12;
+  for (int i = 0; i < kFamilyVariables; ++i) {
+    for (int j = i + 1; j < kFamilyVariables; ++j) gx[next++] = g.correlations[6 * j + i];
+  }
+  gx[27] = g.correlations[6 * 4 + 4];
+  gx[28] = g.correlations[6 * 5 + 5];
+  gx[29] = g.correlations[6 * 4 + 5];
+  return fit;
 }
 
 void fun3a(double& fx, std::span<const double> xall, std::span<double> cc) {
@@ -46,9 +75,33 @@ void fun3a(double& fx, std::span<const double> xall, std::span<double> cc) {
   publish(fit, fx);
 }
 
+void fun3a_gradient(double& fx,
+                    std::span<const double> xall,
+                    std::span<double> gx,
+                    std::span<double> cc,
+                    std::span<double> cjac) {
+  require_jacobian_room(cjac, cc.size(), xall.size());
+  std::fill(cc.begin(), cc.end(), 0.0);
+  std::fill(cjac.begin(), cjac.end(), 0.0);
+  const FamilyFit fit = likelihood_3a_gradient(xall, correlation_area(), family_area_data(),
+                                               shared_family_likelihood(), gx);
+  publish(fit, fx);
+}
+
 }  // namespace loomkin::models
 
 extern "C" void fun3a_(
     double* fx, const double* xall, const int32_t* nall, double* cc, const int32_t* nc) {
   loomkin::models::exported_model_function<loomkin::models::fun3a>(fx, xall, nall, cc, nc);
+}
+
+extern "C" void fun3ag_(double* fx,
+                        const double* xall,
+                        const int32_t* nall,
+                        double* gx,
+                        double* cc,
+                        const int32_t* nc,
+                        double* cjac) {
+  loomkin::models::exported_model_gradient<loomkin::models::fun3a_gradient>(fx, xall, nall, gx, cc,
+                                                                            nc, cjac);
 }

@@ -29,4 +29,24 @@ FamilyFit likelihood_3a(std::span<const double> xall,
 // model having no constraints.
 void fun3a(double& fx, std::span<const double> xall, std::span<double> cc);
 
+// likelihood_3a with dFX/dXALL in `gx` (30 values).
+FamilyFit likelihood_3a_gradient(std::span<const double> xall,
+                                 std::span<double, 36> cordat,
+                                 const FamilyData& data,
+                                 FamilyLikelihood& work,
+                                 std::span<double> gx);
+
+// fun3a with its gradient, for NALL = xall.size() and NC = cc.size(): FX and
+// CC as fun3a sets them (no goodness-of-fit lines), gx(0..29) = dFX/dXALL
+// for every parameter, iterated or not, and the constraint Jacobian
+// cjac(NC x NALL, column-major) = 0. At a point where a family's matrix is
+// not positive definite FX is the eigenvalue fallback's value and gx its
+// gradient (defined where no eigenvalue is 0 or at the fallback's floor);
+// such a point is no likelihood and no progress for a minimizer.
+void fun3a_gradient(double& fx,
+                    std::span<const double> xall,
+                    std::span<double> gx,
+                    std::span<double> cc,
+                    std::span<double> cjac);
+
 }  // namespace loomkin::models

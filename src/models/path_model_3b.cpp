@@ -7,6 +7,7 @@
 #include "host/console.h"
 #include "host/stop.h"
 #include "io/record_io.h"
+#include "models/dual_number.h"
 
 loomkin_parms parms_{};
 
@@ -21,15 +22,18 @@ namespace {
 
 constexpr int kUnitOfInternalErrors = 3;
 
-// The terms that recur in the equations.
+// The terms that recur in the equations, for the path model `p` (loomkin_parms
+// or a PathState); T is double or a Dual.
+template <class T>
 struct Terms {
-  double xc, xg, zc, qc, qg;
-  double tc;  // variance of a child's cultural environment
-  double tg;  // correlation between siblings' genotypes
+  T xc, xg, zc, qc, qg;
+  T tc;  // variance of a child's cultural environment
+  T tg;  // correlation between siblings' genotypes
 };
 
-Terms terms(const loomkin_parms& p) {
-  Terms t;
+template <class P>
+auto terms(const P& p) {
+  Terms<decltype(p.h)> t;
   t.xc = p.p * p.kc + p.s * p.ha + p.u * p.ca;
   t.xg = p.p * p.kg + p.m * p.ha + p.s * p.ca;
   t.zc = p.ia + p.r * p.ja;
@@ -38,6 +42,78 @@ Terms terms(const loomkin_parms& p) {
   t.tc = p.b * p.b + p.ff * p.ff + p.fm * p.fm + 2.0 * p.ff * p.fm * (p.u + p.p * p.kc * p.kc);
   t.tg = (1.0 + p.m + p.p * p.kg * p.kg) / 2.0;
   return t;
+}
+
+// The path parameters and the quantities derived from them, with the field
+// names of loomkin_parms, for T a Dual.
+template <class T>
+struct PathState {
+  T h, c, y, z, m, u, p, ff, fm, b, i, v, j, w;
+  T ha, ca, ia, ja, s, r, kc, kg;
+};
+
+// A simple root r of aR^2 + bR + c = 0 as computed; for a Dual, with the
+// derivatives of the root by implicit differentiation, which are those of
+// the one continuous root whichever form gave its value (the linear form at
+// a = 0 does not see how a moves).
+inline double simple_root(double, double, double, double r) { return r; }
+template <int N>
+Dual<N> simple_root(const Dual<N>& a, const Dual<N>& b, const Dual<N>& c, const Dual<N>& r) {
+  Dual<N> root(r.value);
+  const double slope = 2.0 * a.value * r.value + b.value;
+  for (int k = 0; k < N; ++k) {
+    root.d[k] = -(a.d[k] * r.value * r.value + b.d[k] * r.value + c.d[k]) / slope;
+  }
+  return root;
+}
+
+template <class T>
+T correlation_root(const T& beta, const T& p, const T& ha, const T& ca, const T& s) {
+  using std::sqrt;
+  const T a = beta * p * ha * ca;
+  const T b = p * beta * (ca * ca + ha * ha) - 1.0;
+  const T c = beta * (s + p * ha * ca);
+  if (value_of(a) == 0.0) return value_of(b) == 0.0 ? T(0.0) : simple_root(a, b, c, -c / b);
+  const T discriminant = b * b - 4.0 * a * c;
+  if (value_of(discriminant) <= 0.0) return -b / (2.0 * a);
+  const T root = sqrt(discriminant);
+  return simple_root(a, b, c, -2.0 * c / (value_of(b) < 0.0 ? b - root : b + root));
+}
+
+// Sets the derived quantities of `p` from its fourteen paths.
+template <class P>
+void derive(P& p) {
+  using T = decltype(p.h);
+  using std::sqrt;
+  p.ha = p.z * p.h;
+  p.ca = p.y * p.c;
+  p.ia = p.v * p.i;
+  p.ja = p.w * p.j;
+  const T um = p.u * p.m;
+  p.s = value_of(um) > 0.0 ? sqrt(um) : T(0.0);
+  const T denominator = 2.0 - p.ff - p.fm;
+  const T beta = value_of(denominator) == 0.0 ? T(0.0) : (p.ff + p.fm) / denominator;
+  p.r = correlation_root(beta, p.p, p.ha, p.ca, p.s);
+  p.kc = p.ca + p.ha * p.r;
+  p.kg = p.ha + p.ca * p.r;
+}
+
+template <class P>
+void set_paths(std::span<const double> paths, P& p) {
+  p.h = paths[0];
+  p.c = paths[1];
+  p.y = paths[2];
+  p.z = paths[3];
+  p.m = paths[4];
+  p.u = paths[5];
+  p.p = paths[6];
+  p.ff = paths[7];
+  p.fm = paths[8];
+  p.b = paths[9];
+  p.i = paths[10];
+  p.v = paths[11];
+  p.j = paths[12];
+  p.w = paths[13];
 }
 
 [[noreturn]] void illegal_equation(std::int32_t eqno) {
@@ -50,77 +126,21 @@ Terms terms(const loomkin_parms& p) {
   host::stop();
 }
 
-// Where fun3b puts each expected correlation: cordat(row, col), 1-based.
-struct CorrelationEquation {
-  int row, col;
-  std::int32_t eqno;
-};
-constexpr CorrelationEquation kEquations[] = {
-    {1, 2, 501},  {3, 4, 501},  {1, 3, 100}, {1, 4, 600},  {2, 3, 600}, {2, 4, 1000},
-    {1, 5, 210},  {3, 5, 220},  {1, 6, 710}, {3, 6, 720},  {2, 5, 810}, {4, 5, 820},
-    {2, 6, 1110}, {4, 6, 1120}, {5, 5, 300}, {6, 6, 1200}, {6, 5, 500}, {5, 6, 900},
-};
-
-}  // namespace
-
-double genotype_environment_correlation(double beta, double p, double ha, double ca, double s) {
-  const double a = beta * p * ha * ca;
-  const double b = p * beta * (ca * ca + ha * ha) - 1.0;
-  const double c = beta * (s + p * ha * ca);
-  if (a == 0.0) return b == 0.0 ? 0.0 : -c / b;
-  const double discriminant = b * b - 4.0 * a * c;
-  if (discriminant <= 0.0) return -b / (2.0 * a);
-  const double root = std::sqrt(discriminant);
-  return -2.0 * c / (b < 0.0 ? b - root : b + root);
-}
-
-void rhinit(std::span<const double> paths, loomkin_parms& parms) {
-  loomkin_parms& p = parms;
-  p.h = paths[0];
-  p.c = paths[1];
-  p.y = paths[2];
-  p.z = paths[3];
-  p.m = paths[4];
-  p.u = paths[5];
-  p.p = paths[6];
-  p.ff = paths[7];
-  p.fm = paths[8];
-  p.b = paths[9];
-  p.one = 1.0;
-  p.i = paths[10];
-  p.v = paths[11];
-  p.j = paths[12];
-  p.w = paths[13];
-  p.scale[0] = 0.0;
-  p.scale[1] = 1.0;
-  p.scale[2] = 1.0;
-  p.scale[3] = 0.0;
-  p.ha = p.z * p.h;
-  p.ca = p.y * p.c;
-  p.ia = p.v * p.i;
-  p.ja = p.w * p.j;
-  const double um = p.u * p.m;
-  p.s = um > 0.0 ? std::sqrt(um) : 0.0;
-  const double denominator = 2.0 - p.ff - p.fm;
-  const double beta = denominator == 0.0 ? 0.0 : (p.ff + p.fm) / denominator;
-  p.r = genotype_environment_correlation(beta, p.p, p.ha, p.ca, p.s);
-  p.kc = p.ca + p.ha * p.r;
-  p.kg = p.ha + p.ca * p.r;
-}
-
-double rhoexp(const loomkin_parms& p, std::int32_t eqno) {
+template <class P>
+auto equation(const P& p, std::int32_t eqno) {
+  using T = decltype(p.h);
   const std::int32_t generation = eqno % 10;
   if (generation != 0 && generation != 1) {
     host::message("RHOEXP: INVALID GEN");
     host::stop();
   }
   const bool adult = generation == 1;
-  const double h = adult ? p.ha : p.h;
-  const double c = adult ? p.ca : p.c;
-  const double i = adult ? p.ia : p.i;
-  const double j = adult ? p.ja : p.j;
-  const Terms t = terms(p);
-  const double r = p.r;
+  const T& h = adult ? p.ha : p.h;
+  const T& c = adult ? p.ca : p.c;
+  const T& i = adult ? p.ia : p.i;
+  const T& j = adult ? p.ja : p.j;
+  const Terms<T> t = terms(p);
+  const T& r = p.r;
   switch (eqno) {
     case 500:
     case 501:
@@ -162,8 +182,9 @@ double rhoexp(const loomkin_parms& p, std::int32_t eqno) {
   }
 }
 
-void constr(const loomkin_parms& p, std::span<double, kConstraints3b> cc) {
-  const Terms t = terms(p);
+template <class P, class T>
+void constraints(const P& p, std::span<T, kConstraints3b> cc) {
+  const Terms<T> t = terms(p);
   cc[0] = 1.0 - (p.h * p.h + p.c * p.c + 2.0 * p.h * p.c * p.r);
   cc[1] = 1.0 - (p.ha * p.ha + p.ca * p.ca + 2.0 * p.ha * p.ca * p.r);
   cc[2] = 1.0 - t.tc;
@@ -176,11 +197,61 @@ void constr(const loomkin_parms& p, std::span<double, kConstraints3b> cc) {
   cc[9] = p.u * p.m;
 }
 
+// Where fun3b puts each expected correlation: cordat(row, col), 1-based.
+struct CorrelationEquation {
+  int row, col;
+  std::int32_t eqno;
+};
+constexpr CorrelationEquation kEquations[] = {
+    {1, 2, 501},  {3, 4, 501},  {1, 3, 100}, {1, 4, 600},  {2, 3, 600}, {2, 4, 1000},
+    {1, 5, 210},  {3, 5, 220},  {1, 6, 710}, {3, 6, 720},  {2, 5, 810}, {4, 5, 820},
+    {2, 6, 1110}, {4, 6, 1120}, {5, 5, 300}, {6, 6, 1200}, {6, 5, 500}, {5, 6, 900},
+};
+
+}  // namespace
+
+double genotype_environment_correlation(double beta, double p, double ha, double ca, double s) {
+  return correlation_root(beta, p, ha, ca, s);
+}
+
+void rhinit(std::span<const double> paths, loomkin_parms& parms) {
+  set_paths(paths, parms);
+  parms.one = 1.0;
+  parms.scale[0] = 0.0;
+  parms.scale[1] = 1.0;
+  parms.scale[2] = 1.0;
+  parms.scale[3] = 0.0;
+  derive(parms);
+}
+
+double rhoexp(const loomkin_parms& parms, std::int32_t eqno) { return equation(parms, eqno); }
+
+void constr(const loomkin_parms& parms, std::span<double, kConstraints3b> cc) {
+  constraints(parms, cc);
+}
+
 void set_correlations_3b(const loomkin_parms& parms, std::span<double, 36> cordat) {
   for (double& r : cordat) r = 0.0;
   for (const CorrelationEquation& e : kEquations) {
     cordat[6 * (e.col - 1) + (e.row - 1)] = rhoexp(parms, e.eqno);
   }
+}
+
+void path_derivatives(std::span<const double> paths, PathDerivatives& out) {
+  using D = Dual<kPathParameters>;
+  PathState<D> p;
+  set_paths(paths, p);
+  D* const seeds[kPathParameters] = {&p.h,  &p.c,  &p.y, &p.z, &p.m, &p.u, &p.p,
+                                     &p.ff, &p.fm, &p.b, &p.i, &p.v, &p.j, &p.w};
+  for (int k = 0; k < kPathParameters; ++k) seeds[k]->d[k] = 1.0;
+  derive(p);
+  for (auto& row : out.correlations) row.fill(0.0);
+  for (const CorrelationEquation& e : kEquations) {
+    out.correlations[6 * (e.col - 1) + (e.row - 1)] = equation(p, e.eqno).d;
+  }
+  std::array<D, kConstraints3b> cc;
+  constraints(p, std::span<D, kConstraints3b>(cc));
+  for (int k = 0; k < kConstraints3b; ++k) out.constraints[k] = cc[k].d;
 }
 
 }  // namespace loomkin::models

@@ -3,6 +3,7 @@
 // fourteen path parameters.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -32,5 +33,17 @@ void constr(const loomkin_parms& parms, std::span<double, kConstraints3b> cc);
 // Fills `cordat` (column-major 6 x 6) with the expected correlations of the
 // equation table, 0 everywhere else.
 void set_correlations_3b(const loomkin_parms& parms, std::span<double, 36> cordat);
+
+// The derivatives by the fourteen path parameters (in the order of XALL) of
+// the expected correlations, as set_correlations_3b places them in cordat,
+// and of the ten constraint values. Where the path model switches between
+// branches (S = 0 when U*M <= 0, a zero BETA denominator, the forms of R)
+// they are those of the branch the value is computed by; at U*M = 0+ the
+// derivatives through S are infinite.
+struct PathDerivatives {
+  std::array<std::array<double, kPathParameters>, 36> correlations;
+  std::array<std::array<double, kPathParameters>, kConstraints3b> constraints;
+};
+void path_derivatives(std::span<const double> paths, PathDerivatives& out);
 
 }  // namespace loomkin::models

@@ -20,13 +20,16 @@ void copy_upper_triangle(ConstMatrix from, int n, Matrix to) {
 
 }  // namespace
 
-double floored_eigen(ConstMatrix a, int n, Matrix work, Matrix v, std::span<double> e) {
+void eigen_decomposition(ConstMatrix a, int n, Matrix work, Matrix v, std::span<double> e) {
   copy_upper_triangle(a, n, work);
   jacobi(work, n, EigenOrder::as_found, v, e);
+}
+
+double floored_eigen(ConstMatrix a, int n, Matrix work, Matrix v, std::span<double> e) {
+  eigen_decomposition(a, n, work, v, e);
   double logdet = 0.0;
   for (int k = 0; k < n; ++k) {
-    e[k] = std::abs(e[k]);
-    if (e[k] < kEigenvalueFloor) e[k] = kEigenvalueFloor;
+    e[k] = floored_eigenvalue(e[k]);
     logdet += std::log(e[k]);
   }
   return logdet;

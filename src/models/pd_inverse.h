@@ -25,6 +25,18 @@ inline constexpr int kNotPositiveDefinite = -1;
 // and `e` (n) are work space: the eigenvectors and eigenvalues then.
 int pd_inverse(ConstMatrix a, int n, Matrix ainv, Matrix v, std::span<double> e, double& logdet);
 
+// The eigenvalues e (as found, with their signs) and eigenvectors v of the
+// matrix in the upper triangle of `a`, copied into `work`, which the
+// decomposition uses.
+void eigen_decomposition(ConstMatrix a, int n, Matrix work, Matrix v, std::span<double> e);
+
+// The eigenvalue a not positive-definite matrix is taken to have in place of
+// e: max(|e|, kEigenvalueFloor).
+inline double floored_eigenvalue(double e) {
+  const double magnitude = e < 0.0 ? -e : e;
+  return magnitude < kEigenvalueFloor ? kEigenvalueFloor : magnitude;
+}
+
 // The fallback alone: the eigenvalues e and eigenvectors v of the matrix in
 // the upper triangle of `a` (copied into `work`, which the decomposition
 // uses), each eigenvalue replaced by max(|e|, kEigenvalueFloor). Returns

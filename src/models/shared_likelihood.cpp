@@ -1,5 +1,7 @@
 #include "models/shared_likelihood.h"
 
+#include "host/console.h"
+#include "host/stop.h"
 #include "input/family_assembly.h"
 #include "loomkin/models.h"
 
@@ -20,6 +22,22 @@ void publish(const FamilyFit& fit, double& fx) {
 FamilyLikelihood& shared_family_likelihood() {
   static FamilyLikelihood work(input::kMaxFamilies, input::kMaxStoredValues);
   return work;
+}
+
+void require_gradient_room(std::span<const double> gx, std::size_t n) {
+  if (gx.size() < n) {
+    host::message("FUN: GRADIENT ARRAY SHORTER THAN THE PARAMETERS",
+                  static_cast<std::int32_t>(gx.size()));
+    host::stop();
+  }
+}
+
+void require_jacobian_room(std::span<const double> cjac, std::size_t nc, std::size_t nall) {
+  if (cjac.size() < nc * nall) {
+    host::message("FUN: CONSTRAINT JACOBIAN SHORTER THAN NC * NALL",
+                  static_cast<std::int32_t>(cjac.size()));
+    host::stop();
+  }
 }
 
 }  // namespace loomkin::models

@@ -37,4 +37,28 @@ void exported_model_function(
   host::exported([&] { Model(*fx, exported_span(xall, *nall), exported_span(cc, *nc)); });
 }
 
+// Stop unless `gx` has room for the n parameters, and `cjac` for an
+// nc x nall Jacobian.
+void require_gradient_room(std::span<const double> gx, std::size_t n);
+void require_jacobian_room(std::span<const double> cjac, std::size_t nc, std::size_t nall);
+
+// The exported form (FX, XALL, NALL, GX, CC, NC, CJAC) of a model function
+// with its gradient: GX(NALL), CJAC(NC, NALL).
+template <void (*Model)(
+    double&, std::span<const double>, std::span<double>, std::span<double>, std::span<double>)>
+void exported_model_gradient(double* fx,
+                             const double* xall,
+                             const std::int32_t* nall,
+                             double* gx,
+                             double* cc,
+                             const std::int32_t* nc,
+                             double* cjac) {
+  host::exported([&] {
+    const std::size_t n = *nall > 0 ? static_cast<std::size_t>(*nall) : 0u;
+    const std::size_t m = *nc > 0 ? static_cast<std::size_t>(*nc) : 0u;
+    Model(*fx, std::span<const double>(xall, n), std::span<double>(gx, n),
+          std::span<double>(cc, m), std::span<double>(cjac, m * n));
+  });
+}
+
 }  // namespace loomkin::models

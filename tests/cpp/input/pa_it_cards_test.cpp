@@ -93,6 +93,9 @@ const Accepted kAccepted[] = {
      "H=0.0001 TRUPB=0.1"},
     {"IntegerOptionsTruncate", "IT (R12)(IVAR=0.9, INLC = 2.7 ,IVERB=5)\n", AnalysisRead::analysis,
      "R12", "", "IVAR=0 INLC=2 IVERB=5"},
+    {"PolishOff", "IT (R12)(POLISH=0)\n", AnalysisRead::analysis, "R12", "", "POLISH=0"},
+    {"PolishOnTruncates", "IT (R12)(POLISH=1.9, IVERB=1)\n", AnalysisRead::analysis, "R12", "",
+     "POLISH=1 IVERB=1"},
     {"ZeroToleranceAccepted", "IT (R12)(TOL=0)\n", AnalysisRead::analysis, "R12", "", "TOL=0"},
     {"PaListContinues", "PA (UPF=0.5,\n   R12=-0.25)\nIT (UPF,\n\n  R12)\n", AnalysisRead::analysis,
      "UPF R12", "UPF=0.5 R12=-0.25", ""},
@@ -156,6 +159,7 @@ TEST_P(AcceptedCards, SetStartingValuesIndicatorsAndOptions) {
     if (key == "INLC") options.inlc = static_cast<int>(v);
     if (key == "IVAR") options.ivar = static_cast<int>(v);
     if (key == "IVERB") options.iverb = static_cast<int>(v);
+    if (key == "POLISH") options.polish = static_cast<int>(v);
   }
   EXPECT_DOUBLE_EQ(run.options.h, options.h);
   EXPECT_DOUBLE_EQ(run.options.tol, options.tol);
@@ -163,6 +167,7 @@ TEST_P(AcceptedCards, SetStartingValuesIndicatorsAndOptions) {
   EXPECT_EQ(run.options.inlc, options.inlc);
   EXPECT_EQ(run.options.ivar, options.ivar);
   EXPECT_EQ(run.options.iverb, options.iverb);
+  EXPECT_EQ(run.options.polish, options.polish);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards,
@@ -225,11 +230,12 @@ std::vector<std::string> illegal(const std::string& card, int k) {
 }
 
 std::vector<std::string> invalid_option(const std::string& card, int k) {
-  return join({" " + card, " INVALID OPTION NAME", "", " OPTION        CONTROLS",
-               " ------        --------", "  H       DIFFERENTIATION INTERVAL",
-               "  TOL     TOLERANCE ON PTG", "  INLC    NON-LINEAR CONSTRAINTS",
-               "  IVAR    COVARIANCES AND STANDARD ERRORS", "  IVERB   VERBOSITY OF PROLIX"},
-              at_card(card, k, "SYNTAX ERROR IN CARD"));
+  return join(
+      {" " + card, " INVALID OPTION NAME", "", " OPTION        CONTROLS", " ------        --------",
+       "  H       DIFFERENTIATION INTERVAL", "  TOL     TOLERANCE ON PTG",
+       "  INLC    NON-LINEAR CONSTRAINTS", "  IVAR    COVARIANCES AND STANDARD ERRORS",
+       "  IVERB   VERBOSITY OF PROLIX", "  POLISH  SECOND STAGE OF THE FIT (0 = OFF)"},
+      at_card(card, k, "SYNTAX ERROR IN CARD"));
 }
 
 const std::string kPrematureEnd = " ERROR: PREMATURE EOF IN JOB FILE";
@@ -309,6 +315,8 @@ const Refused kRefused[] = {
      syntax("IT (UPF)(IVAR=2)", 10, "OPTION IVAR MUST BE 0 OR 1")},
     {"VerbosityOutOfRange", "IT (UPF)(IVERB=6)\n",
      syntax("IT (UPF)(IVERB=6)", 10, "OPTION IVERB MUST BE FROM 0 TO 5")},
+    {"PolishOutOfRange", "IT (UPF)(POLISH=2)\n",
+     syntax("IT (UPF)(POLISH=2)", 10, "OPTION POLISH MUST BE 0 OR 1")},
     {"VerbosityBeyondAnInteger", "IT (UPF)(IVERB=99999999999)\n",
      syntax("IT (UPF)(IVERB=99999999999)", 10, "OPTION IVERB MUST BE FROM 0 TO 5")},
 };

@@ -173,12 +173,21 @@ TEST_F(FamilyLikelihoodTest, ModelFunctionsAllocateNothingOnceSetUp) {
   std::vector<double> xall_3b{0.6, 0.5, 0.9, 1.1,  0.3, 0.2,  0.1, 0.3, 0.2, 0.7, 0.4, 1.2, 0.3,
                               0.8, 0.1, 0.4, -0.2, 0.3, 0.05, 0.5, 1.2, 0.8, 1.5, 0.9, 1.1, 0.7};
   std::array<double, 10> cc{};
+  std::array<double, 30> gx{};
+  std::array<double, 10 * 30> cjac{};
   double fx = 0.0;
-  fun3a(fx, xall_3a, cc);
-  fun3b(fx, xall_3b, cc);
+  const auto evaluate_all = [&] {
+    fun3a(fx, xall_3a, cc);
+    fun3b(fx, xall_3b, cc);
+    fun3a_gradient(fx, xall_3a, gx, cc, cjac);
+    fun3b_gradient(fx, xall_3b, std::span(gx).first(26), cc, std::span(cjac).first(10 * 26));
+  };
+  evaluate_all();
   const long before = allocations.load();
-  fun3a(fx, xall_3a, cc);
-  fun3b(fx, xall_3b, cc);
+  evaluate_all();
+  // Also where the fallback and its derivative are at work.
+  xall_3a[27] = -0.9;
+  evaluate_all();
   EXPECT_EQ(allocations.load() - before, 0);
   famdat_.nfam = 0;
 }

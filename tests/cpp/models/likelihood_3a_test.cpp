@@ -17,11 +17,10 @@
 namespace loomkin::models {
 namespace {
 
-const char* const kNames[30] = {"UPF", "UIF", "UPM", "UIM", "UPC", "UIC", "VPF", "VIF",
-                                "VPM", "VIM", "VPC", "VIC", "R12", "R13", "R14", "R15",
-                                "R16", "R23", "R24", "R25", "R26", "R34", "R35", "R36",
-                                "R45", "R46", "R56", "R55", "R66", "R65"};
-const char* const kVariables[6] = {"PF", "IF", "PM", "IM", "PC", "IC"};
+using reference::kNames;
+using reference::normal_families;
+using reference::NormalFamily;
+using reference::reference_neg_log_likelihood;
 
 // A plausible parameter table with every correlation distinct.
 std::map<std::string, double> plausible_table() {
@@ -37,66 +36,6 @@ std::vector<double> parameter_vector(const std::map<std::string, double>& table)
   std::vector<double> xall;
   for (const char* name : kNames) xall.push_back(table.at(name));
   return xall;
-}
-
-// One family built from the parameter table by name: the value labels, the
-// deviations and the covariance matrix.
-struct Member {
-  int variable;  // 1..6
-  int child;     // position among the family's values of that variable
-};
-struct NormalFamily {
-  std::vector<double> d;
-  reference::Dense sigma;
-};
-
-std::string correlation_name(const Member& a, const Member& b) {
-  if (a.variable == b.variable)
-    return "R" + std::to_string(a.variable) + std::to_string(a.variable);
-  const Member& lo = a.variable < b.variable ? a : b;
-  const Member& hi = a.variable < b.variable ? b : a;
-  if (lo.variable == 5 && hi.variable == 6) return lo.child == hi.child ? "R65" : "R56";
-  return "R" + std::to_string(lo.variable) + std::to_string(hi.variable);
-}
-
-std::vector<NormalFamily> normal_families(const reference::Families& fam,
-                                          const std::map<std::string, double>& table) {
-  std::vector<NormalFamily> out;
-  std::size_t read = 0;
-  for (std::int32_t f = 0; f < fam.families; ++f) {
-    std::vector<Member> members;
-    NormalFamily nf;
-    for (int v = 1; v <= 6; ++v) {
-      for (int k = 0; k < fam.counts[6 * f + v - 1]; ++k) {
-        members.push_back({v, k});
-        nf.d.push_back(fam.values[read++] - table.at(std::string("U") + kVariables[v - 1]));
-      }
-    }
-    const auto variance = [&](int v) { return table.at(std::string("V") + kVariables[v - 1]); };
-    nf.sigma.assign(members.size(), std::vector<double>(members.size()));
-    for (std::size_t a = 0; a < members.size(); ++a) {
-      for (std::size_t b = 0; b < members.size(); ++b) {
-        nf.sigma[a][b] = a == b ? variance(members[a].variable)
-                                : table.at(correlation_name(members[a], members[b])) *
-                                      std::sqrt(variance(members[a].variable)) *
-                                      std::sqrt(variance(members[b].variable));
-      }
-    }
-    out.push_back(nf);
-  }
-  return out;
-}
-
-// Sum over the families of -ln of the multivariate normal density, without
-// the constant.
-double reference_neg_log_likelihood(const reference::Families& fam,
-                                    const std::map<std::string, double>& table) {
-  double fx = 0.0;
-  for (const NormalFamily& nf : normal_families(fam, table)) {
-    const reference::Gaussian g = reference::gaussian_terms(nf.sigma, nf.d);
-    fx += 0.5 * (g.q + g.logdet);
-  }
-  return fx;
 }
 
 class Likelihood3a : public ::testing::Test {
@@ -248,6 +187,111 @@ TEST_F(Likelihood3a, ModelFunctionStopsOnAFamilyAreaFamilyOfMoreThanThirtyValues
     FAIL() << "no stop";
   } catch (const host::Stop& stop) {
     EXPECT_STREQ(stop.what(), "FUN: MORE THAN 30 VALUES IN FAMILY");
+  }
+  famdat_.nfam = 0;
+}
+
+// The fixture and a copy with other values: every count vector at least
+// twice, one-member families, missing parents and indices.
+reference::Families doubled(const reference::Families& fixture) {
+  reference::Families all = fixture;
+  for (std::int32_t f = 0; f < fixture.families; ++f) {
+    reference::Families one = fixture.single(f);
+    for (float& x : one.values) x = 0.7f * x + 0.3f;
+    all.add(one.counts, one.values);
+  }
+  return all;
+}
+
+std::map<std::string, double> table_of(const std::vector<double>& xall) {
+  std::map<std::string, double> table;
+  for (int k = 0; k < 30; ++k) table[kNames[k]] = xall[k];
+  return table;
+}
+
+// A point near the plausible table: means, variances and correlations moved
+// at random.
+std::vector<double> random_point(reference::Uniform& random) {
+  std::vector<double> xall = parameter_vector(plausible_table());
+  for (int k = 0; k < 6; ++k) xall[k] += random(-0.5, 0.5);
+  for (int k = 6; k < 12; ++k) xall[k] = random(0.6, 1.8);
+  for (int k = 12; k < 30; ++k) xall[k] = random(-0.25, 0.3);
+  return xall;
+}
+
+TEST_F(Likelihood3a, GradientIsThatOfTheIndependentDensityAtRandomPoints) {
+  const reference::Families data = doubled(fixture);
+  const auto reference_fx = [&](const std::vector<double>& x) {
+    return reference_neg_log_likelihood(data, table_of(x));
+  };
+  reference::Uniform random{16};
+  int tried = 0;
+  for (int point = 0; point < 6; ++tried) {
+    const std::vector<double> xall = random_point(random);
+    std::vector<double> gx(30, 99.0);
+    const FamilyFit with = likelihood_3a_gradient(xall, cordat, data.view(), work, gx);
+    if (with.not_positive_definite != 0) continue;
+    ++point;
+    EXPECT_EQ(with.neg_log_likelihood, fit(xall, data).neg_log_likelihood);
+    const std::vector<double> expected = reference::difference_gradient(reference_fx, xall, 3e-4);
+    EXPECT_LT(reference::worst_relative_error(gx, expected), 1e-7) << "point " << point;
+  }
+  EXPECT_LT(tried, 20);
+}
+
+// Where the matrices of the families with three or more children are not
+// positive definite, the gradient is that of the eigenvalue fallback.
+TEST_F(Likelihood3a, GradientIsThatOfTheFallbackWhereNotPositiveDefinite) {
+  const reference::Families data = doubled(fixture);
+  const auto reference_fx = [&](const std::vector<double>& x) {
+    return reference_neg_log_likelihood(data, table_of(x));
+  };
+  reference::Uniform random{61};
+  for (int point = 0; point < 4; ++point) {
+    std::vector<double> xall = random_point(random);
+    xall[27] = random(-0.95, -0.75);  // R55
+    std::vector<double> gx(30);
+    const FamilyFit with = likelihood_3a_gradient(xall, cordat, data.view(), work, gx);
+    ASSERT_GE(with.not_positive_definite, 4);
+    EXPECT_EQ(with.not_positive_definite, fit(xall, data).not_positive_definite);
+    EXPECT_EQ(with.neg_log_likelihood, fit(xall, data).neg_log_likelihood);
+    const std::vector<double> expected = reference::difference_gradient(reference_fx, xall, 1e-4);
+    EXPECT_LT(reference::worst_relative_error(gx, expected), 1e-7) << "point " << point;
+  }
+}
+
+TEST_F(Likelihood3a, GradientModelFunctionWorksOnTheSharedAreas) {
+  const std::vector<double> xall = parameter_vector(plausible_table());
+  reference::store_in_family_area(fixture);
+  gof_.on = 0;
+  double fx = 0.0, plain_fx = 0.0;
+  std::array<double, 2> cc{5.0, 5.0}, plain_cc{};
+  std::array<double, 30> gx{};
+  std::vector<double> cjac(2 * 30, 5.0);
+  const int32_t nall = 30, nc = 2;
+  fun3a_(&plain_fx, xall.data(), &nall, plain_cc.data(), &nc);
+  posdef_.count = 99;
+  fun3ag_(&fx, xall.data(), &nall, gx.data(), cc.data(), &nc, cjac.data());
+  EXPECT_EQ(fx, plain_fx);
+  EXPECT_EQ(posdef_.count, 0);
+  EXPECT_EQ(cc, plain_cc);
+  EXPECT_EQ(cjac, std::vector<double>(60, 0.0));
+  std::vector<double> expected(30);
+  likelihood_3a_gradient(xall, cordat, fixture.view(), work, expected);
+  for (int k = 0; k < 30; ++k) EXPECT_EQ(gx[k], expected[k]) << kNames[k];
+
+  std::vector<double> short_gradient(29);
+  try {
+    fun3a_gradient(fx, xall, short_gradient, cc, cjac);
+    ADD_FAILURE() << "no stop";
+  } catch (const host::Stop& stop) {
+    EXPECT_STREQ(stop.what(), "FUN: GRADIENT ARRAY SHORTER THAN THE PARAMETERS");
+  }
+  try {
+    fun3a_gradient(fx, xall, gx, cc, std::span(cjac).first(59));
+    ADD_FAILURE() << "no stop";
+  } catch (const host::Stop& stop) {
+    EXPECT_STREQ(stop.what(), "FUN: CONSTRAINT JACOBIAN SHORTER THAN NC * NALL");
   }
   famdat_.nfam = 0;
 }

@@ -5,6 +5,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "host/stop.h"
@@ -138,6 +141,155 @@ TEST_F(Likelihood3b, ModelFunctionWorksOnTheSharedAreas) {
   EXPECT_EQ(parms_.r, parms.r);
   for (int k = 0; k < 10; ++k) EXPECT_EQ(shared_cc[k], cc[k]);
   EXPECT_EQ(0, std::memcmp(&cordat_.r[0][0], cordat.data(), sizeof(cordat)));
+  famdat_.nfam = 0;
+}
+
+// -ln L of model 3B by the independent density at the correlations that the
+// path model implies.
+double reference_fx_3b(const reference::Families& data, const std::vector<double>& xall) {
+  loomkin_parms parms{};
+  rhinit(std::span(xall).first(14), parms);
+  std::array<double, 36> r{};
+  set_correlations_3b(parms, r);
+  std::map<std::string, double> table;
+  for (int v = 0; v < 6; ++v) {
+    table[std::string("U") + reference::kVariables[v]] = xall[14 + v];
+    table[std::string("V") + reference::kVariables[v]] = xall[20 + v];
+  }
+  for (int i = 1; i <= 6; ++i) {
+    for (int j = i; j <= 6; ++j) {
+      table["R" + std::to_string(i) + std::to_string(j)] = r[6 * (j - 1) + (i - 1)];
+    }
+  }
+  table["R65"] = r[6 * 4 + 5];
+  return reference::reference_neg_log_likelihood(data, table);
+}
+
+// Paths of every kind at random, with the means and variances moved too.
+std::vector<double> random_paths(reference::Uniform& random) {
+  std::vector<double> xall(26);
+  const double lo[14] = {0.2, 0.2, 0.8, 0.8, 0.05, 0.05, 0.05, 0.1, 0.1, 0.4, 0.1, 0.8, 0.1, 0.8};
+  const double hi[14] = {0.6, 0.5, 1.2, 1.2, 0.3, 0.3, 0.2, 0.3, 0.3, 0.8, 0.5, 1.2, 0.4, 1.2};
+  for (int k = 0; k < 14; ++k) xall[k] = random(lo[k], hi[k]);
+  for (int v = 0; v < 6; ++v) {
+    xall[14 + v] = kMeans[v] + random(-0.5, 0.5);
+    xall[20 + v] = random(0.6, 1.8);
+  }
+  return xall;
+}
+
+struct PathCase {
+  const char* what;
+  std::vector<std::pair<int, double>> set;  // (position, value) over the random point
+};
+
+// FX, its gradient and the constraint Jacobian against central differences
+// of the independent density and of constr through rhinit, at random points
+// and on the path model's other branches.
+TEST_F(Likelihood3b, GradientAndJacobianAreThoseOfTheIndependentComputation) {
+  const reference::Families data = [&] {
+    reference::Families all = fixture;
+    for (std::int32_t f = 0; f < fixture.families; ++f) {
+      reference::Families one = fixture.single(f);
+      for (float& x : one.values) x = 0.6f * x - 0.2f;
+      all.add(one.counts, one.values);
+    }
+    return all;
+  }();
+  const PathCase cases[] = {
+      {"random", {}},
+      {"random", {}},
+      {"random", {}},
+      {"P = 0, where R has its linear form", {{6, 0.0}}},
+      {"U * M < 0, S = 0", {{5, -0.1}}},
+      {"U, M < 0, S > 0", {{4, -0.1}, {5, -0.2}}},
+  };
+  reference::Uniform random{18};
+  for (const PathCase& c : cases) {
+    std::vector<double> xall = random_paths(random);
+    for (const auto& [position, value] : c.set) xall[position] = value;
+    std::vector<double> gx(26, 99.0);
+    std::vector<double> cjac(12 * 26, 99.0);
+    const FamilyFit with =
+        likelihood_3b_gradient(xall, cordat, cc, parms, data.view(), work, gx, cjac);
+    const std::array<double, 12> with_cc = cc;
+    FamilyLikelihood other(100, 1000);
+    const FamilyFit plain = likelihood_3b(xall, cordat, cc, parms, data.view(), {}, other);
+    EXPECT_EQ(with.neg_log_likelihood, plain.neg_log_likelihood) << c.what;
+    EXPECT_EQ(with_cc, cc) << c.what;
+    if (plain.not_positive_definite != 0) {
+      ADD_FAILURE() << c.what << ": not positive definite";
+      continue;
+    }
+    const auto fx = [&](const std::vector<double>& x) { return reference_fx_3b(data, x); };
+    const std::vector<double> expected = reference::difference_gradient(fx, xall, 1e-4);
+    EXPECT_LT(reference::worst_relative_error(gx, expected), 1e-7) << c.what;
+
+    for (int i = 0; i < 12; ++i) {
+      const auto constraint = [&](const std::vector<double>& x) {
+        loomkin_parms p{};
+        rhinit(std::span(x).first(14), p);
+        std::array<double, 10> values{};
+        constr(p, values);
+        return i < 10 ? values[i] : 0.0;
+      };
+      const std::vector<double> row_expected =
+          reference::difference_gradient(constraint, xall, 1e-4);
+      std::vector<double> row(26);
+      for (int j = 0; j < 26; ++j) row[j] = cjac[i + 12 * j];
+      for (int j = 0; j < 26; ++j) {
+        EXPECT_NEAR(row[j], row_expected[j], 1e-7 * std::max(1.0, std::abs(row_expected[j])))
+            << c.what << " CC(" << i + 1 << ") by XALL(" << j + 1 << ")";
+      }
+      for (int j = 14; j < 26; ++j) EXPECT_EQ(row[j], 0.0);
+    }
+  }
+}
+
+TEST_F(Likelihood3b, GradientIsThatOfTheFallbackWhereNotPositiveDefinite) {
+  reference::Uniform random{81};
+  for (int point = 0; point < 3; ++point) {
+    std::vector<double> xall = random_paths(random);
+    xall[0] = random(0.7, 0.8);  // H
+    xall[1] = random(0.6, 0.7);  // C
+    xall[7] = random(0.6, 0.7);  // FF
+    xall[8] = random(0.6, 0.7);  // FM
+    xall[9] = random(0.8, 0.9);  // B
+    std::vector<double> gx(26);
+    std::vector<double> cjac(12 * 26);
+    const FamilyFit with =
+        likelihood_3b_gradient(xall, cordat, cc, parms, fixture.view(), work, gx, cjac);
+    ASSERT_GT(with.not_positive_definite, 0) << point;
+    // A small eigenvalue makes the higher derivatives large: a short step.
+    const auto fx = [&](const std::vector<double>& x) { return reference_fx_3b(fixture, x); };
+    const std::vector<double> expected = reference::difference_gradient(fx, xall, 3e-5);
+    EXPECT_LT(reference::worst_relative_error(gx, expected), 1e-7) << point;
+  }
+}
+
+TEST_F(Likelihood3b, GradientModelFunctionWorksOnTheSharedAreas) {
+  const std::vector<double> xall =
+      model_3b({0.6, 0.5, 0.9, 1.1, 0.3, 0.2, 0.1, 0.3, 0.2, 0.7, 0.4, 1.2, 0.3, 0.8});
+  std::vector<double> expected_gx(26), expected_cjac(11 * 26);
+  std::array<double, 11> expected_cc{};
+  const FamilyFit expected = likelihood_3b_gradient(
+      xall, cordat, expected_cc, parms, fixture.view(), work, expected_gx, expected_cjac);
+  reference::store_in_family_area(fixture);
+  gof_.on = 0;
+  posdef_.count = 99;
+  double fx = 0.0, plain_fx = 0.0;
+  std::array<double, 11> shared_cc{}, plain_cc{};
+  std::vector<double> gx(26), cjac(11 * 26, 5.0);
+  const int32_t nall = 26, nc = 11;
+  fun3b_(&plain_fx, xall.data(), &nall, plain_cc.data(), &nc);
+  fun3bg_(&fx, xall.data(), &nall, gx.data(), shared_cc.data(), &nc, cjac.data());
+  EXPECT_EQ(fx, plain_fx);
+  EXPECT_EQ(fx, expected.neg_log_likelihood);
+  EXPECT_EQ(shared_cc, plain_cc);
+  EXPECT_EQ(posdef_.count, 0);
+  EXPECT_EQ(gx, expected_gx);
+  EXPECT_EQ(cjac, expected_cjac);
+  EXPECT_EQ(parms_.r, parms.r);
   famdat_.nfam = 0;
 }
 
