@@ -66,8 +66,14 @@ inline std::vector<std::string> printed_after(const std::vector<std::string>& li
 }
 
 // Whether `value` prints as `printed` (a fixed-point or E-format number):
-// they differ by at most half a unit in the last printed digit.
+// they differ by at most half a unit in the last printed digit. A field of
+// asterisks is a value too large for it (at least 10 in every field the
+// reports fill with three decimals or more).
 inline void expect_prints_as(double value, const std::string& printed, const std::string& what) {
+  if (!printed.empty() && printed.find_first_not_of('*') == std::string::npos) {
+    EXPECT_GE(std::abs(value), 9.9995) << what << " printed " << printed;
+    return;
+  }
   const std::size_t exponent = printed.find_first_of("Ee");
   const std::string mantissa = printed.substr(0, exponent);
   const std::size_t point = mantissa.find('.');
