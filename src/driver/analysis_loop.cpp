@@ -7,6 +7,7 @@
 #include "driver/run_recorder.h"
 #include "fit/end_point_verdict.h"
 #include "fit/model_fit.h"
+#include "fit/polish.h"
 #include "host/console.h"
 #include "input/card_scan.h"
 #include "input/model_input.h"
@@ -128,6 +129,7 @@ fit::ModelFitOptions fit_options(const input::AnalysisOptions& o,
   f.terse_unit = units.terse;
   f.prolix_unit = units.prolix;
   f.ifun = steps.ifun;
+  f.guard = o.polish != 0;
   return f;
 }
 
@@ -161,10 +163,14 @@ void fit_and_report(ModelRun& run,
   fit::ModelFitOptions options = fit_options(run.options, units, steps);
   fit::ModelFitResult result;
   fit::almize(options, arrays, result);
+  if (!result.fitted) {
+    analysis.not_fitted = "no positive-definite start";
+    return;
+  }
+  if (options.guard) fit::polish(options, arrays, result);
   // With the polish the standard errors are those of the final point; the
   // seed's fit keeps its own.
-  const fit::EndPointVerdict verdict =
-      fit::judge_end_point(options, arrays, run.options.polish != 0);
+  const fit::EndPointVerdict verdict = fit::judge_end_point(options, arrays, options.guard);
   if (!verdict.verdict.converged)
     host::message(std::string(steps.title) + ": ANALYSIS " + std::to_string(analysis.number) +
                   " HAS NOT REACHED THE OPTIMUM");

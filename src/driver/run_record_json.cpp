@@ -122,6 +122,14 @@ Json optimality_json(const OptimalityRecord& o) {
           {"unidentified", o.unidentified}};
 }
 
+Json polish_json(const fit::PolishRecord& p) {
+  return {{"on", p.on},
+          {"fx_before", p.fx_before},
+          {"fx_after", p.fx_after},
+          {"steps", p.steps},
+          {"evaluations", p.evaluations}};
+}
+
 Json fit_json(const FitRecord& f) {
   return {{"minus_2_ln_l", f.minus_2_ln_l},
           {"free_parameters", f.free_parameters},
@@ -137,6 +145,7 @@ Json fit_json(const FitRecord& f) {
           {"non_positive_definite", f.non_positive_definite},
           {"cpu_minutes", f.cpu_minutes},
           {"covariance", covariance_name(f.covariance)},
+          {"polish", polish_json(f.polish)},
           {"converged", f.converged},
           {"optimality", f.optimality ? optimality_json(*f.optimality) : Json(nullptr)}};
 }
@@ -167,6 +176,7 @@ Json analysis_json(const AnalysisRecord& a) {
           {"cards", a.cards},
           {"options", a.options ? options_json(*a.options) : Json(nullptr)},
           {"fitted", a.fit.has_value()},
+          {"not_fitted", a.not_fitted ? Json(*a.not_fitted) : Json(nullptr)},
           {"parameters", std::move(parameters)},
           {"fit", a.fit ? fit_json(*a.fit) : Json(nullptr)},
           {"model_3b", a.model_3b ? model_3b_json(*a.model_3b) : Json(nullptr)}};

@@ -98,6 +98,7 @@ void record_fit(AnalysisRecord& analysis,
   f.outer_cycles = result.nk;
   f.non_positive_definite = posdef_.count;
   f.covariance = covariance_of(fit.ivar);
+  f.polish = result.polish;
 }
 
 void record_verdict(AnalysisRecord& analysis,

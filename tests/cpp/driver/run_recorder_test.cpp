@@ -177,7 +177,7 @@ void expect_page_3b_as_printed(const json& a, const Lines& terse, std::size_t in
     while (terse.at(at).rfind(" PARAMETER:", 0) != 0) ++at;
     for (auto [label, into] : {std::pair{" PARAMETER:", &names}, std::pair{" ESTIMATES:", &estimates},
                                std::pair{" U-SCORES :", &u}, std::pair{" S.E.     :", &se}}) {
-      const auto words = test::printed_after(terse, label, at);
+      const auto words = test::fields_after(terse, label, 9, at);  // 4X,A3,2X and F9.5
       into->insert(into->end(), words.begin(), words.end());
     }
     ++at;
