@@ -6,14 +6,10 @@
 #include "host/console.h"
 #include "host/stop.h"
 #include "loomkin/models.h"
-#include "models/likelihood_3a.h"
-#include "models/likelihood_3b.h"
+#include "fit/polish.h"
 
 namespace loomkin::fit {
 namespace {
-
-constexpr std::int32_t kModel3a = 3;
-constexpr std::int32_t kModel3b = 4;
 
 // The shared areas a model evaluation writes, put back as they were.
 class ModelAreasKept {
@@ -82,14 +78,12 @@ void put_covariance(const FreeParameters& free,
 EndPointVerdict judge_end_point(ModelFitOptions& options,
                                 const ModelFitArrays& arrays,
                                 bool final_covariance) {
-  GradientModel model;
-  if (options.ifun == kModel3a) model = models::fun3a_gradient;
-  if (options.ifun == kModel3b) model = models::fun3b_gradient;
-  if (!model) {
+  const ModelGradient gradient = model_gradient(options.ifun);
+  if (gradient == nullptr) {
     host::message("JUDGE: NO GRADIENT FOR MODEL NUMBER", options.ifun);
     host::stop();
   }
-  return judge_end_point(options, arrays, final_covariance, model);
+  return judge_end_point(options, arrays, final_covariance, GradientModel(gradient));
 }
 
 EndPointVerdict judge_end_point(ModelFitOptions& options,
