@@ -215,7 +215,7 @@ FinalPointAnalysis analyse_final_point(const GradientModel& model,
   if (point.constraints) step = active_set_step(g, hessian, l.list, l.start, tolerance);
 
   Verdict& v = out.verdict;
-  v.predicted_decrease = 2.0 * std::max(step.predicted_decrease, 0.0);
+  v.predicted_decrease = 2.0 * std::max(0.0, step.predicted_decrease);
   v.constraint_violation = violation(d, free, point);
   covariance_on_free_directions(l, step, hessian, g, s, flat, out);
   v.positive_definite = v.positive_definite && step.positive_definite;
