@@ -4,17 +4,14 @@
 #include <cmath>
 
 #include "linalg/cholesky.h"
+#include "linalg/dot.h"
 #include "linalg/orthonormal_rows.h"
 #include "models/jacobi.h"
 
 namespace loomkin::fit {
 namespace {
 
-double dot(std::span<const double> a, std::span<const double> b) {
-  double s = 0.0;
-  for (std::size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
-  return s;
-}
+using linalg::dot;
 
 // m x v for a column-major n x n matrix.
 std::vector<double> times(std::span<const double> m, std::span<const double> v) {

@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "linalg/dot.h"
+
 namespace loomkin::linalg {
 namespace {
-
-double dot(std::span<const double> a, std::span<const double> b) {
-  double s = 0.0;
-  for (std::size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
-  return s;
-}
 
 // Takes from `v` its part along each of the `count` directions of `q`,
 // twice over, adding the parts to `parts` when it is not empty.

@@ -7,14 +7,10 @@
 #include <cmath>
 #include <vector>
 
+#include "linalg/dot.h"
+
 namespace loomkin::linalg {
 namespace {
-
-double dot(std::span<const double> a, std::span<const double> b) {
-  double s = 0.0;
-  for (std::size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
-  return s;
-}
 
 TEST(OrthonormalRows, KeepIndependentRowsAndSpanTheirComplement) {
   OrthonormalRows rows(4);

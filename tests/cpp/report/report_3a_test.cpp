@@ -134,6 +134,20 @@ class Report3a : public ::testing::Test {
   std::vector<std::string> terse, prolix;
 };
 
+// The opening of HandMadeFit with three non-positive-definite families.
+const std::vector<std::string> kOpening{
+    "",
+    "  ** WARNING:     3 SIGMA-MATRICES WERE NOT POSITIVE-DEFINITE IN THE LAST FUNCTION "
+    "EVALUATION **",
+    "",
+    " FACTORIZATION OF B-MATRIX HAS SUCCEEDED",
+    "",
+    " COVARIANCE MATRIX",
+    "       UPF    VPF    R12",
+    " UPF  0.040",
+    " VPF  0.010  0.250",
+    " R12 -0.002  0.003  0.002"};
+
 const std::vector<std::string> kClosing{
     "",
     "",
@@ -189,20 +203,8 @@ TEST_F(Report3a, WritesTheOpeningSummaryAndTableOfAFit) {
   HandMadeFit fit;
   posdef_.count = 3;
   report(fit);
-  const std::vector<std::string> opening{
-      "",
-      "  ** WARNING:     3 SIGMA-MATRICES WERE NOT POSITIVE-DEFINITE IN THE LAST FUNCTION "
-      "EVALUATION **",
-      "",
-      " FACTORIZATION OF B-MATRIX HAS SUCCEEDED",
-      "",
-      " COVARIANCE MATRIX",
-      "       UPF    VPF    R12",
-      " UPF  0.040",
-      " VPF  0.010  0.250",
-      " R12 -0.002  0.003  0.002"};
   // (1 - 0.5^2)^2 / 0.0016
-  EXPECT_EQ(terse, joined({opening, kClosing, table(351.5625)}));
+  EXPECT_EQ(terse, joined({kOpening, kClosing, table(351.5625)}));
   EXPECT_DOUBLE_EQ(fit.ess[kR12], 351.5625);
   // Computed for every estimated parameter, printed for correlations only.
   EXPECT_DOUBLE_EQ(fit.ess[kUpf], (1 - 100.0) * (1 - 100.0) / 0.04);
@@ -249,14 +251,7 @@ TEST_F(Report3a, AFitThatHasNotConvergedIsFlaggedUnderItsSummary) {
   closing.insert(closing.begin() + 11, lines.begin(), lines.end());
   std::vector<std::string> rows = table(0.0);
   rows[3] = " R12 - CORRELATION   (PF ,IF )             0.50000             0.25000       NOT ESTIMABLE";
-  const std::vector<std::string> opening{"",
-                                         " FACTORIZATION OF B-MATRIX HAS SUCCEEDED",
-                                         "",
-                                         " COVARIANCE MATRIX",
-                                         "       UPF    VPF    R12",
-                                         " UPF  0.040",
-                                         " VPF  0.010  0.250",
-                                         " R12 -0.002  0.003  0.002"};
+  const std::vector<std::string> opening(kOpening.begin() + 2, kOpening.end());
   EXPECT_EQ(terse, joined({opening, closing, rows}));
 
   // A converged fit names only what the data do not identify.
