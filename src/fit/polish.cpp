@@ -86,6 +86,15 @@ class ModelProblem final : public optim::SlsqpProblem {
     return fx;
   }
 
+  // Puts back the whole parameter vector `saved` and evaluates there (value
+  // only), so that the model areas hold that point.
+  void restore(std::span<const double> saved, std::span<double> c) {
+    std::ranges::copy(saved, xall_.begin());
+    double fx = 0.0;
+    model_(fx, xall_, c);
+    ++evaluations_;
+  }
+
  private:
   // Follows the equalities to an iterated parameter; -1 for a fixed one.
   int owner_of(std::size_t i) const {
@@ -230,6 +239,7 @@ void polish(const ModelFitOptions& options,
     upper[k] /= scales[k];
   }
   const std::vector<optim::ConstraintKind> kinds = constraint_kinds(options.inlc, a.ics);
+  const std::vector<double> start(a.xall.begin(), a.xall.end());
   const double f0 = problem.evaluate(x0, grad, a.cc, jac);
   const double violation0 = violation(kinds, a.cc);
 
@@ -248,7 +258,7 @@ void polish(const ModelFitOptions& options,
     record.fx_after = f1;
     record.steps = r.improvements;
   } else {
-    problem.evaluate(x0, {}, a.cc, {});  // the model areas and XALL of the point kept
+    problem.restore(start, a.cc);
   }
   record.evaluations = problem.evaluations();
   write_trace(options, r, record);
