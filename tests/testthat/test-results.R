@@ -40,7 +40,9 @@ test_that("the data frames of a LOOM-3A job match its JSON document", {
       expect_frame_matches(a$parameters, d$parameters,
                            c("name", "status", "equal_to", "start", "estimate", "u_score",
                              "standard_error", "effective_sample_size"))
-      expect_frame_matches(a$fit, list(d$fit), setdiff(names(d$fit), "polish"))
+      # The polish and the verdict (converged, optimality) are not columns of the fit frame.
+      expect_frame_matches(a$fit, list(d$fit),
+                           setdiff(names(d$fit), c("polish", "converged", "optimality")))
       expect_frame_matches(a$polish, list(d$fit$polish), names(d$fit$polish))
       expect_true(a$polish$on)
       expect_lte(a$polish$fx_after, a$polish$fx_before)
