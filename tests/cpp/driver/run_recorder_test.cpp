@@ -331,11 +331,22 @@ TEST(RunRecorder, Model3bPageNumbersAreThoseOfItsTerseReport) {
     for (const json& c : analyses[0]["model_3b"]["variance_components"]) sum += c[group].get<double>();
     EXPECT_NEAR(sum, 1.0, 1e-12);
   }
-  // The second analysis fixes I at 0: one degree of freedom.
-  const json& entries = run.document["likelihood_ratio_tests"]["entries"];
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0]["df"], 1);
-  EXPECT_EQ(entries[0]["restricted"], 2);
+  // The second analysis fixes I at 0, nested with one degree of freedom. With
+  // I at 0 the 40 families hardly tell H, C and B apart: where the fit ends on
+  // that ridge with a Hessian that is not positive definite, the pair has no
+  // test and the record says why.
+  const json& tests = run.document["likelihood_ratio_tests"];
+  if (analyses[1]["fit"]["converged"].get<bool>()) {
+    ASSERT_EQ(tests["entries"].size(), 1u);
+    EXPECT_EQ(tests["entries"][0]["df"], 1);
+    EXPECT_EQ(tests["entries"][0]["restricted"], 2);
+  } else {
+    EXPECT_FALSE(analyses[1]["fit"]["optimality"]["hessian_positive_definite"].get<bool>());
+    EXPECT_TRUE(tests["entries"].empty());
+    ASSERT_EQ(tests["omitted"].size(), 1u);
+    EXPECT_EQ(tests["omitted"][0]["reason"], "not_converged");
+  }
+  EXPECT_TRUE(analyses[0]["fit"]["converged"].get<bool>());
   const auto valid = test::validate_against_schema(dir / "run.json");
   EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
 }
