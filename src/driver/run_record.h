@@ -19,7 +19,7 @@ namespace loomkin::driver {
 
 // Version of the document layout (docs/run-record.schema.json): raised when
 // a field changes meaning or is removed.
-inline constexpr int kRunRecordVersion = 1;
+inline constexpr int kRunRecordVersion = 2;
 
 inline constexpr std::size_t kRecordVariables = 6;  // PF IF PM IM PC IC
 using VariableMatrix = std::array<double, kRecordVariables * kRecordVariables>;  // column-major
