@@ -7,6 +7,9 @@
 // and the seed's fit (POLISH=0).
 //
 //   standard_error_study [replicates [families]]   (default 100 and 1000)
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -17,9 +20,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "driver/entry_points.h"
 #include "models/family_simulator.h"
@@ -110,9 +110,10 @@ int main(int argc, char** argv) {
   const int replicates = argc > 1 ? std::atoi(argv[1]) : 100;
   const int families = argc > 2 ? std::atoi(argv[2]) : 1000;
   const models::Parameters3b truth = truth_on_the_constraint();
-  std::printf("LOOM-3B standard errors against the spread of %d replicates of %d families;\n"
-              "truth: the simulator's paths with B = %.6f (TC = 1)\n",
-              replicates, families, truth[kB]);
+  std::printf(
+      "LOOM-3B standard errors against the spread of %d replicates of %d families;\n"
+      "truth: the simulator's paths with B = %.6f (TC = 1)\n",
+      replicates, families, truth[kB]);
   const auto dir = std::filesystem::temp_directory_path() / "loomkin-standard-error-study";
   std::filesystem::create_directories(dir);
   Replicates polished, seed;

@@ -7,6 +7,9 @@
 // it or are flagged.
 //
 //   verdict_study [data sets per shape]   (default 8)
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,9 +18,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "driver/entry_points.h"
 #include "models/family_simulator.h"
@@ -84,9 +84,9 @@ void write_data_set(const std::filesystem::path& dir, const Shape& shape, int se
   settings.families = shape.families;
   settings.max_children = shape.max_children;
   settings.seed = static_cast<std::uint64_t>(seed);
-  models::Parameters3a truth = shape.model_3b
-                                   ? models::parameters_3a_from_paths(models::default_parameters_3b())
-                                   : models::default_parameters_3a();
+  models::Parameters3a truth =
+      shape.model_3b ? models::parameters_3a_from_paths(models::default_parameters_3b())
+                     : models::default_parameters_3a();
   if (shape.natural_units)
     for (std::size_t v = 0; v < 6; ++v) {
       truth[v] = 100.0 + 5.0 * static_cast<double>(v);
@@ -126,9 +126,10 @@ int main(int argc, char** argv) {
   const int data_sets = argc > 1 ? std::atoi(argv[1]) : 8;
   const auto dir = std::filesystem::temp_directory_path() / "loomkin-verdict-study";
   std::filesystem::create_directories(dir);
-  std::printf("%d data sets per shape; 3B: three analyses each (neutral starts, default starts,\n"
-              "default starts with J free)\n\n",
-              data_sets);
+  std::printf(
+      "%d data sets per shape; 3B: three analyses each (neutral starts, default starts,\n"
+      "default starts with J free)\n\n",
+      data_sets);
   std::printf("%-31s %5s | %-27s | %-24s\n", "", "", "seed fits (POLISH=0)", "polished fits");
   std::printf("%-31s %5s | %8s %8s %9s | %8s %7s %7s\n", "shape", "fits", ">0.01", "flagged",
               "alarms", ">1e-3", "flagged", "worst");

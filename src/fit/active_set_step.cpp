@@ -43,7 +43,9 @@ void floored_step(std::span<const double> h, std::span<const double> r, std::spa
 
 }  // namespace
 
-std::vector<double> restricted(std::span<const double> m, std::span<const double> z, std::size_t n) {
+std::vector<double> restricted(std::span<const double> m,
+                               std::span<const double> z,
+                               std::size_t n) {
   const std::size_t k = n == 0 ? 0 : z.size() / n;
   std::vector<double> out(k * k);
   for (std::size_t b = 0; b < k; ++b) {

@@ -29,10 +29,10 @@ bool newton_solve(std::span<const double> h, std::span<const double> r, std::spa
 
 struct ActiveSetStep {
   std::vector<double> d;
-  std::vector<std::size_t> active;   // working set at the end (independent constraints)
-  std::vector<double> multipliers;   // per constraint (0 off the working set)
-  bool positive_definite = true;     // H on the free directions of the final working set
-  double predicted_decrease = 0.0;   // -(g'd + d'Hd/2)
+  std::vector<std::size_t> active;  // working set at the end (independent constraints)
+  std::vector<double> multipliers;  // per constraint (0 off the working set)
+  bool positive_definite = true;    // H on the free directions of the final working set
+  double predicted_decrease = 0.0;  // -(g'd + d'Hd/2)
 };
 
 // `active` starts the working set; `tolerance` is the size below which a

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fit/polish.h"
 #include "host/console.h"
 #include "host/stop.h"
 #include "loomkin/models.h"
-#include "fit/polish.h"
 
 namespace loomkin::fit {
 namespace {

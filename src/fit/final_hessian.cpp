@@ -76,7 +76,8 @@ SecondDerivatives second_derivatives(const GradientModel& model,
   // Each difference gives one column; the mean of the two triangles.
   auto symmetrize = [n](std::span<double> m) {
     for (std::size_t j = 0; j < n; ++j)
-      for (std::size_t i = 0; i < j; ++i) m[j * n + i] = m[i * n + j] = 0.5 * (m[j * n + i] + m[i * n + j]);
+      for (std::size_t i = 0; i < j; ++i)
+        m[j * n + i] = m[i * n + j] = 0.5 * (m[j * n + i] + m[i * n + j]);
   };
   symmetrize(s.f);
   for (std::size_t i = 0; i < nc; ++i) symmetrize(std::span(s.c).subspan(i * n * n, n * n));

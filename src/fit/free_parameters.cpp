@@ -4,8 +4,7 @@
 
 namespace loomkin::fit {
 
-FreeParameters::FreeParameters(std::span<const std::int32_t> itp)
-    : owner_(itp.size(), -1) {
+FreeParameters::FreeParameters(std::span<const std::int32_t> itp) : owner_(itp.size(), -1) {
   const std::size_t n = itp.size();
   for (std::size_t i = 0; i < n; ++i)
     if (itp[i] == 1) {

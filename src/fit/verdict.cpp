@@ -36,7 +36,8 @@ std::vector<bool> unidentified(const FirstDerivatives& d,
   std::vector<bool> flat(n);
   for (std::size_t k = 0; k < n; ++k) {
     bool zero = std::abs(d.g[k]) * s[k] <= tolerance;
-    for (std::size_t j = 0; zero && j < n; ++j) zero = std::abs(h.f[k * n + j]) * s[k] * s[j] <= tolerance;
+    for (std::size_t j = 0; zero && j < n; ++j)
+      zero = std::abs(h.f[k * n + j]) * s[k] * s[j] <= tolerance;
     flat[k] = zero;
   }
   return flat;
@@ -211,7 +212,8 @@ FinalPointAnalysis analyse_final_point(const GradientModel& model,
   // the second.
   const double tolerance = 1e-9 * std::max(1.0, std::abs(d.fx));
   ActiveSetStep step = active_set_step(g, lagrangian_hessian(h, {}, s), l.list, l.start, tolerance);
-  std::vector<double> hessian = lagrangian_hessian(h, constraint_multipliers(l, step, d.cc.size()), s);
+  std::vector<double> hessian =
+      lagrangian_hessian(h, constraint_multipliers(l, step, d.cc.size()), s);
   if (point.constraints) step = active_set_step(g, hessian, l.list, l.start, tolerance);
 
   Verdict& v = out.verdict;

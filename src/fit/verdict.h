@@ -37,10 +37,10 @@ inline constexpr double kConvergedDecrease = 0.01;
 
 struct Verdict {
   bool converged = false;
-  double predicted_decrease = 0.0;    // of -2 ln L, by the step on the free directions
-  double max_gradient = 0.0;          // of FX along the free parameters, projected
-  double constraint_violation = 0.0;  // equalities |CC|, inequalities -CC, bounds
-  bool positive_definite = false;     // the Hessian on the free directions
+  double predicted_decrease = 0.0;         // of -2 ln L, by the step on the free directions
+  double max_gradient = 0.0;               // of FX along the free parameters, projected
+  double constraint_violation = 0.0;       // equalities |CC|, inequalities -CC, bounds
+  bool positive_definite = false;          // the Hessian on the free directions
   std::int32_t non_positive_definite = 0;  // families at the end point
   std::vector<std::size_t> unidentified;   // XALL indices: no gradient, no curvature
 };

@@ -70,8 +70,7 @@ std::vector<double> OrthonormalRows::complement() const {
     basis.insert(basis.end(), e.begin(), e.end());
     ++count;
   }
-  return std::vector<double>(basis.begin() + static_cast<std::ptrdiff_t>(rank() * n_),
-                             basis.end());
+  return std::vector<double>(basis.begin() + static_cast<std::ptrdiff_t>(rank() * n_), basis.end());
 }
 
 }  // namespace loomkin::linalg

@@ -67,7 +67,8 @@ void simulate(const std::filesystem::path& dir,
 
 TEST(FitVerdict, TheBundledExampleAnalysesConverge) {
   Job job;
-  job.run(driver::Program::loom3a, LOOMKIN_EXAMPLES "/nuclear.job", LOOMKIN_EXAMPLES "/nuclear.dat");
+  job.run(driver::Program::loom3a, LOOMKIN_EXAMPLES "/nuclear.job",
+          LOOMKIN_EXAMPLES "/nuclear.dat");
   ASSERT_EQ(job.record.analyses.size(), 3u);
   for (const driver::AnalysisRecord& a : job.record.analyses) {
     ASSERT_TRUE(a.fit && a.fit->optimality);
@@ -187,8 +188,10 @@ TEST(FitVerdict, ASeedFitEndingFarAboveTheOptimumIsFlagged) {
 
   char amount[32];
   std::snprintf(amount, sizeof amount, "%.3G", general.optimality->predicted_decrease);
-  const std::string warning = " *** WARNING: THE FIT HAS NOT REACHED THE OPTIMUM (-2 LN L COULD "
-                              "FALL BY ABOUT " + std::string(amount) + ") ***";
+  const std::string warning =
+      " *** WARNING: THE FIT HAS NOT REACHED THE OPTIMUM (-2 LN L COULD "
+      "FALL BY ABOUT " +
+      std::string(amount) + ") ***";
   EXPECT_EQ(lines_containing(job.terse, warning), 1u) << warning;
   EXPECT_EQ(lines_containing(job.terse, "HAS NOT REACHED THE OPTIMUM"), 1u);
   EXPECT_NE(job.console.find("LOOM-3B: ANALYSIS 2 HAS NOT REACHED THE OPTIMUM"), std::string::npos)

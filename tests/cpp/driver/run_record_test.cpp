@@ -93,10 +93,22 @@ TEST(LikelihoodRatios, LeaveOutPairsThatAreNotNestedAndSayWhy) {
     int inlc_second;
   };
   const Case cases[] = {
-      {"each fixes what the other frees", {"free", "0", "free", "free"}, {"0", "free", "free", "free"}, 0},
-      {"the same parameter fixed at two values", {"free", "0", "free", "free"}, {"free", "0.25", "free", "free"}, 0},
-      {"an equality the other does not hold", {"free", "=A", "free", "free"}, {"free", "free", "=A", "free"}, 0},
-      {"another constraint option", {"free", "free", "free", "free"}, {"free", "0", "free", "free"}, 1},
+      {"each fixes what the other frees",
+       {"free", "0", "free", "free"},
+       {"0", "free", "free", "free"},
+       0},
+      {"the same parameter fixed at two values",
+       {"free", "0", "free", "free"},
+       {"free", "0.25", "free", "free"},
+       0},
+      {"an equality the other does not hold",
+       {"free", "=A", "free", "free"},
+       {"free", "free", "=A", "free"},
+       0},
+      {"another constraint option",
+       {"free", "free", "free", "free"},
+       {"free", "0", "free", "free"},
+       1},
   };
   for (const Case& c : cases) {
     const std::vector<AnalysisRecord> analyses{fitted(1, 10.0, c.first),
@@ -135,10 +147,9 @@ TEST(LikelihoodRatios, GiveNoPValueBetweenTwoFitsOfTheSameModel) {
 TEST(LikelihoodRatios, LeaveOutPairsWithAFitThatHasNotConvergedOrAnAnalysisNotFitted) {
   AnalysisRecord stopped;
   stopped.number = 3;
-  const std::vector<AnalysisRecord> analyses{
-      fitted(1, 10.0, {"free", "free", "free", "free"}),
-      fitted(2, 4.0, {"free", "0", "free", "free"}, false), stopped,
-      fitted(4, 12.0, {"free", "0", "0", "free"})};
+  const std::vector<AnalysisRecord> analyses{fitted(1, 10.0, {"free", "free", "free", "free"}),
+                                             fitted(2, 4.0, {"free", "0", "free", "free"}, false),
+                                             stopped, fitted(4, 12.0, {"free", "0", "0", "free"})};
   const LikelihoodRatioTable t = likelihood_ratios(analyses);
   ASSERT_EQ(t.entries.size(), 1u);
   EXPECT_EQ(t.entries[0].analysis, 4);

@@ -38,7 +38,8 @@ TEST(FinalHessian, DifferencesOfTheExactGradientGiveTheClosedForm) {
   // The equated x3 adds its derivative to x1's.
   EXPECT_NEAR(d.g[1], 2.0 * std::exp(0.3) * -1.2 + 1.0, 1e-15);
   const double e = std::exp(0.3);
-  const double hf[9] = {e * 1.44, 2 * e * -1.2, 3 * 4.0, 2 * e * -1.2, 2 * e, 0, 12.0, 0, 6 * 0.3 * 2};
+  const double hf[9] = {e * 1.44, 2 * e * -1.2, 3 * 4.0, 2 * e * -1.2, 2 * e,
+                        0,        12.0,         0,       6 * 0.3 * 2};
   const double hc[9] = {0, 1, 0, 1, 0, 0, 0, 0, -2};
   const double inf = std::numeric_limits<double>::infinity();
   // Free bounds, then x0 on its lower bound and x2 on its upper one.

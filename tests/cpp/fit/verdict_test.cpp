@@ -19,8 +19,8 @@ struct Quadratic {
   std::vector<double> a;  // n x n column-major
   std::vector<double> c;
   GradientModel model() const {
-    return [this](double& fx, std::span<const double> x, std::span<double> gx,
-                  std::span<double>, std::span<double>) {
+    return [this](double& fx, std::span<const double> x, std::span<double> gx, std::span<double>,
+                  std::span<double>) {
       const std::size_t n = c.size();
       fx = 0.0;
       for (std::size_t i = 0; i < n; ++i) {
@@ -48,8 +48,13 @@ struct Problem {
 
 Problem unbounded(std::vector<double> x) {
   const std::size_t n = x.size();
-  return {x, std::vector<std::int32_t>(n, 1), std::vector<double>(n, -kInf),
-          std::vector<double>(n, kInf), {}, false, 0};
+  return {x,
+          std::vector<std::int32_t>(n, 1),
+          std::vector<double>(n, -kInf),
+          std::vector<double>(n, kInf),
+          {},
+          false,
+          0};
 }
 
 const Quadratic kBowl{{4.0, 1.0, 0.5, 1.0, 3.0, 0.2, 0.5, 0.2, 2.0}, {1.0, -2.0, 0.5}};
@@ -64,7 +69,8 @@ std::vector<double> inverse3(const std::vector<double>& m) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
       const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
-      r[static_cast<std::size_t>(j * 3 + i)] = (at(i1, j1) * at(i2, j2) - at(i1, j2) * at(i2, j1)) / det;
+      r[static_cast<std::size_t>(j * 3 + i)] =
+          (at(i1, j1) * at(i2, j2) - at(i1, j2) * at(i2, j1)) / det;
     }
   return r;
 }
@@ -190,8 +196,8 @@ TEST(FinalPoint, AnActiveConstraintProjectsTheCovarianceOntoItsTangent) {
   off.xall = {std::cos(phi), std::sin(phi)};
   const FinalPointAnalysis g = off.analyse(circle(a, b));
   const double tangent_gradient = 2.0 * r * std::sin(t);
-  EXPECT_NEAR(g.verdict.predicted_decrease, 2.0 * tangent_gradient * tangent_gradient / (4.0 * r * std::cos(t)),
-              1e-9);
+  EXPECT_NEAR(g.verdict.predicted_decrease,
+              2.0 * tangent_gradient * tangent_gradient / (4.0 * r * std::cos(t)), 1e-9);
 
   // Violated by more than EPSCC: not converged, the violation recorded.
   Problem outside = p;
