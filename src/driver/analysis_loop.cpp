@@ -62,7 +62,7 @@ void report_3b(int unit,
 const ModelSteps& steps_of(Program program) {
   static const ModelSteps model_3a{&input::input3a, "LOOM-3A", kModel3a, 1, &report_3a};
   static const ModelSteps model_3b{&input::input3b, "LOOM-3B", kModel3b, kMaxConstraints,
-                                        &report_3b};
+                                   &report_3b};
   return program == Program::loom3a ? model_3a : model_3b;
 }
 

@@ -110,7 +110,8 @@ void record_verdict(AnalysisRecord& analysis,
   o.max_gradient = verdict.max_gradient;
   o.constraint_violation = verdict.constraint_violation;
   o.hessian_positive_definite = verdict.positive_definite;
-  for (std::size_t i : verdict.unidentified) o.unidentified.emplace_back(host::trim_right(names[i]));
+  for (std::size_t i : verdict.unidentified)
+    o.unidentified.emplace_back(host::trim_right(names[i]));
 }
 
 void record_model_3b(AnalysisRecord& analysis, const report::FittedAnalysis& fit, double dh) {

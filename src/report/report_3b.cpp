@@ -64,7 +64,9 @@ void write_at_bound_line(int iut,
 
 // The S.E. line of a block: " NOT EST." in the column of an estimate whose
 // standard error is not estimable.
-void write_standard_errors(int iut, std::span<const double> se, std::span<const char> not_estimable) {
+void write_standard_errors(int iut,
+                           std::span<const double> se,
+                           std::span<const char> not_estimable) {
   if (std::ranges::find(not_estimable, 1) == not_estimable.end()) {
     io::write(iut, "((' S.E.     :',12F9.5))", se);
     return;
@@ -100,8 +102,9 @@ void write_parameter_blocks_3b(int iut,
     io::write(iut, "(/,(' PARAMETER:',12(4X,A3,2X)))", names.subspan(first, count));
     io::write(iut, "((' ESTIMATES:',12F9.5))", xall.subspan(first, count));
     io::write(iut, "((' U-SCORES :',12F9.5))", u.subspan(first, count));
-    write_standard_errors(iut, se.subspan(first, count),
-                          not_estimable.empty() ? not_estimable : not_estimable.subspan(first, count));
+    write_standard_errors(
+        iut, se.subspan(first, count),
+        not_estimable.empty() ? not_estimable : not_estimable.subspan(first, count));
     write_at_bound_line(iut, names.subspan(first, count), itp.subspan(first, count),
                         itpsav.subspan(first, count));
   }

@@ -139,11 +139,13 @@ void write_verdict_lines(int unit, const FittedAnalysis& analysis) {
     if (!v.positive_definite)
       io::write(unit, "(' *** THE HESSIAN IS NOT POSITIVE DEFINITE ON THE FREE DIRECTIONS ***')");
     if (v.non_positive_definite != 0)
-      io::write(unit, "(' ***',I6,' SIGMA-MATRICES ARE NOT POSITIVE-DEFINITE AT THE END POINT ***')",
+      io::write(unit,
+                "(' ***',I6,' SIGMA-MATRICES ARE NOT POSITIVE-DEFINITE AT THE END POINT ***')",
                 v.non_positive_definite);
   }
   for (std::size_t i : v.unidentified)
-    io::write(unit, "(1X,A,' IS NOT IDENTIFIED BY THESE DATA')", host::trim_right(analysis.names[i]));
+    io::write(unit, "(1X,A,' IS NOT IDENTIFIED BY THESE DATA')",
+              host::trim_right(analysis.names[i]));
 }
 
 void evaluate_with_goodness_of_fit(optim::ModelFunction model,

@@ -296,11 +296,14 @@ TEST(RunRecorder, NestedAnalysesGiveLikelihoodRatiosOfTheReportedValues) {
     EXPECT_EQ(e["previous"], earlier);
     EXPECT_EQ(e["restricted"], later);
     EXPECT_EQ(e["df"], free[earlier - 1] - free[later - 1]);
-    EXPECT_EQ(analyses[static_cast<std::size_t>(later - 1)]["fit"]["free_parameters"], free[later - 1]);
+    EXPECT_EQ(analyses[static_cast<std::size_t>(later - 1)]["fit"]["free_parameters"],
+              free[later - 1]);
     EXPECT_TRUE(analyses[static_cast<std::size_t>(later - 1)]["fit"]["converged"]);
     // Ten significant digits of each value: their difference to 1e-6.
     EXPECT_NEAR(e["statistic"].get<double>(),
-                printed[static_cast<std::size_t>(later - 1)] - printed[static_cast<std::size_t>(earlier - 1)], 1e-6);
+                printed[static_cast<std::size_t>(later - 1)] -
+                    printed[static_cast<std::size_t>(earlier - 1)],
+                1e-6);
     EXPECT_GT(e["statistic"].get<double>(), 0.0);
     EXPECT_GT(e["p_value"].get<double>(), 0.0);
     EXPECT_LT(e["p_value"].get<double>(), 1.0);

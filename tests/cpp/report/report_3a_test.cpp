@@ -250,7 +250,8 @@ TEST_F(Report3a, AFitThatHasNotConvergedIsFlaggedUnderItsSummary) {
       " VPF IS NOT IDENTIFIED BY THESE DATA"};
   closing.insert(closing.begin() + 11, lines.begin(), lines.end());
   std::vector<std::string> rows = table(0.0);
-  rows[3] = " R12 - CORRELATION   (PF ,IF )             0.50000             0.25000       NOT ESTIMABLE";
+  rows[3] =
+      " R12 - CORRELATION   (PF ,IF )             0.50000             0.25000       NOT ESTIMABLE";
   const std::vector<std::string> opening(kOpening.begin() + 2, kOpening.end());
   EXPECT_EQ(terse, joined({opening, closing, rows}));
 

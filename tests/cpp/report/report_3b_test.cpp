@@ -89,10 +89,10 @@ TEST(Report3b, AStandardErrorThatIsNotEstimableIsMarkedInItsColumn) {
   EXPECT_EQ(lines[4], " S.E.     :  0.12500  0.12500  0.12500  0.12500  0.12500  0.12500  0.12500");
   EXPECT_EQ(lines[9], " S.E.     :  0.12500  0.12500 NOT EST.  0.12500  0.12500  0.12500  0.12500");
   EXPECT_EQ(lines[14], " S.E.     :" + std::string(11 * 9, ' ').replace(0, 99, [] {
-                         std::string s;
-                         for (int k = 0; k < 11; ++k) s += "  0.12500";
-                         return s;
-                       }()) + " NOT EST.");
+    std::string s;
+    for (int k = 0; k < 11; ++k) s += "  0.12500";
+    return s;
+  }()) + " NOT EST.");
 }
 
 TEST(Report3b, ExpectedCorrelationsShowTheUpperTriangleWithTheParentsDiagonalAtOne) {
