@@ -5,6 +5,7 @@
 
 #include "fit/active_set_step.h"
 #include "linalg/orthonormal_rows.h"
+#include "models/jacobi.h"
 
 namespace loomkin::fit {
 namespace {
@@ -127,18 +128,35 @@ std::vector<double> constraint_multipliers(const LinearizedConstraints& l,
 
 // The covariance matrix on the free directions of the final working set,
 // and the projected gradient.
-void covariance_on_free_directions(const LinearizedConstraints& l,
-                                   const ActiveSetStep& step,
-                                   std::span<const double> hessian,
+// The free directions of the final working set: an orthonormal basis Z
+// (n x m, scaled coordinates) and the Hessian restricted to it.
+struct FreeDirections {
+  std::vector<double> z;
+  std::size_t m = 0;
+  std::vector<double> hz;  // Z' H Z, m x m
+};
+
+FreeDirections free_directions(const LinearizedConstraints& l,
+                               const ActiveSetStep& step,
+                               std::span<const double> hessian,
+                               std::size_t n) {
+  linalg::OrthonormalRows rows(n);
+  for (std::size_t i : step.active) rows.add(l.list[i].a);
+  FreeDirections f;
+  f.z = rows.complement();
+  f.m = n - rows.rank();
+  f.hz = restricted(hessian, f.z, n);
+  return f;
+}
+
+void covariance_on_free_directions(const FreeDirections& free,
                                    std::span<const double> g,
                                    std::span<const double> s,
                                    const std::vector<bool>& flat,
                                    FinalPointAnalysis& out) {
   const std::size_t n = s.size();
-  linalg::OrthonormalRows rows(n);
-  for (std::size_t i : step.active) rows.add(l.list[i].a);
-  const std::vector<double> z = rows.complement();
-  const std::size_t m = n - rows.rank();
+  const std::vector<double>& z = free.z;
+  const std::size_t m = free.m;
 
   std::vector<double> projected(n, 0.0);
   for (std::size_t a = 0; a < m; ++a) {
@@ -154,7 +172,7 @@ void covariance_on_free_directions(const LinearizedConstraints& l,
   c.cov.assign(n * n, 0.0);
   c.estimable.assign(n, 0);
   std::vector<double> inverse(m * m), column(m), unit(m);
-  const std::vector<double> hz = restricted(hessian, z, n);
+  const std::vector<double>& hz = free.hz;
   c.obtained = true;
   for (std::size_t b = 0; b < m && c.obtained; ++b) {
     std::fill(unit.begin(), unit.end(), 0.0);
@@ -180,6 +198,61 @@ void covariance_on_free_directions(const LinearizedConstraints& l,
       c.cov[j * n + i] = v * s[i] * s[j];
     }
   }
+}
+
+// The direction (along the free parameters, in their own units) of the most
+// negative curvature on the free directions; empty when there is none.
+std::vector<double> negative_curvature(const FreeDirections& free, std::span<const double> s) {
+  const std::size_t n = s.size(), m = free.m;
+  if (m == 0) return {};
+  const int mi = static_cast<int>(m);
+  std::vector<double> a(free.hz), v(m * m), e(m);
+  models::jacobi(models::Matrix{a.data(), mi}, mi, models::EigenOrder::as_found,
+                 models::Matrix{v.data(), mi}, e);
+  const std::size_t k = static_cast<std::size_t>(std::ranges::min_element(e) - e.begin());
+  if (!(e[k] < 0.0)) return {};
+  std::vector<double> d(n, 0.0);
+  for (std::size_t b = 0; b < m; ++b)
+    for (std::size_t i = 0; i < n; ++i) d[i] += free.z[b * n + i] * v[k * m + b] * s[i];
+  return d;
+}
+
+// Where the curvature is negative the quadratic model predicts nothing; the
+// decrease of -2 ln L is then the best found by stepping along the direction
+// both ways (steps of 1e-3 to 4 times the parameters' scale), at points within
+// the bounds, the constraints (to EPSCC) and the positive-definite region.
+double decrease_along(const GradientModel& model,
+                      const FreeParameters& free,
+                      const FinalPoint& point,
+                      std::span<const double> direction,
+                      double fx,
+                      const std::function<std::int32_t()>& non_positive_definite,
+                      int& evaluations) {
+  const std::size_t nall = point.xall.size();
+  std::vector<double> x(nall), gx(nall), cc(point.nc), cjac(point.nc * nall);
+  double best = fx;
+  for (const double sign : {1.0, -1.0}) {
+    for (double t = 1e-3; t <= 4.0; t *= 2.0) {
+      std::copy(point.xall.begin(), point.xall.end(), x.begin());
+      bool inside = true;
+      for (std::size_t k = 0; k < free.size(); ++k) {
+        free.move(x, k, sign * t * direction[k]);
+        const std::size_t i = free.xall_index(k);
+        inside = inside && x[i] >= point.lower[i] && x[i] <= point.upper[i];
+      }
+      if (!inside) break;
+      double f = 0.0;
+      model(f, x, gx, cc, cjac);
+      ++evaluations;
+      bool feasible = std::isfinite(f) && (!non_positive_definite || non_positive_definite() == 0);
+      for (std::size_t i = 0; point.constraints && i < cc.size(); ++i) {
+        const bool equality = i < point.ics.size() && point.ics[i] == 0;
+        feasible = feasible && (equality ? std::abs(cc[i]) : -cc[i]) <= point.epscc;
+      }
+      if (feasible) best = std::min(best, f);
+    }
+  }
+  return 2.0 * (fx - best);
 }
 
 }  // namespace
@@ -219,8 +292,16 @@ FinalPointAnalysis analyse_final_point(const GradientModel& model,
   Verdict& v = out.verdict;
   v.predicted_decrease = 2.0 * std::max(0.0, step.predicted_decrease);
   v.constraint_violation = violation(d, free, point);
-  covariance_on_free_directions(l, step, hessian, g, s, flat, out);
+  const FreeDirections directions = free_directions(l, step, hessian, n);
+  covariance_on_free_directions(directions, g, s, flat, out);
   v.positive_definite = v.positive_definite && step.positive_definite;
+  if (!v.positive_definite) {
+    const std::vector<double> down = negative_curvature(directions, s);
+    if (!down.empty())
+      v.predicted_decrease = std::max(
+          v.predicted_decrease,
+          decrease_along(model, free, point, down, d.fx, non_positive_definite, out.evaluations));
+  }
   v.converged = v.predicted_decrease <= kConvergedDecrease &&
                 v.constraint_violation <= point.epscc && v.positive_definite &&
                 v.non_positive_definite == 0 && std::isfinite(d.fx);

@@ -276,6 +276,25 @@ TEST(FinalPoint, ASaddleOrANonPositiveDefiniteFamilyIsNotConverged) {
   EXPECT_FALSE(f.covariance.obtained);
   EXPECT_FALSE(f.verdict.converged);
 
+  // FX = x^2 - y^2 + y^4 at the saddle (0, 0): the minima at y = +-1/sqrt(2)
+  // lie 1/4 lower. Steps along y of 1e-3 * 2^k find FX(0.512) = -0.1934.
+  const GradientModel quartic = [](double& fx, std::span<const double> x, std::span<double> gx,
+                                   std::span<double>, std::span<double>) {
+    fx = x[0] * x[0] - x[1] * x[1] + std::pow(x[1], 4);
+    gx[0] = 2.0 * x[0];
+    gx[1] = -2.0 * x[1] + 4.0 * std::pow(x[1], 3);
+  };
+  f = unbounded({0.0, 0.0}).analyse(quartic);
+  EXPECT_FALSE(f.verdict.converged);
+  EXPECT_NEAR(f.verdict.predicted_decrease, 2.0 * (0.512 * 0.512 - std::pow(0.512, 4)), 1e-9);
+  EXPECT_EQ(f.evaluations, 5 + 2 * 12);
+  // A bound short of the minimum keeps the steps inside it.
+  Problem bounded = unbounded({0.0, 0.0});
+  bounded.upper[1] = 0.3;
+  bounded.lower[1] = -0.3;
+  f = bounded.analyse(quartic);
+  EXPECT_NEAR(f.verdict.predicted_decrease, 2.0 * (0.256 * 0.256 - std::pow(0.256, 4)), 1e-9);
+
   const Quadratic bowl{{2.0, 0.0, 0.0, 1.0}, {0.0, 0.0}};
   f = unbounded({0.0, 0.0}).analyse(bowl.model(), 3);
   EXPECT_EQ(f.verdict.non_positive_definite, 3);
