@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "driver/entry_points.h"
+#include "input/family_store.h"
 #include "models/family_simulator.h"
 #include "models/path_model_3b.h"
 
@@ -136,7 +137,7 @@ int main(int argc, char** argv) {
         driver::run_job(driver::Program::loom3b,
                         {(dir / "sim.job").string(), (dir / "sim.dat").string(),
                          (dir / "sim.terse").string(), (dir / "sim.prolix").string()},
-                        record, options);
+                        record, input::FamilyCapacity::unlimited, options);
       }
       const driver::AnalysisRecord& a = record.analyses.at(0);
       if (!a.fit || a.fit->covariance != driver::CovarianceStatus::obtained) continue;

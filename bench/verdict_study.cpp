@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "driver/entry_points.h"
+#include "input/family_store.h"
 #include "models/family_simulator.h"
 
 namespace {
@@ -112,7 +113,7 @@ std::vector<driver::FitRecord> fits(const std::filesystem::path& dir, bool model
     driver::run_job(model_3b ? driver::Program::loom3b : driver::Program::loom3a,
                     {(dir / "sim.job").string(), (dir / "sim.dat").string(),
                      (dir / "sim.terse").string(), (dir / "sim.prolix").string()},
-                    record, options);
+                    record, input::FamilyCapacity::unlimited, options);
   }
   std::vector<driver::FitRecord> out;
   for (const driver::AnalysisRecord& a : record.analyses)

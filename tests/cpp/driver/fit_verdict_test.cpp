@@ -13,6 +13,7 @@
 
 #include "driver/entry_points.h"
 #include "input/analysis_terse.h"
+#include "input/family_store.h"
 #include "linalg/cholesky.h"
 #include "models/family_simulator.h"
 #include "models/likelihood_3a.h"
@@ -33,7 +34,7 @@ struct Job {
            driver::JobOptions options = {}) {
     testing::internal::CaptureStdout();
     driver::run_job(program, {job, data, (dir / "t.txt").string(), (dir / "p.txt").string()},
-                    record, options);
+                    record, input::FamilyCapacity::unlimited, options);
     console = testing::internal::GetCapturedStdout();
     terse = test::report_lines(dir / "t.txt");
   }
