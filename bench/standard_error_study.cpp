@@ -7,9 +7,6 @@
 // and the seed's fit (POLISH=0).
 //
 //   standard_error_study [replicates [families]]   (default 100 and 1000)
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -21,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "console_silenced.h"
 #include "driver/entry_points.h"
 #include "input/family_store.h"
 #include "models/family_simulator.h"
@@ -50,27 +48,7 @@ models::Parameters3b truth_on_the_constraint() {
   return p;
 }
 
-// The runs' progress messages go to standard output; the table is all the
-// study prints there.
-class ConsoleSilenced {
- public:
-  ConsoleSilenced() : saved_(dup(STDOUT_FILENO)) {
-    std::fflush(stdout);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  ~ConsoleSilenced() {
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-  ConsoleSilenced(const ConsoleSilenced&) = delete;
-  ConsoleSilenced& operator=(const ConsoleSilenced&) = delete;
-
- private:
-  int saved_;
-};
+using bench::ConsoleSilenced;
 
 struct Replicates {
   std::map<std::string, std::vector<double>> estimates, errors;

@@ -7,9 +7,6 @@
 // it or are flagged.
 //
 //   verdict_study [data sets per shape]   (default 8)
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "console_silenced.h"
 #include "driver/entry_points.h"
 #include "input/family_store.h"
 #include "models/family_simulator.h"
@@ -27,27 +25,7 @@ namespace {
 
 using namespace loomkin;
 
-// The runs' progress messages go to standard output; the table is all the
-// study prints there.
-class ConsoleSilenced {
- public:
-  ConsoleSilenced() : saved_(dup(STDOUT_FILENO)) {
-    std::fflush(stdout);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  ~ConsoleSilenced() {
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-  ConsoleSilenced(const ConsoleSilenced&) = delete;
-  ConsoleSilenced& operator=(const ConsoleSilenced&) = delete;
-
- private:
-  int saved_;
-};
+using bench::ConsoleSilenced;
 
 struct Shape {
   const char* name;
