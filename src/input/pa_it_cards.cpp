@@ -230,6 +230,10 @@ ParserStatus pacard(AnalysisCard& card,
                     const AnalysisUnits& units,
                     const AnalysisVectors& vectors) {
   std::copy(vectors.pdef.begin(), vectors.pdef.end(), vectors.xall.begin());
+  if (vectors.pa_card) {
+    *vectors.pa_card = {};
+    vectors.pa_card->read = true;
+  }
   if (!open_list(card, units.terse, "\"(\" EXPECTED AFTER \"PA\""))
     return ParserStatus::syntax_error;
   if (!to_next_item(card, units)) return ParserStatus::premature_end;
@@ -256,6 +260,8 @@ ParserStatus pacard(AnalysisCard& card,
       return syntax_error(card, pos, units.terse, "NUMERIC VALUE EXPECTED AFTER \"=\"");
     }
     vectors.xall[static_cast<std::size_t>(i - 1)] = value.value;
+    if (vectors.pa_card && static_cast<std::size_t>(i) <= kMaxCardParameters)
+      vectors.pa_card->named[static_cast<std::size_t>(i - 1)] = true;
     const char separator = peek(card, pos);
     if (separator == ')') {
       card.k = pos;
@@ -323,6 +329,7 @@ ParserStatus itcard(AnalysisCard& card,
 AnalysisRead rdpait(const AnalysisUnits& units,
                     const AnalysisVectors& vectors,
                     AnalysisOptions& options) {
+  if (vectors.pa_card) *vectors.pa_card = {};
   AnalysisCard card;
   if (!read_card(card, units, true)) return AnalysisRead::none;
   skip_comments(card, units);
