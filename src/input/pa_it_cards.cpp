@@ -78,7 +78,7 @@ void warn_trailing_text(const AnalysisCard& card, int terse) {
 
 // ---- options ----------------------------------------------------------------
 
-enum class Option { h, tol, inlc, ivar, iverb, polish };
+enum class Option { h, tol, inlc, ivar, iverb, polish, start, nstart };
 
 struct OptionName {
   std::string_view name;
@@ -88,7 +88,8 @@ struct OptionName {
 // Recognized by their first characters in this order, so HX reads as H.
 constexpr OptionName kOptionNames[] = {{"H", Option::h},         {"TOL", Option::tol},
                                        {"INLC", Option::inlc},   {"IVAR", Option::ivar},
-                                       {"IVERB", Option::iverb}, {"POLISH", Option::polish}};
+                                       {"IVERB", Option::iverb}, {"POLISH", Option::polish},
+                                       {"START", Option::start}, {"NSTART", Option::nstart}};
 
 const OptionName* option_at(const AnalysisCard& card, int pos) {
   for (const OptionName& o : kOptionNames) {
@@ -103,7 +104,9 @@ void write_option_table(int terse) {
        {"OPTION        CONTROLS", "------        --------", " H       DIFFERENTIATION INTERVAL",
         " TOL     TOLERANCE ON PTG", " INLC    NON-LINEAR CONSTRAINTS",
         " IVAR    COVARIANCES AND STANDARD ERRORS", " IVERB   VERBOSITY OF PROLIX",
-        " POLISH  SECOND STAGE OF THE FIT (0 = OFF)"}) {
+        " POLISH  SECOND STAGE OF THE FIT (0 = OFF)",
+        " START   AUTOMATIC STARTING VALUES OF LOOM-3B (0 = OFF)",
+        " NSTART  NUMBER OF STARTS OF THE FIT"}) {
     say(terse, line);
   }
 }
@@ -138,6 +141,11 @@ std::string_view set_option(Option option, double value, AnalysisOptions& option
       return set_integer(options.iverb, value, 0, 5) ? "" : "OPTION IVERB MUST BE FROM 0 TO 5";
     case Option::polish:
       return set_integer(options.polish, value, 0, 1) ? "" : "OPTION POLISH MUST BE 0 OR 1";
+    case Option::start:
+      return set_integer(options.start, value, 0, 1) ? "" : "OPTION START MUST BE 0 OR 1";
+    case Option::nstart:
+      return set_integer(options.nstart, value, 1, kMaxStarts) ? ""
+                                                               : "OPTION NSTART MUST BE FROM 1 TO 100";
   }
   return {};
 }
