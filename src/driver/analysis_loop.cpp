@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 
 #include "driver/run_recorder.h"
 #include "fit/model_fit.h"
 #include "fit/multistart.h"
+#include "fit/polish.h"
 #include "fit/start_values.h"
 #include "host/console.h"
 #include "input/card_scan.h"
@@ -139,6 +141,7 @@ fit::ModelFitOptions fit_options(const input::AnalysisOptions& o,
   f.terse_unit = units.terse;
   f.prolix_unit = units.prolix;
   f.ifun = steps.ifun;
+  f.guard = o.polish != 0;
   return f;
 }
 
@@ -194,11 +197,16 @@ fit::ModelFitArrays fit_arrays(ModelRun& run,
   return arrays;
 }
 
-// One fit of the analysis from the starting values in XALL.
-void fit_once(const fit::ModelFitArrays& arrays,
+// One fit of the analysis from the starting values in XALL: almize, then
+// the polish when it is on. False when almize found no positive-definite
+// start.
+bool fit_once(const fit::ModelFitArrays& arrays,
               fit::ModelFitOptions& options,
               fit::ModelFitResult& result) {
   fit::almize(options, arrays, result);
+  if (!result.fitted) return false;
+  if (options.guard) fit::polish(options, arrays, result);
+  return true;
 }
 
 // Fits the analysis the model input has just read, from its start or, with
@@ -230,12 +238,16 @@ void fit_and_report(ModelRun& run,
         options.iverb = 0;
       }
       result = fit::ModelFitResult{};
-      fit_once(arrays, options, result);
-      return 2.0 * result.fx;
+      return fit_once(arrays, options, result) ? 2.0 * result.fx
+                                               : std::numeric_limits<double>::quiet_NaN();
     };
     const fit::StartSpace space{vectors.xall, vectors.itp, run.parameters.bounds, initial.h};
     outcome = fit::fit_from_starts(starts, space, run.draws, fit);
     io::close(kQuietUnit);
+  }
+  if (!result.fitted) {
+    analysis.not_fitted = "no positive-definite start";
+    return;
   }
 
   host::message("WRITING OUTPUT...");

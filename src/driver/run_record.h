@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/job_files.h"
+#include "fit/polish_record.h"
 #include "input/analysis_options.h"
 #include "input/data_reader.h"
 #include "report/report_opening.h"
@@ -77,6 +78,7 @@ struct FitRecord {
   int non_positive_definite = 0;  // families at the last evaluation of the fit
   double cpu_minutes = 0.0;       // as the report's timer read it
   CovarianceStatus covariance = CovarianceStatus::not_requested;
+  fit::PolishRecord polish;
 };
 
 struct ConstraintRecord {
@@ -119,6 +121,7 @@ struct AnalysisRecord {
   std::optional<input::AnalysisOptions> options;  // once the model input has read the cards
   std::vector<ParameterRecord> parameters;        // starting values once read
   std::optional<FitRecord> fit;                   // once the report is written
+  std::optional<std::string> not_fitted;          // why an analysis read in full was not fitted
   std::optional<Model3bRecord> model_3b;
   StartsRecord starts;
 };

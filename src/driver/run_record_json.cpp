@@ -114,6 +114,14 @@ Json parameter_json(const ParameterRecord& p) {
           {"effective_sample_size", optional_number(p.effective_sample_size)}};
 }
 
+Json polish_json(const fit::PolishRecord& p) {
+  return {{"on", p.on},
+          {"fx_before", p.fx_before},
+          {"fx_after", p.fx_after},
+          {"steps", p.steps},
+          {"evaluations", p.evaluations}};
+}
+
 Json fit_json(const FitRecord& f) {
   return {{"minus_2_ln_l", f.minus_2_ln_l},
           {"free_parameters", f.free_parameters},
@@ -128,7 +136,8 @@ Json fit_json(const FitRecord& f) {
           {"outer_cycles", f.outer_cycles},
           {"non_positive_definite", f.non_positive_definite},
           {"cpu_minutes", f.cpu_minutes},
-          {"covariance", covariance_name(f.covariance)}};
+          {"covariance", covariance_name(f.covariance)},
+          {"polish", polish_json(f.polish)}};
 }
 
 Json model_3b_json(const Model3bRecord& m) {
@@ -171,6 +180,7 @@ Json analysis_json(const AnalysisRecord& a) {
           {"cards", a.cards},
           {"options", a.options ? options_json(*a.options) : Json(nullptr)},
           {"fitted", a.fit.has_value()},
+          {"not_fitted", a.not_fitted ? Json(*a.not_fitted) : Json(nullptr)},
           {"parameters", std::move(parameters)},
           {"fit", a.fit ? fit_json(*a.fit) : Json(nullptr)},
           {"model_3b", a.model_3b ? model_3b_json(*a.model_3b) : Json(nullptr)},

@@ -98,6 +98,7 @@ void record_fit(AnalysisRecord& analysis,
   f.outer_cycles = result.nk;
   f.non_positive_definite = posdef_.count;
   f.covariance = covariance_of(fit.ivar);
+  f.polish = result.polish;
 }
 
 void record_model_3b(AnalysisRecord& analysis, const report::FittedAnalysis& fit, double dh) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "fit/positive_definite_guard.h"
+#include "fit/start_shrink.h"
 #include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
@@ -109,7 +111,9 @@ std::int32_t take_u_scores(const ModelFitArrays& a) {
 }  // namespace
 
 void almize(ModelFitOptions& options, const ModelFitArrays& arrays, ModelFitResult& result) {
-  almize(options, arrays, result, optim::model_function(options.ifun));
+  almize(
+      options, arrays, result,
+      options.guard ? guarded_model_function(options.ifun) : optim::model_function(options.ifun));
 }
 
 void almize(ModelFitOptions& options,
@@ -124,6 +128,16 @@ void almize(ModelFitOptions& options,
   std::ranges::copy(a.itp, arrays.itp_before_fit.begin());
   const auto iterated = static_cast<std::int32_t>(std::ranges::count(a.itp, 1));
   bring_inside_bounds(options, arrays);
+  if (options.guard) {
+    const ShrinkResult shrink =
+        shrink_start(model, {options.ifun, a.xall, a.itp, a.bnd, a.maxpar, options.h, a.cc});
+    for (const std::string& line : shrink_report(shrink, options.ifun))
+      io::write(options.terse_unit, "(A)", line);
+    if (shrink.outcome == StartShrink::impossible) {
+      result.fitted = false;
+      return;
+    }
+  }
 
   optim::AlminiOptions o = optimizer_options(options, iterated);
   optim::AlminiResult r;
@@ -147,7 +161,8 @@ void almize(ModelFitOptions& options,
       io::write(iut, "(' PARAMETER ',A,' SET TO A BOUND')", arrays.names[i]);
   result.nx = take_u_scores(arrays);
 
-  if (r.idg < 0 || r.idg > optim::code(optim::Termination::constraint_tolerance)) stop_with("UNRECOGNIZED IDG");
+  if (r.idg < 0 || r.idg > optim::code(optim::Termination::constraint_tolerance))
+    stop_with("UNRECOGNIZED IDG");
   result.message = optim::termination_message(r.idg);
 }
 

@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "fit/polish_record.h"
 #include "optim/almini.h"
 #include "optim/model_function.h"
 
@@ -28,6 +29,9 @@ struct ModelFitOptions {
   std::int32_t terse_unit = 0;   // IUT: bound messages and the final-output banner
   std::int32_t prolix_unit = 0;  // IUP: the optimizer trace
   std::int32_t ifun = 0;         // model number: 3 model 3A, 4 model 3B
+  // The positive-definite guard and the start shrink (a polished fit): no
+  // point where a family's matrix is not positive definite counts as progress.
+  bool guard = false;
 };
 
 // The caller's arrays. The optimizer's arrays are those of almini, with the
@@ -51,6 +55,10 @@ struct ModelFitResult {
   std::int32_t nx = 0;       // parameters still iterated at the end
   std::int32_t ibnd = 0;     // 1: the bounds were in force
   std::string_view message;  // the message of IDG, blank-padded to 62 characters
+  // False when the guard found no positive-definite start: nothing was
+  // fitted and the terse report says why.
+  bool fitted = true;
+  PolishRecord polish;  // the second stage, when it ran
 };
 
 // RATE, SCL and EPSCC of a model fit: 0.333 and 0.00001 as single-precision
@@ -59,7 +67,9 @@ inline constexpr double kFitRate = static_cast<double>(0.333f);
 inline constexpr double kFitUpdateFactor = 5.0;
 inline constexpr double kFitConstraintTolerance = static_cast<double>(0.00001f);
 
-// Fits the model of number `options.ifun`; XALL goes in as the starting
+// Fits the model of number `options.ifun` (guarded with `options.guard`:
+// then a start that is not positive definite is shrunk first, or nothing is
+// fitted when that cannot help); XALL goes in as the starting
 // values and comes out as the estimates, ITP comes out with 0 for every
 // parameter the optimizer fixed at a bound. Stops on a termination code
 // outside 0..10 and on arrays that do not match NALL.

@@ -1,7 +1,8 @@
 // The model numbers of the optimizer's interface: the test problems of optim/
-// and the two path models of models/.
+// and the two path models of models/; the gradients of the path models.
 #include <array>
 
+#include "fit/polish.h"
 #include "models/likelihood_3a.h"
 #include "models/likelihood_3b.h"
 #include "optim/model_function.h"
@@ -16,3 +17,13 @@ ModelFunction model_function(std::int32_t ifun) {
 }
 
 }  // namespace loomkin::optim
+
+namespace loomkin::fit {
+
+ModelGradient model_gradient(std::int32_t ifun) {
+  if (ifun == 3) return models::fun3a_gradient;
+  if (ifun == 4) return models::fun3b_gradient;
+  return nullptr;
+}
+
+}  // namespace loomkin::fit

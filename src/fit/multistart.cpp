@@ -73,6 +73,7 @@ MultiStartOutcome fit_from_starts(int count,
   outcome.best_start = ends.front().start;
   const std::vector<double>& best = ends.front().x;
   for (const End& e : ends) {
+    if (std::isnan(e.minus_2_ln_l)) continue;
     const double d = largest_difference(e.x, best, itp0);
     if (outcome.optima.empty() ||
         !(std::abs(e.minus_2_ln_l - outcome.optima.back().minus_2_ln_l) < kSameOptimum)) {

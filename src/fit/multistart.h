@@ -13,8 +13,8 @@
 namespace loomkin::fit {
 
 // Fits the analysis from the starting values in XALL (ITP as the cards set
-// it) and returns -2 ln L at the end, XALL holding the estimates. A quiet fit
-// writes nothing anybody reads.
+// it) and returns -2 ln L at the end, XALL holding the estimates; NaN when
+// it could not fit from there. A quiet fit writes nothing anybody reads.
 using FitFromStart = std::function<double(bool quiet)>;
 
 // The analysis' parameters as the model input left them.
@@ -37,7 +37,7 @@ struct Optimum {
 
 struct MultiStartOutcome {
   int best_start = 1;           // the start of the fit the report shows
-  std::vector<Optimum> optima;  // the best first
+  std::vector<Optimum> optima;  // the best first; starts that did not fit are left out
 };
 
 // Start number 2, 3, ...: each estimated parameter moved from its start x0

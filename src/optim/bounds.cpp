@@ -1,5 +1,7 @@
 #include "optim/bounds.h"
 
+#include <cmath>
+
 #include "host/console.h"
 #include "host/stop.h"
 #include "io/record_io.h"
@@ -55,6 +57,7 @@ std::int32_t setbnd(const Evaluator& eval,
     host::stop();
   }
   double& value = eval.xall[fixed];
+  const double before[] = {value, v.x(iclose), v.xl(iclose), v.xu(iclose), v.g(iclose)};
   // The limits lie 2H inside the bounds.
   if (v.xu(iclose) - value > value - v.xl(iclose))
     value = v.xl(iclose) - 2.0 * h;
@@ -76,6 +79,29 @@ std::int32_t setbnd(const Evaluator& eval,
 
   eval.label("STEP) LINE SEARCH (FINAL):");
   f = eval.evaluate(v.x.span());
+  if (!std::isfinite(f)) {
+    ++n;
+    v.x = VectorView(v.x.data(), n);
+    v.xl = VectorView(v.xl.data(), n);
+    v.xu = VectorView(v.xu.data(), n);
+    v.g = VectorView(v.g.data(), n);
+    for (int k = n; k > iclose; --k) {
+      v.x(k) = v.x(k - 1);
+      v.xl(k) = v.xl(k - 1);
+      v.xu(k) = v.xu(k - 1);
+      v.g(k) = v.g(k - 1);
+    }
+    value = before[0];
+    v.x(iclose) = before[1];
+    v.xl(iclose) = before[2];
+    v.xu(iclose) = before[3];
+    v.g(iclose) = before[4];
+    itp[fixed] = 1;
+    f = eval.evaluate(v.x.span());
+    if (eval.iverb >= 1)
+      io::write(eval.iout, "(1X,10('*'),' NO VALUE AT THE BOUND: VARIABLE LEFT FREE ',10('*'),/)");
+    return 0;
+  }
   if (eval.iverb >= 1)
     io::write(eval.iout, "(1X,10('*'),' A VARIABLE WAS SET TO A BOUND ',10('*'),/)");
   return static_cast<std::int32_t>(fixed) + 1;

@@ -25,6 +25,9 @@ struct IteratedVectors {
 // setbnd: fixes the ICLOSE-th iterated parameter at its bound (its indicator
 // becomes 0), removes it from X, XL, XU and G, decrements N and evaluates at
 // the shortened X into F. Returns the parameter's index in XALL (1-based).
+// Where the model has no value at the bound (F not finite) the parameter is
+// not fixed: everything is restored, F evaluated again at the point before,
+// and the return value is 0.
 std::int32_t setbnd(const Evaluator& eval,
                     std::int32_t iclose,
                     int& n,

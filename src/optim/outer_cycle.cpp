@@ -172,6 +172,10 @@ bool inner_minimization(FitState& fit, bool& first_b_matrix, bool& b_matrix_stal
 
     IteratedVectors iv{v.x, v.xl, v.xu, v.g};
     const std::int32_t fixed = setbnd(fit.eval, s.iclose, fit.nx, iv, fit.a.itp, o.h, fit.r.fxc);
+    if (fixed == 0) {  // no value at the bound: no progress from here
+      fit.r.idg = code(Termination::rounding_errors);
+      return true;
+    }
     if (o.iqob != 0) {
       o.iqob = fixed;
       return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "fit/polish.h"
 #include "host/console.h"
 #include "host/fixed_text.h"
 #include "host/stop.h"
@@ -104,6 +105,7 @@ void write_report_opening(int unit,
   io::write(unit,
             "(/,' ITERATIVE PROCESS TERMINATED BECAUSE: (IDG =',I2,')',/,10X,'*** ',A,' ***')",
             result.idg, result.message.substr(0, length));
+  if (result.polish.on) io::write(unit, "(A)", fit::polish_line(result.polish));
 }
 
 void write_summary_line(int unit, const fit::ModelFitResult& r) {

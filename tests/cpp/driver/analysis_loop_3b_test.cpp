@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -255,7 +256,12 @@ TEST(AnalysisLoop3b, ReportOfASmallFixedJob) {
   EXPECT_EQ(lines[cov + 2], "    VIC");
   const std::size_t cpu = find_line(lines, " OPTIMIZATION TOOK:", cov);
   EXPECT_EQ(lines[cpu + 2].substr(0, 47), " ITERATIVE PROCESS TERMINATED BECAUSE: (IDG = 4");
-  EXPECT_EQ(lines[cpu + 4], "<PAGE>");
+  EXPECT_TRUE(std::regex_match(
+      lines[cpu + 4],
+      std::regex(
+          R"( POLISHED: -2 LN L FELL BY \d\.\d{3}E[+-]\d{2} IN \d+ STEPS \(\d+ EVALUATIONS\))")))
+      << lines[cpu + 4];
+  EXPECT_EQ(lines[cpu + 5], "<PAGE>");
   const std::size_t summary = find_line(lines, " UK-1U =", cpu);
   std::string rule = " ";
   for (int r = 0; r < 29; ++r) rule += "- ";

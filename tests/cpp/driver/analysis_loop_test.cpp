@@ -163,6 +163,8 @@ TEST(AnalysisLoop, ReportOfASmallFixedJobLineByLine) {
        {std::string(""), std::string(""), " OPTIMIZATION TOOK:" + f(12, 2) + " MIN\\. CPU TIME",
         std::string(""), literal(" ITERATIVE PROCESS TERMINATED BECAUSE: (IDG = 4)"),
         literal("          *** SPECIFIED TOLERANCE ON NORMALIZED GRADIENT WAS MET ***"),
+        std::string(
+            R"( POLISHED: -2 LN L FELL BY \d\.\d{3}E[+-]\d{2} IN \d+ STEPS \(\d+ EVALUATIONS\))"),
         std::string("<PAGE>"), std::string(""),
         literal(" " + repeat("- ", 29) + " SUMMARY OUTPUT " + repeat(" -", 28)), std::string(""),
         " UK-1U =" + f(16, 10) + "    -2 LN L =" + g(19) + "    FC =" + g(8) + "    NK =" + i(3) +
@@ -335,14 +337,15 @@ TEST(AnalysisLoop, BundledExampleFitsItsThreeAnalyses) {
 }
 
 // The families of small.dat with every later child given the first child's
-// phenotype: the likelihood rises without limit as R55 goes to 1.
+// phenotype: the likelihood rises without limit as R55 goes to 1, where the
+// children's matrix is singular. The seed's fit fixes R55 at that bound.
 TEST(AnalysisLoop, ParameterStoppedAtItsBoundIsReportedAsSuch) {
   const auto dir = test::scratch_dir();
   test::write_file(dir / "twins.job",
                    "FM (F6.0,1X,F1.0,1X,F12.5,1X,F12.5) ID PO PH IN\n<EOF>\n"
                    "IT (UPC,VPC,R55)\n<EOF>\n<EOF>\n");
   const auto run = test::run_command(
-      kCli + " 3a twins.job " + LOOMKIN_TEST_DATA "/fit3a/twins.dat t.txt p.txt", dir);
+      kCli + " 3a twins.job " + LOOMKIN_TEST_DATA "/fit3a/twins.dat t.txt p.txt --no-polish", dir);
   ASSERT_EQ(run.status, 0) << run.err;
   io::header("LOOM-3A", "VERSION 2/89");
   const auto lines = test::report_lines(dir / "t.txt");
@@ -353,6 +356,33 @@ TEST(AnalysisLoop, ParameterStoppedAtItsBoundIsReportedAsSuch) {
   EXPECT_EQ(analyses[0].rows.at("R55").mark, "(AT BOUND)");
   EXPECT_EQ(analyses[0].rows.at("R55").estimate, 1.0);
   EXPECT_EQ(analyses[0].rows.at("UPC").mark, "");
+}
+
+// The same polished: the bound, where the children's matrix is not positive
+// definite, is refused; the fit ends inside, R55 still iterated.
+TEST(AnalysisLoop, PolishedFitNeverEndsWhereAFamilyMatrixIsSingular) {
+  const auto dir = test::scratch_dir();
+  test::write_file(dir / "twins.job",
+                   "FM (F6.0,1X,F1.0,1X,F12.5,1X,F12.5) ID PO PH IN\n<EOF>\n"
+                   "IT (UPC,VPC,R55)(IVERB=1)\n<EOF>\n<EOF>\n");
+  const auto run = test::run_command(
+      kCli + " 3a twins.job " + LOOMKIN_TEST_DATA "/fit3a/twins.dat t.txt p.txt", dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  io::header("LOOM-3A", "VERSION 2/89");
+  const auto lines = test::report_lines(dir / "t.txt");
+  EXPECT_EQ(std::ranges::count(lines, " PARAMETER R55 SET TO A BOUND"), 0);
+  EXPECT_LT(find_line(lines, " POLISHED: -2 LN L FELL BY"), lines.size());
+  const auto analyses = analyses_of(lines);
+  ASSERT_EQ(analyses.size(), 1u);
+  EXPECT_EQ(analyses[0].rows.at("R55").mark, "");
+  EXPECT_LT(analyses[0].rows.at("R55").estimate, 1.0);
+  EXPECT_GT(analyses[0].rows.at("R55").estimate, 0.99);
+  const auto prolix = test::report_lines(dir / "p.txt");
+  EXPECT_LT(find_line(prolix, " ********** NO VALUE AT THE BOUND: VARIABLE LEFT FREE **********"),
+            prolix.size());
+  // Positive definite at the end: no warning.
+  EXPECT_TRUE(std::ranges::none_of(
+      lines, [](const std::string& l) { return l.starts_with("  ** WARNING:"); }));
 }
 
 }  // namespace

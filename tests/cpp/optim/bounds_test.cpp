@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 
 #include "host/stop.h"
 #include "optim/optim_test_frame.h"
@@ -67,6 +68,33 @@ TEST(Setbnd, FixesTheParameterAtTheNearerBoundAndShortensTheVectors) {
   EXPECT_DOUBLE_EQ(fval, 0.1 + 9.0 + 1.0);
   EXPECT_EQ(f.nfe, 1);
   EXPECT_THROW(setbnd(f.eval, 3, n, v, f.itp, h, fval), host::Stop);
+}
+
+// No value beyond 0.95 in the third parameter: its upper bound 1 is refused.
+void sum_below(double& fx, std::span<const double> x, std::span<double> cc) {
+  sum(fx, x, cc);
+  if (x[2] > 0.95) fx = std::numeric_limits<double>::quiet_NaN();
+}
+
+TEST(Setbnd, LeavesTheParameterFreeWhereTheModelHasNoValueAtTheBound) {
+  test::Frame f(4, sum_below);
+  f.itp = {1, 0, 1, 1};
+  f.xall = {0.0, 9.0, 0.9, 0.0};
+  std::array<double, 3> x{0.1, 0.9, 0.5}, xl{0.02, 0.02, 0.02}, xu{0.98, 0.97, 0.98}, g{1, 2, 3};
+  IteratedVectors v{VectorView(x.data(), 3), VectorView(xl.data(), 3), VectorView(xu.data(), 3),
+                    VectorView(g.data(), 3)};
+  int n = 3;
+  double fval = 0.0;
+  EXPECT_EQ(setbnd(f.eval, 2, n, v, f.itp, 0.01, fval), 0);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(v.x.size(), 3);
+  EXPECT_EQ(f.itp, (std::vector<std::int32_t>{1, 0, 1, 1}));
+  EXPECT_EQ(x, (std::array<double, 3>{0.1, 0.9, 0.5}));
+  EXPECT_EQ(xu, (std::array<double, 3>{0.98, 0.97, 0.98}));
+  EXPECT_EQ(g, (std::array<double, 3>{1, 2, 3}));
+  EXPECT_DOUBLE_EQ(f.xall[2], 0.9);
+  EXPECT_DOUBLE_EQ(fval, 0.1 + 9.0 + 0.9);  // evaluated again at the point before
+  EXPECT_EQ(f.nfe, 2);
 }
 
 }  // namespace

@@ -1,0 +1,225 @@
+#include "fit/polish.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "fit/positive_definite_guard.h"
+#include "io/record_io.h"
+#include "optim/evaluation.h"
+#include "optim/slsqp.h"
+
+namespace loomkin::fit {
+namespace {
+
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+// Violation a point may have and still count as feasible for the minimizer.
+constexpr double kFeasibilityTolerance = 1e-8;
+constexpr std::int32_t kEvaluationsPerParameter = 100;
+
+// The model over the parameters the cards iterate (the roots of the
+// equalities): XALL is the model's vector, filled from X and the equalities
+// at every evaluation; the gradient of a root sums those of its followers.
+class ModelProblem final : public optim::SlsqpProblem {
+ public:
+  ModelProblem(ModelGradient gradient,
+               optim::ModelFunction model,
+               std::span<double> xall,
+               std::span<const std::int32_t> itp,
+               std::size_t nc)
+      : gradient_(gradient),
+        model_(model),
+        xall_(xall),
+        itp_(itp),
+        owner_(xall.size(), -1),
+        gx_(xall.size()),
+        cjac_(nc * xall.size()) {
+    for (std::size_t i = 0; i < itp.size(); ++i)
+      if (itp[i] == 1) roots_.push_back(i);
+    for (std::size_t i = 0; i < itp.size(); ++i) owner_[i] = owner_of(i);
+  }
+
+  std::span<const std::size_t> roots() const { return roots_; }
+  std::int32_t evaluations() const { return evaluations_; }
+  // The position in X of the root parameter i follows, or -1.
+  int owner(std::size_t i) const { return owner_[i]; }
+
+  double evaluate(std::span<const double> x,
+                  std::span<double> grad,
+                  std::span<double> c,
+                  std::span<double> jac) override {
+    for (std::size_t k = 0; k < roots_.size(); ++k) xall_[roots_[k]] = x[k];
+    optim::apply_equalities(xall_, itp_);
+    double fx = 0.0;
+    if (grad.empty())
+      model_(fx, xall_, c);
+    else
+      gradient_(fx, xall_, gx_, c, cjac_);
+    ++evaluations_;
+    if (non_positive_definite_families() != 0 || !std::isfinite(fx)) return kNoValue;
+    if (grad.empty()) return fx;
+    const std::size_t m = c.size();
+    std::fill(grad.begin(), grad.end(), 0.0);
+    std::fill(jac.begin(), jac.end(), 0.0);
+    for (std::size_t i = 0; i < xall_.size(); ++i) {
+      if (owner_[i] < 0) continue;
+      const auto k = static_cast<std::size_t>(owner_[i]);
+      grad[k] += gx_[i];
+      for (std::size_t r = 0; r < m; ++r) jac[r + m * k] += cjac_[r + m * i];
+    }
+    return fx;
+  }
+
+ private:
+  // Follows the equalities to an iterated parameter; -1 for a fixed one.
+  int owner_of(std::size_t i) const {
+    for (std::size_t steps = 0; steps <= itp_.size(); ++steps) {
+      if (itp_[i] == 1) {
+        return static_cast<int>(std::ranges::find(roots_, i) - roots_.begin());
+      }
+      if (itp_[i] >= 0) return -1;
+      const auto next = static_cast<std::size_t>(-static_cast<std::int64_t>(itp_[i]) - 1);
+      if (next >= itp_.size()) return -1;
+      i = next;
+    }
+    return -1;
+  }
+
+  ModelGradient gradient_;
+  optim::ModelFunction model_;
+  std::span<double> xall_;
+  std::span<const std::int32_t> itp_;
+  std::vector<std::size_t> roots_;
+  std::vector<int> owner_;
+  std::vector<double> gx_, cjac_;
+  std::int32_t evaluations_ = 0;
+};
+
+// The constraints in the sense of INLC: none with 0; inequalities with 1;
+// with 2 those the optimizer made equalities (violated at its start).
+std::vector<optim::ConstraintKind> constraint_kinds(std::int32_t inlc,
+                                                    std::span<const std::int32_t> ics) {
+  using K = optim::ConstraintKind;
+  std::vector<K> kinds(ics.size(), inlc == 0 ? K::ignored : K::inequality);
+  if (inlc == 2)
+    for (std::size_t i = 0; i < ics.size(); ++i)
+      if (ics[i] == 0) kinds[i] = K::equality;
+  return kinds;
+}
+
+double violation(std::span<const optim::ConstraintKind> kinds, std::span<const double> cc) {
+  double v = 0.0;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (kinds[i] == optim::ConstraintKind::inequality) v = std::max(v, -cc[i]);
+    if (kinds[i] == optim::ConstraintKind::equality) v = std::max(v, std::abs(cc[i]));
+  }
+  return v;
+}
+
+// The polished point is taken: indicators, U-scores, FX and FC follow it.
+void take_point(const ModelFitOptions& options,
+                const ModelFitArrays& arrays,
+                ModelFitResult& result,
+                const ModelProblem& problem,
+                std::span<const double> x,
+                std::span<const double> grad,
+                double fx) {
+  const optim::AlminiArrays& a = arrays.optimizer;
+  const auto maxpar = static_cast<std::size_t>(a.maxpar);
+  std::span<const std::size_t> roots = problem.roots();
+  for (std::size_t k = 0; k < roots.size(); ++k) {
+    const std::size_t i = roots[k];
+    if (a.itp[i] == 0 && x[k] > a.bnd[i] && x[k] < a.bnd[maxpar + i]) a.itp[i] = 1;
+  }
+  result.nx = 0;
+  for (std::size_t i = 0; i < a.itp.size(); ++i) {
+    const bool iterated = a.itp[i] == 1;
+    arrays.u[i] = iterated ? grad[static_cast<std::size_t>(problem.owner(i))] : 0.0;
+    if (iterated) ++result.nx;
+  }
+  result.fx = fx;
+  if (options.inlc != 0) {
+    const std::size_t nc = a.cc.size();
+    const optim::Constraints c{a.cc,
+                               a.wc.subspan(0, nc),
+                               a.wc.subspan(nc, nc),
+                               a.wc.subspan(2 * nc, nc),
+                               a.wc.subspan(3 * nc, nc),
+                               a.ics};
+    result.fc = optim::penalty_sum(c);
+  }
+}
+
+void write_trace(const ModelFitOptions& options,
+                 const optim::SlsqpResult& r,
+                 const PolishRecord& record) {
+  if (options.iverb < 1) return;
+  io::write(options.prolix_unit,
+            "(/,' ** POLISH (SLSQP): ',A,/,' ** FX =',1P,G19.11,'  ->',G19.11,'  STEPS =',I5,"
+            "'  EVALUATIONS =',I6)",
+            r.message, record.fx_before, record.fx_after, record.steps, record.evaluations);
+}
+
+}  // namespace
+
+void polish(const ModelFitOptions& options, const ModelFitArrays& arrays, ModelFitResult& result) {
+  polish(options, arrays, result, model_gradient(options.ifun),
+         optim::model_function(options.ifun));
+}
+
+void polish(const ModelFitOptions& options,
+            const ModelFitArrays& arrays,
+            ModelFitResult& result,
+            ModelGradient gradient,
+            optim::ModelFunction model) {
+  const optim::AlminiArrays& a = arrays.optimizer;
+  PolishRecord& record = result.polish;
+  record = PolishRecord{true, result.fx, result.fx, 0, 0};
+  ModelProblem problem(gradient, model, a.xall, arrays.itp_before_fit, a.cc.size());
+  std::span<const std::size_t> roots = problem.roots();
+  const std::size_t n = roots.size();
+  if (n == 0) return;
+
+  const auto maxpar = static_cast<std::size_t>(a.maxpar);
+  std::vector<double> x0(n), lower(n), upper(n), grad(n), jac(a.cc.size() * n);
+  for (std::size_t k = 0; k < n; ++k) {
+    x0[k] = a.xall[roots[k]];
+    lower[k] = a.bnd[roots[k]];
+    upper[k] = a.bnd[maxpar + roots[k]];
+  }
+  const std::vector<optim::ConstraintKind> kinds = constraint_kinds(options.inlc, a.ics);
+  const double f0 = problem.evaluate(x0, grad, a.cc, jac);
+  const double violation0 = violation(kinds, a.cc);
+
+  optim::SlsqpSettings settings;
+  settings.f_tolerance = 0.5 * kPolishTolerance;  // FX is -ln L
+  settings.constraint_tolerance = kFeasibilityTolerance;
+  settings.max_evaluations = kEvaluationsPerParameter * static_cast<std::int32_t>(n);
+  const optim::SlsqpResult r = optim::slsqp(problem, x0, lower, upper, kinds, settings);
+
+  const double f1 = problem.evaluate(r.x, grad, a.cc, jac);
+  const bool better = std::isfinite(f1) &&
+                      violation(kinds, a.cc) <= std::max(violation0, kFitConstraintTolerance) &&
+                      (!std::isfinite(f0) || f1 < f0);
+  if (better) {
+    take_point(options, arrays, result, problem, r.x, grad, f1);
+    record.fx_after = f1;
+    record.steps = r.improvements;
+  } else {
+    problem.evaluate(x0, {}, a.cc, {});  // the model areas and XALL of the point kept
+  }
+  record.evaluations = problem.evaluations();
+  write_trace(options, r, record);
+}
+
+std::string polish_line(const PolishRecord& record) {
+  char line[120];
+  std::snprintf(line, sizeof line, " POLISHED: -2 LN L FELL BY %.3E IN %d STEPS (%d EVALUATIONS)",
+                2.0 * (record.fx_before - record.fx_after), static_cast<int>(record.steps),
+                static_cast<int>(record.evaluations));
+  return line;
+}
+
+}  // namespace loomkin::fit

@@ -1,0 +1,31 @@
+#include "fit/positive_definite_guard.h"
+
+#include <limits>
+
+#include "loomkin/models.h"
+#include "models/likelihood_3a.h"
+#include "models/likelihood_3b.h"
+
+namespace loomkin::fit {
+namespace {
+
+constexpr std::int32_t kModel3a = 3;
+constexpr std::int32_t kModel3b = 4;
+
+template <optim::ModelFunction model>
+void guarded(double& fx, std::span<const double> xall, std::span<double> cc) {
+  model(fx, xall, cc);
+  if (non_positive_definite_families() != 0) fx = std::numeric_limits<double>::quiet_NaN();
+}
+
+}  // namespace
+
+std::int32_t non_positive_definite_families() { return posdef_.count; }
+
+optim::ModelFunction guarded_model_function(std::int32_t ifun) {
+  if (ifun == kModel3a) return &guarded<&models::fun3a>;
+  if (ifun == kModel3b) return &guarded<&models::fun3b>;
+  return optim::model_function(ifun);
+}
+
+}  // namespace loomkin::fit

@@ -1,0 +1,77 @@
+// The start of a polished fit: correlations that give families covariance
+// matrices that are not positive definite are shrunk towards 0 with one report
+// line; when fixed correlations alone do that, the analysis is not fitted, the
+// report and the record say why, and the run goes on with the next analysis.
+#include "fit/start_shrink.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "driver/entry_points.h"
+#include "support/test_support.h"
+
+namespace loomkin::fit {
+namespace {
+
+const std::string kSmallData = LOOMKIN_TEST_DATA "/fit3a/small.dat";
+
+// R12 = R13 = 0.95 with R23 = -0.95: no correlation matrix of the parents.
+constexpr const char* kJob =
+    "FM (F6.0,1X,F1.0,1X,F12.5,1X,F12.5) ID PO PH IN\n<EOF>\n"
+    "PA (R12=0.95,R13=0.95,R23=-0.95)\nIT (UPF,VPF,R12,R13,R23)\n"
+    "PA (R12=0.95,R13=0.95,R23=-0.95)\nIT (UPF,VPF)\n"
+    "IT (UPF,VPF)(POLISH=0)\n<EOF>\n<EOF>\n";
+
+std::size_t count_starting(const std::vector<std::string>& lines, const std::string& start) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(lines, [&](const std::string& l) { return l.starts_with(start); }));
+}
+
+TEST(StartShrink, ShrinksIteratedCorrelationsOrLeavesTheAnalysisUnfitted) {
+  const auto dir = test::scratch_dir();
+  test::write_file(dir / "shrink.job", kJob);
+  driver::RunRecord record;
+  driver::run_job(driver::Program::loom3a,
+                  {(dir / "shrink.job").string(), kSmallData, (dir / "t.txt").string(),
+                   (dir / "p.txt").string()},
+                  record);
+  ASSERT_TRUE(record.complete);
+  ASSERT_EQ(record.analyses.size(), 3u);
+  const std::vector<std::string> lines = test::read_lines(dir / "t.txt");
+
+  // Analysis 1: shrunk, fitted, polished, positive definite at the end.
+  const auto shrunk = std::ranges::find_if(lines, [](const std::string& l) {
+    return l.starts_with(" START NOT POSITIVE DEFINITE IN ");
+  });
+  ASSERT_NE(shrunk, lines.end());
+  EXPECT_TRUE(shrunk->ends_with(" FAMILIES: ITERATED CORRELATIONS MULTIPLIED BY 0.8**4"))
+      << *shrunk;
+  ASSERT_TRUE(record.analyses[0].fit);
+  EXPECT_TRUE(record.analyses[0].fit->polish.on);
+  EXPECT_EQ(record.analyses[0].fit->non_positive_definite, 0);
+
+  // Analysis 2: nothing iterated can help.
+  EXPECT_FALSE(record.analyses[1].fit);
+  EXPECT_EQ(record.analyses[1].not_fitted, "no positive-definite start");
+  const auto why = std::ranges::find(
+      lines, " THE FIXED PARAMETERS ALLOW NO POSITIVE DEFINITE START -- ANALYSIS NOT FITTED");
+  ASSERT_NE(why, lines.end());
+  EXPECT_TRUE((why - 1)->ends_with(" FAMILIES, ALSO WITH THE ITERATED CORRELATIONS AT 0:"));
+  EXPECT_EQ(count_starting(
+                lines, " =========================================================== FINAL OUTPUT"),
+            2u);
+
+  // Analysis 3 (the start analysis 2 left) as the seed fits it: no shrink,
+  // no polish, the eigenvalue fallback's warning in the report.
+  ASSERT_TRUE(record.analyses[2].fit);
+  EXPECT_FALSE(record.analyses[2].fit->polish.on);
+  EXPECT_GT(record.analyses[2].fit->non_positive_definite, 0);
+  EXPECT_EQ(count_starting(lines, " START NOT POSITIVE DEFINITE IN "), 2u);
+  EXPECT_EQ(count_starting(lines, " POLISHED: -2 LN L FELL BY "), 1u);
+}
+
+}  // namespace
+}  // namespace loomkin::fit
