@@ -68,6 +68,27 @@ double level_of(std::size_t path, double genetic, double cultural, double transm
   }
 }
 
+// The path model at `paths`: its correlations and constraint values.
+void path_model(std::span<const double> paths,
+                loomkin_parms& parms,
+                std::array<double, 36>& correlations,
+                std::array<double, kConstraints>& cc) {
+  models::rhinit(paths.first(kPaths), parms);
+  models::set_correlations_3b(parms, correlations);
+  models::constr(parms, cc);
+}
+
+// The weighted sum of squared differences from the targets.
+double weighted_squares(const std::array<double, 36>& correlations,
+                        const CorrelationTargets& targets) {
+  double f = 0.0;
+  for (std::size_t e = 0; e < kFittedCorrelations; ++e) {
+    const double d = correlations[targets.entry[e]] - targets.r[e];
+    f += targets.weight[e] * d * d;
+  }
+  return f;
+}
+
 // The least-squares problem over the free paths.
 class CorrelationFit final : public optim::SlsqpProblem {
  public:
@@ -120,16 +141,9 @@ class CorrelationFit final : public optim::SlsqpProblem {
  private:
   // The misfit at `paths`; the constraint values into c when it has room.
   double values(const std::array<double, kPaths>& paths, std::span<double> c) {
-    models::rhinit(paths, parms_);
-    models::set_correlations_3b(parms_, correlations_);
-    models::constr(parms_, cc_);
+    path_model(paths, parms_, correlations_, cc_);
     std::copy_n(cc_.begin(), c.size(), c.begin());
-    double f = 0.0;
-    for (std::size_t e = 0; e < kFittedCorrelations; ++e) {
-      const double d = correlations_[targets_.entry[e]] - targets_.r[e];
-      f += targets_.weight[e] * d * d;
-    }
-    return f / total_weight_;
+    return weighted_squares(correlations_, targets_) / total_weight_;
   }
 
   // Which free path p is, or one of its partners; free_.size() for neither.
@@ -156,13 +170,9 @@ class CorrelationFit final : public optim::SlsqpProblem {
     for (std::size_t p = 0; p < kPaths; ++p) {
       std::array<double, kPaths> x = centre;
       x[p] = centre[p] + kDifferenceStep;
-      models::rhinit(x, parms_);
-      models::set_correlations_3b(parms_, up);
-      models::constr(parms_, cc_up);
+      path_model(x, parms_, up, cc_up);
       x[p] = centre[p] - kDifferenceStep;
-      models::rhinit(x, parms_);
-      models::set_correlations_3b(parms_, down);
-      models::constr(parms_, cc_down);
+      path_model(x, parms_, down, cc_down);
       for (std::size_t e = 0; e < 36; ++e)
         derivatives_.correlations[e][p] = (up[e] - down[e]) / (2.0 * kDifferenceStep);
       for (std::size_t i = 0; i < kConstraints; ++i)
@@ -198,15 +208,11 @@ CorrelationTargets correlation_targets(const SummaryCorrelations& summary) {
 double correlation_misfit(std::span<const double> paths, const CorrelationTargets& targets) {
   loomkin_parms parms{};
   std::array<double, 36> correlations{};
-  models::rhinit(paths.first(kPaths), parms);
-  models::set_correlations_3b(parms, correlations);
-  double f = 0.0, total = 0.0;
-  for (std::size_t e = 0; e < kFittedCorrelations; ++e) {
-    const double d = correlations[targets.entry[e]] - targets.r[e];
-    f += targets.weight[e] * d * d;
-    total += targets.weight[e];
-  }
-  return total > 0.0 ? f / total : 0.0;
+  std::array<double, kConstraints> cc{};
+  path_model(paths, parms, correlations, cc);
+  double total = 0.0;
+  for (double w : targets.weight) total += w;
+  return total > 0.0 ? weighted_squares(correlations, targets) / total : 0.0;
 }
 
 AutomaticStarts automatic_starts_3b(const StartProblem& problem,

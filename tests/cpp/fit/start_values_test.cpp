@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "input/parameter_tables.h"
@@ -88,6 +89,20 @@ TEST(AutomaticStarts, RecoverThePathsWhoseCorrelationsTheyAreGiven) {
     for (std::size_t p : {H, C, P, FF, FM, I}) EXPECT_NEAR(a.xall[p], paths[p], 1e-3) << p;
     EXPECT_NEAR(correlation_misfit(a.xall, summary.targets()), s.objective, 1e-15);
   }
+}
+
+TEST(AutomaticStarts, FitTheSpouseTermsFromZeroWhereTheirDerivativesAreInfinite) {
+  // M and U start at 0: just inside U*M > 0 the derivatives through
+  // S = sqrt(U*M) are infinite, and the fit goes on with differences.
+  models::Parameters3b paths = truth();
+  paths[M] = 0.1;
+  paths[U] = 0.2;
+  const ExactSummary summary(paths, 500);
+  Analysis a({H, C, M, U, P, FF, FM, B, I});
+  const AutomaticStarts s = automatic_starts_3b(a.problem(), summary.targets());
+  EXPECT_EQ(s.count, 9);
+  EXPECT_LT(s.objective, 1e-6);
+  for (std::size_t p = 0; p < models::kPathParameters; ++p) EXPECT_TRUE(std::isfinite(a.xall[p]));
 }
 
 TEST(AutomaticStarts, KeepWhatTheCardsSetAndFollowEqualities) {
