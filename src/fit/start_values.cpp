@@ -38,10 +38,6 @@ constexpr double kResidualStart = 0.5;
 // iterated start within 2H of a bound to 3H inside it.
 constexpr double kBoundMargin = 3.0;
 
-// Central-difference step where the exact derivatives are infinite (at
-// U*M = 0+).
-constexpr double kDifferenceStep = 1e-7;
-
 double level_of(std::size_t path, double genetic, double cultural, double transmission,
                 double spouse) {
   switch (path) {
@@ -121,7 +117,9 @@ class CorrelationFit final : public optim::SlsqpProblem {
     const double f = values(paths, c);
     if (grad.empty()) return f;
     models::path_derivatives(paths, derivatives_);
-    if (!finite(derivatives_)) difference_derivatives();
+    // Infinite where S = sqrt(U*M) leaves 0: no value there, the minimizer
+    // steps back.
+    if (!finite(derivatives_)) return std::numeric_limits<double>::quiet_NaN();
     const std::size_t m = c.size();
     std::ranges::fill(grad, 0.0);
     std::ranges::fill(jac, 0.0);
@@ -160,25 +158,6 @@ class CorrelationFit final : public optim::SlsqpProblem {
       });
     };
     return all(d.correlations) && all(d.constraints);
-  }
-
-  // Central differences of the correlations and constraints, path by path.
-  void difference_derivatives() {
-    const std::array<double, kPaths> centre = paths_;
-    std::array<double, 36> up{}, down{};
-    std::array<double, kConstraints> cc_up{}, cc_down{};
-    for (std::size_t p = 0; p < kPaths; ++p) {
-      std::array<double, kPaths> x = centre;
-      x[p] = centre[p] + kDifferenceStep;
-      path_model(x, parms_, up, cc_up);
-      x[p] = centre[p] - kDifferenceStep;
-      path_model(x, parms_, down, cc_down);
-      for (std::size_t e = 0; e < 36; ++e)
-        derivatives_.correlations[e][p] = (up[e] - down[e]) / (2.0 * kDifferenceStep);
-      for (std::size_t i = 0; i < kConstraints; ++i)
-        derivatives_.constraints[i][p] = (cc_up[i] - cc_down[i]) / (2.0 * kDifferenceStep);
-    }
-    values(centre, {});
   }
 
   std::span<const std::int32_t> itp_;

@@ -91,9 +91,8 @@ TEST(AutomaticStarts, RecoverThePathsWhoseCorrelationsTheyAreGiven) {
   }
 }
 
-TEST(AutomaticStarts, FitTheSpouseTermsFromZeroWhereTheirDerivativesAreInfinite) {
-  // M and U start at 0: just inside U*M > 0 the derivatives through
-  // S = sqrt(U*M) are infinite, and the fit goes on with differences.
+TEST(AutomaticStarts, FitTheSpouseTermsFromZero) {
+  // M and U start at 0, where S = sqrt(U*M) switches branches.
   models::Parameters3b paths = truth();
   paths[M] = 0.1;
   paths[U] = 0.2;
