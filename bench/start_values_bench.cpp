@@ -54,8 +54,8 @@ void BM_AutomaticStarts3b(benchmark::State& state) {
     itp.fill(1);
     for (int i : {2, 3, 4, 5, 11, 13}) itp[static_cast<std::size_t>(i)] = 0;  // Y Z M U V W
     if (state.range(0) == 0) itp[12] = 0;                                     // J
-    const fit::StartProblem problem{xall, itp, card, input::model3b_parameters().bounds,
-                                    input::kDefaultInterval, true};
+    const fit::StartProblem problem{
+        xall, itp, card, input::model3b_parameters().bounds, input::kDefaultInterval, true};
     paths = fit::automatic_starts_3b(problem, targets).count;
     benchmark::DoNotOptimize(xall);
   }

@@ -6,10 +6,10 @@
 namespace loomkin::fit {
 namespace {
 
-constexpr double kNarrowBounds = 10.0;   // paths, correlations, multipliers
-constexpr double kNarrowSpread = 0.25;   // of the bounds' width, either way
-constexpr double kWideSpread = 0.1;      // of the start's size, either way
-constexpr double kBoundMargin = 3.0;     // in intervals H
+constexpr double kNarrowBounds = 10.0;  // paths, correlations, multipliers
+constexpr double kNarrowSpread = 0.25;  // of the bounds' width, either way
+constexpr double kWideSpread = 0.1;     // of the start's size, either way
+constexpr double kBoundMargin = 3.0;    // in intervals H
 
 struct End {
   int start = 0;  // 1-based

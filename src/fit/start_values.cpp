@@ -19,8 +19,24 @@ constexpr std::size_t kVariables = 6;
 // table: the parents' own and spouse correlations, parent-child, siblings,
 // the child's own PC-IC and PC with a sibling's IC.
 constexpr std::array<std::array<std::size_t, 2>, kFittedCorrelations> kEntries{{
-    {1, 2}, {3, 4}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {1, 5}, {3, 5}, {1, 6},
-    {3, 6}, {2, 5}, {4, 5}, {2, 6}, {4, 6}, {5, 5}, {6, 6}, {6, 5}, {5, 6},
+    {1, 2},
+    {3, 4},
+    {1, 3},
+    {1, 4},
+    {2, 3},
+    {2, 4},
+    {1, 5},
+    {3, 5},
+    {1, 6},
+    {3, 6},
+    {2, 5},
+    {4, 5},
+    {2, 6},
+    {4, 6},
+    {5, 5},
+    {6, 6},
+    {6, 5},
+    {5, 6},
 }};
 
 enum Path : std::size_t { kH, kC, kY, kZ, kM, kU, kP, kFF, kFM, kB, kI, kV, kJ, kW };
@@ -38,8 +54,8 @@ constexpr double kResidualStart = 0.5;
 // iterated start within 2H of a bound to 3H inside it.
 constexpr double kBoundMargin = 3.0;
 
-double level_of(std::size_t path, double genetic, double cultural, double transmission,
-                double spouse) {
+double level_of(
+    std::size_t path, double genetic, double cultural, double transmission, double spouse) {
   switch (path) {
     case kH:
     case kJ:
@@ -230,8 +246,7 @@ AutomaticStarts automatic_starts_3b(const StartProblem& problem,
         ++result.grid_starts;
         fit.evaluate(r.x, {}, cc, {});
         const bool feasible =
-            !problem.constrained ||
-            std::ranges::all_of(cc, [](double v) { return v >= -1e-8; });
+            !problem.constrained || std::ranges::all_of(cc, [](double v) { return v >= -1e-8; });
         if (feasible && std::isfinite(r.f) && r.f < best) {
           best = r.f;
           best_z = r.x;

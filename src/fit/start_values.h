@@ -34,12 +34,12 @@ CorrelationTargets correlation_targets(const SummaryCorrelations& summary);
 
 // One analysis' parameters as the model input left them.
 struct StartProblem {
-  std::span<double> xall;               // in: the starts the cards set; out: with the paths fitted
-  std::span<const std::int32_t> itp;    // 1 estimated, 0 fixed, -j equal to parameter j
-  std::span<const bool> set_by_card;    // true for the parameters the analysis' PA card named
-  std::span<const double> bounds;       // BND(NALL, 2), lower then upper
-  double h = 0.0;                       // the analysis' interval: starts stay 3H inside the bounds
-  bool constrained = true;              // the constraint values must not be negative (INLC != 0)
+  std::span<double> xall;             // in: the starts the cards set; out: with the paths fitted
+  std::span<const std::int32_t> itp;  // 1 estimated, 0 fixed, -j equal to parameter j
+  std::span<const bool> set_by_card;  // true for the parameters the analysis' PA card named
+  std::span<const double> bounds;     // BND(NALL, 2), lower then upper
+  double h = 0.0;                     // the analysis' interval: starts stay 3H inside the bounds
+  bool constrained = true;            // the constraint values must not be negative (INLC != 0)
 };
 
 struct AutomaticStarts {
@@ -59,7 +59,6 @@ double correlation_misfit(std::span<const double> paths, const CorrelationTarget
 // model's constraints, and writes the best into XALL; paths equal to one of
 // them follow it, every other parameter keeps its value. Nothing changes
 // when no path qualifies or the summary has no sample sizes.
-AutomaticStarts automatic_starts_3b(const StartProblem& problem,
-                                    const CorrelationTargets& targets);
+AutomaticStarts automatic_starts_3b(const StartProblem& problem, const CorrelationTargets& targets);
 
 }  // namespace loomkin::fit

@@ -23,11 +23,13 @@ void write_automatic_starts(int unit,
 }
 
 void write_optima(int unit, int count, const fit::MultiStartOutcome& outcome) {
+  const int distinct = static_cast<int>(outcome.optima.size());
+  io::write(
+      unit,
+      "(/,/,' ',I3,' STARTS REACHED ',I3,' DISTINCT ',A,'; THE ONE REPORTED IS THAT OF START',I4)",
+      count, distinct, distinct == 1 ? "OPTIMUM" : "OPTIMA", outcome.best_start);
   io::write(unit,
-            "(/,/,' ',I3,' STARTS REACHED ',I3,' DISTINCT OPTIMA; THE ONE REPORTED IS THAT OF START',"
-            "I4)",
-            count, static_cast<int>(outcome.optima.size()), outcome.best_start);
-  io::write(unit, "(/,' ',6X,'-2 LN L',4X,'STARTS',5X,'FIRST',4X,'LARGEST DIFFERENCE FROM THE BEST')");
+            "(/,' ',6X,'-2 LN L',4X,'STARTS',5X,'FIRST',4X,'LARGEST DIFFERENCE FROM THE BEST')");
   for (const fit::Optimum& o : outcome.optima) {
     io::write(unit, "(' ',F13.4,2I10,F16.6)", o.minus_2_ln_l, o.starts, o.first_start,
               o.largest_difference);

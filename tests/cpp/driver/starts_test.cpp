@@ -22,7 +22,7 @@ namespace loomkin {
 namespace {
 
 constexpr const char* kMeansVariances = "UPF,UIF,UPM,UIM,UPC,UIC,VPF,VIF,VPM,VIM,VPC,VIC";
-constexpr const char* kPathNames[] = {"H", "C", "Y", "Z",  "M", "U", "P",
+constexpr const char* kPathNames[] = {"H",  "C",  "Y", "Z", "M", "U", "P",
                                       "FF", "FM", "B", "I", "V", "J", "W"};
 
 // Families drawn from the default path model, with the data description and
@@ -112,8 +112,7 @@ TEST(AutomaticStarts, ReachTheBestOptimumOfFreshSimulations) {
       ASSERT_TRUE(r.complete);
       ASSERT_EQ(r.analyses.size(), 3u);
       const double automatic = minus_2_ln_l(r.analyses[0]);
-      const double reference =
-          std::min(minus_2_ln_l(r.analyses[1]), minus_2_ln_l(r.analyses[2]));
+      const double reference = std::min(minus_2_ln_l(r.analyses[1]), minus_2_ln_l(r.analyses[2]));
       EXPECT_LE(automatic, reference + 1e-3);
       const std::vector<std::string> expected{"H", "C", "P", "FF", "FM", "B", "I"};
       std::vector<std::string> automatic_paths = r.analyses[0].starts.automatic;
@@ -127,17 +126,21 @@ TEST(AutomaticStarts, ReachTheBestOptimumOfFreshSimulations) {
 
 TEST(AutomaticStarts, ShowInTheInitialEstimatesAndStartZeroKeepsTheCards) {
   const Simulation sim(400, 5);
-  const std::string defaults = "PA (H=0,C=0,Y=1,Z=1,M=0,U=0,P=0,\n    FF=0,FM=0,B=0,I=0,V=1,J=0,W=1)\n";
+  const std::string defaults =
+      "PA (H=0,C=0,Y=1,Z=1,M=0,U=0,P=0,\n    FF=0,FM=0,B=0,I=0,V=1,J=0,W=1)\n";
   const driver::RunRecord automatic = sim.run(fixed_paths(false) + it_card(false), "auto");
   const driver::RunRecord seed = sim.run(fixed_paths(false) + it_card(false, "(START=0)"), "seed");
   const driver::RunRecord named = sim.run(defaults + it_card(false), "named");
 
   const auto lines = sim.terse("auto");
   const auto line = std::ranges::find(
-      lines, " AUTOMATIC STARTING VALUES (FITTED TO THE APPROXIMATE CORRELATIONS): H C P FF FM B I");
+      lines,
+      " AUTOMATIC STARTING VALUES (FITTED TO THE APPROXIMATE CORRELATIONS): H C P FF FM B I");
   ASSERT_NE(line, lines.end());
   // Right after the last block of initial estimates and its empty line.
-  EXPECT_EQ(*(line - 2), "    EST    EST    EST    EST    EST    EST    EST    EST    EST    EST    EST    EST   ");
+  EXPECT_EQ(
+      *(line - 2),
+      "    EST    EST    EST    EST    EST    EST    EST    EST    EST    EST    EST    EST   ");
   const auto& p = automatic.analyses[0].parameters;
   EXPECT_GT(p[0].start, 0.1);  // H no longer starts from 0
   EXPECT_EQ(p[2].start, 1.0);  // Y keeps its PA value
@@ -162,8 +165,8 @@ TEST(SeveralStarts, FindTheLowerOfTwoOptimaOfASmallSampleAndReportBoth) {
   // fit from the automatic starts, and the one from the true paths, end in
   // the upper one.
   const Simulation sim(300, 76);
-  const std::string analyses = fixed_paths(true) + it_card(true, "(NSTART=10)") +
-                               sim.true_paths() + it_card(true);
+  const std::string analyses =
+      fixed_paths(true) + it_card(true, "(NSTART=10)") + sim.true_paths() + it_card(true);
   const driver::RunRecord first = sim.run(analyses, "first");
   const driver::RunRecord second = sim.run(analyses, "second");
   ASSERT_TRUE(first.complete);
@@ -187,13 +190,12 @@ TEST(SeveralStarts, FindTheLowerOfTwoOptimaOfASmallSampleAndReportBoth) {
   ASSERT_NE(table, lines.end());
   char best[8];
   std::snprintf(best, sizeof best, "%4d", s.best_start);
-  EXPECT_EQ(*table,
-            "  10 STARTS REACHED   2 DISTINCT OPTIMA; THE ONE REPORTED IS THAT OF START" +
-                std::string(best));
-  EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& l) {
-              return l.find("FINAL OUTPUT") != std::string::npos;
-            }),
-            2);  // one per analysis: the quiet fits wrote elsewhere
+  EXPECT_EQ(*table, "  10 STARTS REACHED   2 DISTINCT OPTIMA; THE ONE REPORTED IS THAT OF START" +
+                        std::string(best));
+  EXPECT_EQ(
+      std::ranges::count_if(
+          lines, [](const std::string& l) { return l.find("FINAL OUTPUT") != std::string::npos; }),
+      2);  // one per analysis: the quiet fits wrote elsewhere
 
   // The same job: the same starts, the same reports.
   EXPECT_EQ(steady_lines(sim.terse("first")), steady_lines(sim.terse("second")));
@@ -209,6 +211,34 @@ TEST(SeveralStarts, FindTheLowerOfTwoOptimaOfASmallSampleAndReportBoth) {
   EXPECT_EQ(flagged.analyses[0].starts.best_start, s.best_start);
   EXPECT_EQ(flagged.analyses[0].options->nstart, 10);
   EXPECT_EQ(flagged.analyses[1].starts.count, 10);
+}
+
+TEST(SeveralStarts, FitModel3aFromSeveralStartsToo) {
+  const auto dir = test::scratch_dir();
+  driver::JobOptions three;
+  three.starts = 3;
+  driver::RunRecord several, one;
+  const std::string job = LOOMKIN_EXAMPLES "/nuclear.job", data = LOOMKIN_EXAMPLES "/nuclear.dat";
+  driver::run_job(driver::Program::loom3a,
+                  {job, data, (dir / "t3.txt").string(), (dir / "p3.txt").string()}, several,
+                  three);
+  driver::run_job(driver::Program::loom3a,
+                  {job, data, (dir / "t1.txt").string(), (dir / "p1.txt").string()}, one);
+  ASSERT_EQ(several.analyses.size(), one.analyses.size());
+  for (std::size_t k = 0; k < several.analyses.size(); ++k) {
+    const driver::StartsRecord& s = several.analyses[k].starts;
+    EXPECT_EQ(s.count, 3);
+    ASSERT_FALSE(s.optima.empty());
+    EXPECT_EQ(minus_2_ln_l(several.analyses[k]), s.optima[0].minus_2_ln_l);
+    EXPECT_LE(s.optima[0].minus_2_ln_l, minus_2_ln_l(one.analyses[k]) + 1e-9);
+    EXPECT_TRUE(one.analyses[k].starts.optima.empty());
+  }
+  const auto lines = test::read_lines(dir / "t3.txt");
+  EXPECT_EQ(std::ranges::count_if(lines,
+                                  [](const std::string& l) {
+                                    return l.find(" STARTS REACHED ") != std::string::npos;
+                                  }),
+            static_cast<long>(several.analyses.size()));
 }
 
 }  // namespace
