@@ -20,8 +20,7 @@ constexpr std::string_view kStartsOption = "--starts";
 std::optional<int> starts_count(std::string_view text) {
   int k = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), k);
-  if (error != std::errc() || end != text.data() + text.size() || k < 1 ||
-      k > input::kMaxStarts)
+  if (error != std::errc() || end != text.data() + text.size() || k < 1 || k > input::kMaxStarts)
     return std::nullopt;
   return k;
 }

@@ -161,11 +161,10 @@ input::ModelInputStatus read_3b(ModelRun& run,
   fit::AutomaticStarts automatic;
   if (run.options.start != 0 && (first || run.pa_card.read)) {
     const std::span<const bool> named = std::span(run.pa_card.named).first(run.count());
-    const fit::StartProblem problem{vectors.xall,           vectors.itp,      named,
-                                    run.parameters.bounds,  run.options.h,
-                                    run.options.inlc != 0};
-    automatic = fit::automatic_starts_3b(
-        problem, fit::correlation_targets({run.summary_r, run.summary_n}));
+    const fit::StartProblem problem{vectors.xall,          vectors.itp,   named,
+                                    run.parameters.bounds, run.options.h, run.options.inlc != 0};
+    automatic =
+        fit::automatic_starts_3b(problem, fit::correlation_targets({run.summary_r, run.summary_n}));
   }
   input::write_initial_estimates_3b(cards.terse, run.options, vectors);
   report::write_automatic_starts(cards.terse, vectors.names, automatic);

@@ -72,9 +72,9 @@ Json family_summary_json(const FamilySummaryRecord& s) {
 }
 
 Json options_json(const input::AnalysisOptions& o) {
-  return {{"h", o.h},       {"tol", o.tol},     {"trupb", o.trupb},  {"inlc", o.inlc},
-          {"ivar", o.ivar}, {"iverb", o.iverb}, {"polish", o.polish}, {"start", o.start},
-          {"nstart", o.nstart}};
+  return {{"h", o.h},           {"tol", o.tol},     {"trupb", o.trupb},
+          {"inlc", o.inlc},     {"ivar", o.ivar},   {"iverb", o.iverb},
+          {"polish", o.polish}, {"start", o.start}, {"nstart", o.nstart}};
 }
 
 const char* status_name(ParameterStatus status) {

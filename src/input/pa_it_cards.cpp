@@ -144,8 +144,9 @@ std::string_view set_option(Option option, double value, AnalysisOptions& option
     case Option::start:
       return set_integer(options.start, value, 0, 1) ? "" : "OPTION START MUST BE 0 OR 1";
     case Option::nstart:
-      return set_integer(options.nstart, value, 1, kMaxStarts) ? ""
-                                                               : "OPTION NSTART MUST BE FROM 1 TO 100";
+      return set_integer(options.nstart, value, 1, kMaxStarts)
+                 ? ""
+                 : "OPTION NSTART MUST BE FROM 1 TO 100";
   }
   return {};
 }

@@ -32,8 +32,8 @@ struct AnalysisUnits {
 // Which starting values an analysis' PA card set (the automatic starts
 // leave those alone).
 struct PaCardNames {
-  bool read = false;                                // the analysis had a PA card
-  std::array<bool, kMaxCardParameters> named{};     // parameter i - 1 named on it
+  bool read = false;                             // the analysis had a PA card
+  std::array<bool, kMaxCardParameters> named{};  // parameter i - 1 named on it
 };
 
 // What the cards of an analysis set, all of length NALL.

@@ -545,8 +545,9 @@ TEST_F(RecordIo, RewindFlushAndClose) {
 }
 
 TEST_F(RecordIo, ScratchUnitTakesOutputAndLeavesNoFileBehind) {
-  const auto before = std::distance(std::filesystem::directory_iterator(std::filesystem::current_path()),
-                                    std::filesystem::directory_iterator());
+  const auto before =
+      std::distance(std::filesystem::directory_iterator(std::filesystem::current_path()),
+                    std::filesystem::directory_iterator());
   open_scratch(31);
   const UnitInquiry open = inquire(31);
   EXPECT_TRUE(open.connected);
