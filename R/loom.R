@@ -32,7 +32,10 @@
 #'       `minus_2_ln_l`, `free_parameters`, `iterated_at_end`, `values`,
 #'       `score_statistic`, `penalty`, `idg`, `message`, `iterations`,
 #'       `function_evaluations`, `outer_cycles`, `non_positive_definite`,
-#'       `cpu_minutes`, `covariance`) and, for LOOM-3B, `model_3b` (the
+#'       `cpu_minutes`, `covariance`), `polish` (a one-row data frame: `on`,
+#'       `fx_before`, `fx_after`, `steps`, `evaluations` of the second stage
+#'       of the fit), `not_fitted` (why an analysis was not fitted, or `NA`)
+#'       and, for LOOM-3B, `model_3b` (the
 #'       expected correlations as a matrix, the variance components and the
 #'       constraint values as data frames, the genotype-environment
 #'       correlation);}

@@ -4,6 +4,7 @@
 .num <- function(x) if (is.null(x)) NA_real_ else as.numeric(x)
 .int <- function(x) if (is.null(x)) NA_integer_ else as.integer(x)
 .chr <- function(x) if (is.null(x)) NA_character_ else as.character(x)
+.lgl <- function(x) if (is.null(x)) NA else as.logical(x)
 
 # A list of JSON objects as a data frame: one row per object, one column per
 # name in `columns`, each converted by its function.
@@ -31,6 +32,9 @@
                      outer_cycles = .int, non_positive_definite = .int, cpu_minutes = .num,
                      covariance = .chr)
 
+.polish_columns <- list(on = .lgl, fx_before = .num, fx_after = .num, steps = .int,
+                        evaluations = .int)
+
 .likelihood_ratio_columns <- list(analysis = .int, previous = .int, delta_minus_2_ln_l = .num,
                                   delta_free_parameters = .int, restricted = .int,
                                   statistic = .num, df = .int, p_value = .num)
@@ -52,7 +56,9 @@
        cards = vapply(a$cards, .chr, character(1)),
        fitted = isTRUE(a$fitted),
        parameters = .rows(a$parameters, .parameter_columns),
+       not_fitted = .chr(a$not_fitted),
        fit = if (is.null(a$fit)) NULL else .rows(list(a$fit), .fit_columns),
+       polish = if (is.null(a$fit)) NULL else .rows(list(a$fit$polish), .polish_columns),
        model_3b = if (is.null(a$model_3b)) NULL else .model_3b_results(a$model_3b))
 }
 

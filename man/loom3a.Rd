@@ -33,7 +33,10 @@ a list with \code{number}, \code{cards} (the analysis' cards as echoed),
 \code{minus_2_ln_l}, \code{free_parameters}, \code{iterated_at_end}, \code{values},
 \code{score_statistic}, \code{penalty}, \code{idg}, \code{message}, \code{iterations},
 \code{function_evaluations}, \code{outer_cycles}, \code{non_positive_definite},
-\code{cpu_minutes}, \code{covariance}) and, for LOOM-3B, \code{model_3b} (the
+\code{cpu_minutes}, \code{covariance}), \code{polish} (a one-row data frame: \code{on},
+\code{fx_before}, \code{fx_after}, \code{steps}, \code{evaluations} of the second stage
+of the fit), \code{not_fitted} (why an analysis was not fitted, or \code{NA})
+and, for LOOM-3B, \code{model_3b} (the
 expected correlations as a matrix, the variance components and the
 constraint values as data frames, the genotype-environment
 correlation);}

@@ -34,6 +34,9 @@ class ModelProblem final : public optim::SlsqpProblem {
         xall_(xall),
         itp_(itp),
         owner_(xall.size(), -1),
+        scales_(xall.size(), 1.0),
+        lower_(xall.size(), -HUGE_VAL),
+        upper_(xall.size(), HUGE_VAL),
         gx_(xall.size()),
         cjac_(nc * xall.size()) {
     for (std::size_t i = 0; i < itp.size(); ++i)
@@ -42,6 +45,16 @@ class ModelProblem final : public optim::SlsqpProblem {
   }
 
   std::span<const std::size_t> roots() const { return roots_; }
+  // The minimizer works on x / scale; x stays within [lower, upper] however
+  // the products round.
+  void set_scales(std::span<const double> scales,
+                  std::span<const double> lower,
+                  std::span<const double> upper) {
+    scales_.assign(scales.begin(), scales.end());
+    lower_.assign(lower.begin(), lower.end());
+    upper_.assign(upper.begin(), upper.end());
+  }
+  double scale(std::size_t k) const { return scales_[k]; }
   std::int32_t evaluations() const { return evaluations_; }
   // The position in X of the root parameter i follows, or -1.
   int owner(std::size_t i) const { return owner_[i]; }
@@ -50,7 +63,8 @@ class ModelProblem final : public optim::SlsqpProblem {
                   std::span<double> grad,
                   std::span<double> c,
                   std::span<double> jac) override {
-    for (std::size_t k = 0; k < roots_.size(); ++k) xall_[roots_[k]] = x[k];
+    for (std::size_t k = 0; k < roots_.size(); ++k)
+      xall_[roots_[k]] = std::clamp(scales_[k] * x[k], lower_[k], upper_[k]);
     optim::apply_equalities(xall_, itp_);
     double fx = 0.0;
     if (grad.empty())
@@ -66,10 +80,19 @@ class ModelProblem final : public optim::SlsqpProblem {
     for (std::size_t i = 0; i < xall_.size(); ++i) {
       if (owner_[i] < 0) continue;
       const auto k = static_cast<std::size_t>(owner_[i]);
-      grad[k] += gx_[i];
-      for (std::size_t r = 0; r < m; ++r) jac[r + m * k] += cjac_[r + m * i];
+      grad[k] += scales_[k] * gx_[i];
+      for (std::size_t r = 0; r < m; ++r) jac[r + m * k] += scales_[k] * cjac_[r + m * i];
     }
     return fx;
+  }
+
+  // Puts back the whole parameter vector `saved` and evaluates there (value
+  // only), so that the model areas hold that point.
+  void restore(std::span<const double> saved, std::span<double> c) {
+    std::ranges::copy(saved, xall_.begin());
+    double fx = 0.0;
+    model_(fx, xall_, c);
+    ++evaluations_;
   }
 
  private:
@@ -93,9 +116,28 @@ class ModelProblem final : public optim::SlsqpProblem {
   std::span<const std::int32_t> itp_;
   std::vector<std::size_t> roots_;
   std::vector<int> owner_;
-  std::vector<double> gx_, cjac_;
+  std::vector<double> scales_, lower_, upper_, gx_, cjac_;
   std::int32_t evaluations_ = 0;
 };
+
+// Scales that make the curvature of FX about 1 in every direction: the
+// standard errors of the optimizer's covariance matrix where it has them
+// (the parameters still iterated at its end), 1 elsewhere.
+std::vector<double> curvature_scales(const ModelFitOptions& options,
+                                     const optim::AlminiArrays& a,
+                                     std::span<const std::size_t> roots) {
+  std::vector<double> scales(roots.size(), 1.0);
+  if (options.ivar != 1) return scales;
+  const auto ld = static_cast<std::size_t>(a.maxitp);
+  for (std::size_t k = 0; k < roots.size(); ++k) {
+    if (a.itp[roots[k]] != 1) continue;
+    const auto p = static_cast<std::size_t>(
+        std::count(a.itp.begin(), a.itp.begin() + static_cast<std::ptrdiff_t>(roots[k]), 1));
+    const double variance = a.cov[p + p * ld];
+    if (std::isfinite(variance) && variance > 0.0) scales[k] = std::sqrt(variance);
+  }
+  return scales;
+}
 
 // The constraints in the sense of INLC: none with 0; inequalities with 1;
 // with 2 those the optimizer made equalities (violated at its start).
@@ -118,12 +160,12 @@ double violation(std::span<const optim::ConstraintKind> kinds, std::span<const d
   return v;
 }
 
-// The polished point is taken: indicators, U-scores, FX and FC follow it.
+// The polished point (XALL) is taken: indicators, U-scores, FX and FC
+// follow it; `grad` is the minimizer's (scaled) gradient there.
 void take_point(const ModelFitOptions& options,
                 const ModelFitArrays& arrays,
                 ModelFitResult& result,
                 const ModelProblem& problem,
-                std::span<const double> x,
                 std::span<const double> grad,
                 double fx) {
   const optim::AlminiArrays& a = arrays.optimizer;
@@ -131,12 +173,13 @@ void take_point(const ModelFitOptions& options,
   std::span<const std::size_t> roots = problem.roots();
   for (std::size_t k = 0; k < roots.size(); ++k) {
     const std::size_t i = roots[k];
-    if (a.itp[i] == 0 && x[k] > a.bnd[i] && x[k] < a.bnd[maxpar + i]) a.itp[i] = 1;
+    if (a.itp[i] == 0 && a.xall[i] > a.bnd[i] && a.xall[i] < a.bnd[maxpar + i]) a.itp[i] = 1;
   }
   result.nx = 0;
   for (std::size_t i = 0; i < a.itp.size(); ++i) {
     const bool iterated = a.itp[i] == 1;
-    arrays.u[i] = iterated ? grad[static_cast<std::size_t>(problem.owner(i))] : 0.0;
+    const auto k = static_cast<std::size_t>(problem.owner(i));
+    arrays.u[i] = iterated ? grad[k] / problem.scale(k) : 0.0;
     if (iterated) ++result.nx;
   }
   result.fx = fx;
@@ -183,13 +226,20 @@ void polish(const ModelFitOptions& options,
   if (n == 0) return;
 
   const auto maxpar = static_cast<std::size_t>(a.maxpar);
+  const std::vector<double> scales = curvature_scales(options, a, roots);
   std::vector<double> x0(n), lower(n), upper(n), grad(n), jac(a.cc.size() * n);
   for (std::size_t k = 0; k < n; ++k) {
-    x0[k] = a.xall[roots[k]];
     lower[k] = a.bnd[roots[k]];
     upper[k] = a.bnd[maxpar + roots[k]];
   }
+  problem.set_scales(scales, lower, upper);
+  for (std::size_t k = 0; k < n; ++k) {
+    x0[k] = a.xall[roots[k]] / scales[k];
+    lower[k] /= scales[k];
+    upper[k] /= scales[k];
+  }
   const std::vector<optim::ConstraintKind> kinds = constraint_kinds(options.inlc, a.ics);
+  const std::vector<double> start(a.xall.begin(), a.xall.end());
   const double f0 = problem.evaluate(x0, grad, a.cc, jac);
   const double violation0 = violation(kinds, a.cc);
 
@@ -204,11 +254,11 @@ void polish(const ModelFitOptions& options,
                       violation(kinds, a.cc) <= std::max(violation0, kFitConstraintTolerance) &&
                       (!std::isfinite(f0) || f1 < f0);
   if (better) {
-    take_point(options, arrays, result, problem, r.x, grad, f1);
+    take_point(options, arrays, result, problem, grad, f1);
     record.fx_after = f1;
     record.steps = r.improvements;
   } else {
-    problem.evaluate(x0, {}, a.cc, {});  // the model areas and XALL of the point kept
+    problem.restore(start, a.cc);
   }
   record.evaluations = problem.evaluations();
   write_trace(options, r, record);

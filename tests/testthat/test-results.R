@@ -40,7 +40,11 @@ test_that("the data frames of a LOOM-3A job match its JSON document", {
       expect_frame_matches(a$parameters, d$parameters,
                            c("name", "status", "equal_to", "start", "estimate", "u_score",
                              "standard_error", "effective_sample_size"))
-      expect_frame_matches(a$fit, list(d$fit), names(d$fit))
+      expect_frame_matches(a$fit, list(d$fit), setdiff(names(d$fit), "polish"))
+      expect_frame_matches(a$polish, list(d$fit$polish), names(d$fit$polish))
+      expect_true(a$polish$on)
+      expect_lte(a$polish$fx_after, a$polish$fx_before)
+      expect_identical(a$not_fitted, NA_character_)
     }
     # The report's -2 LN L of each analysis.
     terse <- readLines("t.out")

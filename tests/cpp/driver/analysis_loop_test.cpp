@@ -338,17 +338,26 @@ TEST(AnalysisLoop, BundledExampleFitsItsThreeAnalyses) {
 
 // The families of small.dat with every later child given the first child's
 // phenotype: the likelihood rises without limit as R55 goes to 1, where the
-// children's matrix is singular. The seed's fit fixes R55 at that bound.
-TEST(AnalysisLoop, ParameterStoppedAtItsBoundIsReportedAsSuch) {
+// children's matrix is singular. Returns the terse and prolix reports of
+// IT (UPC,VPC,R55) with the CLI's `flags`.
+struct TwinsRun {
+  std::vector<std::string> terse, prolix;
+};
+TwinsRun run_twins(const std::string& flags) {
   const auto dir = test::scratch_dir();
   test::write_file(dir / "twins.job",
                    "FM (F6.0,1X,F1.0,1X,F12.5,1X,F12.5) ID PO PH IN\n<EOF>\n"
-                   "IT (UPC,VPC,R55)\n<EOF>\n<EOF>\n");
+                   "IT (UPC,VPC,R55)(IVERB=1)\n<EOF>\n<EOF>\n");
   const auto run = test::run_command(
-      kCli + " 3a twins.job " + LOOMKIN_TEST_DATA "/fit3a/twins.dat t.txt p.txt --no-polish", dir);
-  ASSERT_EQ(run.status, 0) << run.err;
+      kCli + " 3a twins.job " + LOOMKIN_TEST_DATA "/fit3a/twins.dat t.txt p.txt " + flags, dir);
+  EXPECT_EQ(run.status, 0) << run.err;
   io::header("LOOM-3A", "VERSION 2/89");
-  const auto lines = test::report_lines(dir / "t.txt");
+  return {test::report_lines(dir / "t.txt"), test::report_lines(dir / "p.txt")};
+}
+
+// The seed's fit fixes R55 at that bound.
+TEST(AnalysisLoop, ParameterStoppedAtItsBoundIsReportedAsSuch) {
+  const auto lines = run_twins("--no-polish").terse;
   const std::size_t banner = find_line(lines, " ===");
   EXPECT_EQ(lines[banner + 3], " PARAMETER R55 SET TO A BOUND");
   const auto analyses = analyses_of(lines);
@@ -361,15 +370,8 @@ TEST(AnalysisLoop, ParameterStoppedAtItsBoundIsReportedAsSuch) {
 // The same polished: the bound, where the children's matrix is not positive
 // definite, is refused; the fit ends inside, R55 still iterated.
 TEST(AnalysisLoop, PolishedFitNeverEndsWhereAFamilyMatrixIsSingular) {
-  const auto dir = test::scratch_dir();
-  test::write_file(dir / "twins.job",
-                   "FM (F6.0,1X,F1.0,1X,F12.5,1X,F12.5) ID PO PH IN\n<EOF>\n"
-                   "IT (UPC,VPC,R55)(IVERB=1)\n<EOF>\n<EOF>\n");
-  const auto run = test::run_command(
-      kCli + " 3a twins.job " + LOOMKIN_TEST_DATA "/fit3a/twins.dat t.txt p.txt", dir);
-  ASSERT_EQ(run.status, 0) << run.err;
-  io::header("LOOM-3A", "VERSION 2/89");
-  const auto lines = test::report_lines(dir / "t.txt");
+  const TwinsRun run = run_twins("");
+  const auto& lines = run.terse;
   EXPECT_EQ(std::ranges::count(lines, " PARAMETER R55 SET TO A BOUND"), 0);
   EXPECT_LT(find_line(lines, " POLISHED: -2 LN L FELL BY"), lines.size());
   const auto analyses = analyses_of(lines);
@@ -377,7 +379,7 @@ TEST(AnalysisLoop, PolishedFitNeverEndsWhereAFamilyMatrixIsSingular) {
   EXPECT_EQ(analyses[0].rows.at("R55").mark, "");
   EXPECT_LT(analyses[0].rows.at("R55").estimate, 1.0);
   EXPECT_GT(analyses[0].rows.at("R55").estimate, 0.99);
-  const auto prolix = test::report_lines(dir / "p.txt");
+  const auto& prolix = run.prolix;
   EXPECT_LT(find_line(prolix, " ********** NO VALUE AT THE BOUND: VARIABLE LEFT FREE **********"),
             prolix.size());
   // Positive definite at the end: no warning.

@@ -116,6 +116,11 @@ TEST_F(Polish, NeverEntersTheRegionWithoutPositiveDefiniteMatrices) {
 
 TEST_F(Polish, KeepsTheStartWhenNothingBetterIsFound) {
   wrong_gradient = true;
+  // Scaled by standard errors that do not divide the values exactly.
+  options.ivar = 1;
+  itp = {1, 1, -1, 0};
+  cov = {0.1, 0, 0, 0, 0, 0.3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  xall = {0.7, 0.1, 0.7, 7.0};
   const std::vector<double> start = xall;
   const std::vector<std::int32_t> start_itp = itp;
   run();

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "models/family_simulator.h"
 #include "models/likelihood_3a.h"
 #include "models/likelihood_3b.h"
+#include "optim/optimum_search.h"
 #include "optim/slsqp.h"
 #include "support/test_support.h"
 
@@ -227,25 +229,11 @@ double newton(const Model& m, Vector x, const std::vector<int>& free) {
         h[b][a] = (gu[static_cast<std::size_t>(free[b])] - gd[static_cast<std::size_t>(free[b])]) /
                   (2.0 * step);
     }
-    // Solve H d = -g by Gaussian elimination with partial pivoting.
-    Vector d(n);
-    for (std::size_t a = 0; a < n; ++a) d[a] = -g[static_cast<std::size_t>(free[a])];
-    for (std::size_t c = 0; c < n; ++c) {
-      std::size_t p = c;
-      for (std::size_t r = c + 1; r < n; ++r)
-        if (std::abs(h[r][c]) > std::abs(h[p][c])) p = r;
-      std::swap(h[p], h[c]);
-      std::swap(d[p], d[c]);
-      for (std::size_t r = c + 1; r < n; ++r) {
-        const double q = h[r][c] / h[c][c];
-        for (std::size_t k = c; k < n; ++k) h[r][k] -= q * h[c][k];
-        d[r] -= q * d[c];
-      }
-    }
-    for (std::size_t c = n; c-- > 0;) {
-      for (std::size_t k = c + 1; k < n; ++k) d[c] -= h[c][k] * d[k];
-      d[c] /= h[c][c];
-    }
+    Vector minus_g(n);
+    for (std::size_t a = 0; a < n; ++a) minus_g[a] = -g[static_cast<std::size_t>(free[a])];
+    const std::optional<Vector> step = optim::test::solve(h, minus_g);
+    if (!step) break;
+    const Vector& d = *step;
     double t = 1.0, f_new = kNaN;
     Vector trial, g_new;
     for (int halving = 0; halving < 30; ++halving, t /= 2.0) {
