@@ -5,7 +5,9 @@
 #include <R.h>
 #include <R_ext/Print.h>
 #include <R_ext/Rdynload.h>
+#include <Rinterface.h>
 
+#include <cstdio>
 #include <string>
 
 #include "host/boundary.h"
@@ -63,6 +65,26 @@ void end_stopped_run(const char* text, const char* reason) {
 }
 
 }  // namespace loomkin::host
+
+// libf2c's standard output and error streams (r_libf2c_streams.h): R's output
+// and console files, C's stdout and stderr wherever R has them; a front end
+// without them gets the null device.
+namespace {
+
+std::FILE* or_null_device(std::FILE* file) {
+  if (file != nullptr) return file;
+#ifdef _WIN32
+  static std::FILE* sink = std::fopen("NUL", "w");
+#else
+  static std::FILE* sink = std::fopen("/dev/null", "w");
+#endif
+  return sink;
+}
+
+}  // namespace
+
+extern "C" std::FILE* loomkin_r_output_file() { return or_null_device(R_Outputfile); }
+extern "C" std::FILE* loomkin_r_error_file() { return or_null_device(R_Consolefile); }
 
 // The routines are found by name, as .Fortran looks them up.
 extern "C" void R_init_loomkin(DllInfo* dll) { R_useDynamicSymbols(dll, TRUE); }

@@ -1,8 +1,11 @@
 // The part of libf2c's run-time interface the record I/O layer uses. f2c.h
-// declares the control blocks; the entry points are declared here.
+// declares the control blocks; the entry points are declared here, and the
+// statement state and FORMAT codes as fio.h and fmt.h of the sources in
+// third_party/libf2c define them (those headers' one-letter macros cannot be
+// included in C++).
 #pragma once
 
-#include <f2c.h>
+#include "libf2c/f2c.h"
 
 #include <cstdio>
 
@@ -27,6 +30,9 @@ integer f_inqu(inlist*);
 integer f_rew(alist*);
 integer flush_(void);
 extern char* F_err[];
+// libf2c's fatal stop, defined by the layer (record_io.cpp); libf2c's sources
+// are compiled with exceptions, so the stop it throws passes through them.
+void sig_die(const char* text, int kill);
 extern int f__init;
 
 // One parsed FORMAT item, as libf2c's formatted transfers see it.

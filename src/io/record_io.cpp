@@ -10,7 +10,6 @@
 #include "host/console.h"
 #include "host/stop.h"
 #include "io/format_guard.h"
-#include "io/leading_zero.h"
 #include "io/libf2c.h"
 
 namespace loomkin::io {
@@ -78,6 +77,14 @@ std::string where(int unit) {
   std::string line = std::string(operation) + ": " + reason + " (" + place + ")";
   host::report_error_line(line);
   throw host::Stop({}, line);
+}
+
+// libf2c's fatal stop (see sig_die below): the statement in progress is
+// abandoned, so the next one may start.
+[[noreturn]] void stop_in_libf2c(std::string_view text) {
+  clear_statement_mark();
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  fail("record I/O", "libf2c's fatal error", std::string(text));
 }
 
 void require_valid_unit(std::string_view operation, int unit) {
@@ -270,7 +277,10 @@ void Statement::start(std::string_view format) {
     format_text[format.size()] = '\0';
   }
   if (is_internal(kind_)) {
-    internal_control = {1, buffer_.data(), 1, format_text, static_cast<ftnint>(buffer_.size()), 1};
+    // libf2c adds the length to the buffer's address, which an empty span may not have
+    static char no_characters = ' ';
+    char* record = buffer_.empty() ? &no_characters : buffer_.data();
+    internal_control = {1, record, 1, format_text, static_cast<ftnint>(buffer_.size()), 1};
   } else {
     // libf2c would connect "fort.N" for writing without emptying it first.
     if (!is_read(kind_) && !inquire(unit_).connected)
@@ -291,7 +301,6 @@ void Statement::start(std::string_view format) {
     libf2c_getc = f__getn;
     f__getn = padded_getc;
   }
-  if (kind_ == Kind::formatted_write || kind_ == Kind::internal_write) edit_with_leading_zero();
   if (!is_list(kind_)) {
     libf2c_edit = f__doed;
     f__doed = typed_edit;
@@ -325,8 +334,11 @@ void Statement::transfer(int type, char* item, std::size_t length) {
   if (kind_ == Kind::internal_write && (internal_overflow || f__icnum > 0)) check(kOffEndOfRecord);
 }
 
+// libf2c reaches a numeric item through a union of every item type, which a
+// double aligns; so each integer or real item goes through a copy aligned for
+// that union, wherever the caller's own is.
 void Statement::put(std::int32_t value) {
-  integer item = value;
+  alignas(doublereal) integer item = value;
   transfer(kTypeInteger, reinterpret_cast<char*>(&item), sizeof item);
 }
 
@@ -336,7 +348,7 @@ void Statement::put(double value) {
 }
 
 void Statement::put(float value) {
-  real item = value;
+  alignas(doublereal) real item = value;
   transfer(kTypeReal, reinterpret_cast<char*>(&item), sizeof item);
 }
 
@@ -347,7 +359,7 @@ void Statement::put(std::string_view text) {
 }
 
 void Statement::get(std::int32_t& value) {
-  integer item = value;
+  alignas(doublereal) integer item = value;
   transfer(kTypeInteger, reinterpret_cast<char*>(&item), sizeof item);
   if (rc_ == 0) value = item;
 }
@@ -357,7 +369,9 @@ void Statement::get(double& value) {
 }
 
 void Statement::get(float& value) {
-  transfer(kTypeReal, reinterpret_cast<char*>(&value), sizeof value);
+  alignas(doublereal) real item = value;
+  transfer(kTypeReal, reinterpret_cast<char*>(&item), sizeof item);
+  if (rc_ == 0) value = item;
 }
 
 void Statement::get(CharField text) {
@@ -509,3 +523,9 @@ void close_all() {
 }
 
 }  // namespace loomkin::io
+
+// libf2c calls its sig_die on the conditions it cannot go on from, having
+// written what failed on standard error; its own ends the process, this one
+// stops the run as any failed statement does. The layer keeps libf2c from
+// every such condition it can foresee (error branches, the FORMAT check).
+extern "C" void sig_die(const char* text, int) { loomkin::io::stop_in_libf2c(text); }

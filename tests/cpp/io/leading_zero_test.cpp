@@ -1,5 +1,3 @@
-#include "io/leading_zero.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -30,6 +28,8 @@ TEST(LeadingZero, RealFieldsGetAZeroBeforeABarePoint) {
       {"(F7.3)", 12.5, " 12.500"},
       {"(F5.1)", 1e9, "*****"},
       {"(E12.4)", 0.5, "  0.5000E+00"},
+      {"(E9.4)", 0.5, ".5000E+00"},
+      {"(E10.4)", -0.5, "-.5000E+00"},
       {"(G17.9)", 0.5, "  0.500000000    "},
       {"(1P,E12.4)", 0.5, "  5.0000E-01"},
       {"(D12.3)", -0.5, "  -0.500E+00"},
@@ -48,18 +48,6 @@ TEST(LeadingZero, OtherDescriptorsAreUntouched) {
   std::array<char, 14> buffer;
   write_internal(buffer, "(I3,1X,A4,1X,F5.2)", 7, ".5", 0.25);
   EXPECT_EQ(std::string(buffer.data(), buffer.size()), "  7   .5  0.25");
-}
-
-TEST(LeadingZero, InsertsIntoAnEditedField) {
-  std::string field = "  -.125";
-  insert_leading_zero(field);
-  EXPECT_EQ(field, " -0.125");
-  field = ".5";
-  insert_leading_zero(field);
-  EXPECT_EQ(field, ".5");
-  field = "   ";
-  insert_leading_zero(field);
-  EXPECT_EQ(field, "   ");
 }
 
 }  // namespace

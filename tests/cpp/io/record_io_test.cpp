@@ -12,6 +12,8 @@
 #include "host/stop.h"
 #include "support/test_support.h"
 
+extern "C" void sig_die(const char* text, int kill);
+
 namespace loomkin::io {
 namespace {
 
@@ -157,12 +159,13 @@ TEST_F(RecordIo, ListDirectedWriteStartsWithABlankAndWritesTextBare) {
   write_list(30, "** INVALID POSITION CODE **", 4.0);
   write_list(30, 1, -7);
   write_list(30, 2.5, "x");  // the standard puts no separator next to bare text
+  write_list(30, 0.5, -0.25f);  // no zero before the point, unlike F and E fields
   // a record is broken before a text that would run past column 80, never inside one
   write_list(30, "x", std::string(78, 'c'));
   write_list(30, std::string(90, 'd'));
   close(30);
   EXPECT_EQ(test::read_lines(file),
-            (Lines{" <EOF>", " ** INVALID POSITION CODE **  4.", " 1 -7", "  2.5x", " x",
+            (Lines{" <EOF>", " ** INVALID POSITION CODE **  4.", " 1 -7", "  2.5x", "  .5 -.25", " x",
                    " " + std::string(78, 'c'), " " + std::string(90, 'd')}));
 }
 
@@ -218,6 +221,8 @@ TEST_F(RecordIo, IgnoresBlanksInNumericFields) {
       {"(I5)", " 1 2 ", 12},        {"(I5)", "     ", 0},           {"(I3)", "-4 ", -4},
       {"(F6.2)", "  1234", 12.34},  {"(F6.2)", " 1.5  ", 1.5},      {"(F6.2)", "      ", 0},
       {"(F8.0)", " 2 5. 5 ", 25.5}, {"(E10.2)", " 1.5E+02  ", 150}, {"(F5.0)", "-3e1 ", -30},
+      // zeros on both sides of an ignored blank
+      {"(F6.2)", "0 0   ", 0},      {"(F6.2)", "00 000", 0},        {"(F8.3)", "-0 0 10 ", -0.01},
   };
   for (const NumericCase& c : cases) {
     SCOPED_TRACE(std::string(c.format) + " on '" + c.text + "'");
@@ -366,6 +371,38 @@ TEST_F(RecordIo, ListDirectedReadSeparatesByBlanksCommasAndLineEnds) {
   EXPECT_EQ(read_list(30, i), ReadOutcome::end_of_file);
 }
 
+// A byte past 127 is an ordinary character to the list-directed reader: not a
+// number, and part of a text item.
+TEST_F(RecordIo, ListDirectedReadTakesBytesPast127AsOrdinaryCharacters) {
+  const std::string file = path("bytes.txt");
+  test::write_file(file, "\xe9\n7 \xe9t\xe9\n");
+  open(30, file, OpenStatus::old_file);
+  std::int32_t i = -1;
+  EXPECT_EQ(read_list_or_error(30, i), ReadOutcome::error);
+  EXPECT_EQ(i, -1);
+  std::array<char, 4> word;
+  ASSERT_EQ(read_list(30, i, CharField(word)), ReadOutcome::record);
+  EXPECT_EQ(i, 7);
+  EXPECT_EQ(std::string(word.data(), word.size()), "\xe9t\xe9 ");
+}
+
+// An integer item holds 32 bits; a value beyond them is an error, never a
+// wrapped or saturated number.
+TEST_F(RecordIo, ListDirectedIntegerBeyondThirtyTwoBitsIsAnError) {
+  const std::string file = path("big.txt");
+  test::write_file(file, "2147483647 -2147483648\n2147483648\n-2147483649\n");
+  open(30, file, OpenStatus::old_file);
+  std::int32_t high = 0, low = 0;
+  ASSERT_EQ(read_list(30, high, low), ReadOutcome::record);
+  EXPECT_EQ(high, 2147483647);
+  EXPECT_EQ(low, -2147483647 - 1);
+  for (int n = 0; n < 2; ++n) {
+    std::int32_t i = 5;
+    EXPECT_EQ(read_list_or_error(30, i), ReadOutcome::error);
+    EXPECT_EQ(i, 5);
+  }
+}
+
 TEST_F(RecordIo, ListDirectedReadWithoutItemsSkipsOneRecord) {
   const std::string file = path("skip.txt");
   test::write_file(file, "first line\n2\n");
@@ -375,6 +412,28 @@ TEST_F(RecordIo, ListDirectedReadWithoutItemsSkipsOneRecord) {
   ASSERT_EQ(read_list(30, i), ReadOutcome::record);
   EXPECT_EQ(i, 2);
   EXPECT_EQ(read_list(30), ReadOutcome::end_of_file);
+}
+
+// libf2c stores an item through a union that a double aligns; a float or an
+// integer that is only aligned for itself must still be read (the sanitizer
+// build reports a store through the misaligned union).
+TEST_F(RecordIo, ReadsFloatsAndIntegersAlignedOnlyForThemselves) {
+  const std::string file = path("aligned.txt");
+  test::write_file(file, "1.5 -2 7\n  2.25   -3\n");
+  struct alignas(8) Items {
+    float pad_f;
+    float f;
+    std::int32_t pad_i;
+    std::int32_t i;
+  };
+  Items items{0, 0, 0, 0};
+  open(30, file, OpenStatus::old_file);
+  ASSERT_EQ(read_list(30, items.f, items.i), ReadOutcome::record);
+  EXPECT_EQ(items.f, 1.5f);
+  EXPECT_EQ(items.i, -2);
+  ASSERT_EQ(read(30, "(F6.2,I5)", items.f, items.i), ReadOutcome::record);
+  EXPECT_EQ(items.f, 2.25f);
+  EXPECT_EQ(items.i, -3);
 }
 
 // ---- internal files ----------------------------------------------------------
@@ -429,6 +488,16 @@ TEST_F(RecordIo, InternalReadReturnsConversionErrors) {
   EXPECT_EQ(std::string(text.data(), 4), "ab  ");
   EXPECT_EQ(read_internal("ab", "(A1,/,A1)", CharField(text), CharField(text)),
             ReadOutcome::end_of_file);
+}
+
+// An empty internal file (a buffer without an address) reads as blanks and
+// takes no characters; the sanitizer build sees libf2c's arithmetic on it.
+TEST_F(RecordIo, EmptyInternalFileReadsBlanksAndTakesNothing) {
+  std::int32_t i = -1;
+  EXPECT_EQ(read_internal(std::string_view(), "(I4)", i), ReadOutcome::record);
+  EXPECT_EQ(i, 0);
+  EXPECT_EQ(error_line_of([] { write_internal(std::span<char>(), "(I2)", 1); }),
+            "internal write: off end of record (internal file)");
 }
 
 // ---- units ---------------------------------------------------------------------
@@ -666,6 +735,28 @@ TEST_F(RecordIo, RefusesAStatementStartedInsideAnother) {
   write(30, "(I3)", 2);  // the abandoned statement left nothing behind
   close(30);
   EXPECT_EQ(test::read_lines(file), Lines{"  2"});
+}
+
+// A range whose items end in libf2c's fatal stop, in the middle of a statement.
+struct FatalInside {
+  const std::int32_t* begin() const {
+    sig_die(" IO", 1);
+    return nullptr;
+  }
+  const std::int32_t* end() const { return nullptr; }
+};
+
+// libf2c's fatal stop (its sig_die, which the layer defines) stops the run with
+// one line instead of ending the process; the statement it broke off leaves
+// nothing behind.
+TEST_F(RecordIo, LibF2cFatalStopStopsTheRunNotTheProcess) {
+  const std::string file = path("fatal.txt");
+  open(30, file, OpenStatus::unknown);
+  EXPECT_EQ(error_line_of([&] { write(30, "(I3)", 4, FatalInside{}); }),
+            "record I/O: libf2c's fatal error (IO)");
+  write(30, "(I3)", 5);
+  close(30);
+  EXPECT_EQ(test::read_lines(file), Lines{"  5"});
 }
 
 TEST_F(RecordIo, ReadsASpanOfCharacterFields) {
