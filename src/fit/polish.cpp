@@ -18,6 +18,12 @@ constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 // Violation a point may have and still count as feasible for the minimizer.
 constexpr double kFeasibilityTolerance = 1e-8;
 constexpr std::int32_t kEvaluationsPerParameter = 100;
+// Runs of the minimizer, each from the best point of the one before with a
+// fresh quasi-Newton matrix, while a run still lowers -2 ln L by more than
+// the tolerance.
+constexpr int kMaxRuns = 5;
+// Relative step of the difference that estimates a missing scale.
+constexpr double kCurvatureStep = 1e-5;
 
 // The model over the parameters the cards iterate (the roots of the
 // equalities): XALL is the model's vector, filled from X and the equalities
@@ -122,11 +128,11 @@ class ModelProblem final : public optim::SlsqpProblem {
 
 // Scales that make the curvature of FX about 1 in every direction: the
 // standard errors of the optimizer's covariance matrix where it has them
-// (the parameters still iterated at its end), 1 elsewhere.
-std::vector<double> curvature_scales(const ModelFitOptions& options,
-                                     const optim::AlminiArrays& a,
-                                     std::span<const std::size_t> roots) {
-  std::vector<double> scales(roots.size(), 1.0);
+// (the parameters still iterated at its end), 0 elsewhere.
+std::vector<double> covariance_scales(const ModelFitOptions& options,
+                                      const optim::AlminiArrays& a,
+                                      std::span<const std::size_t> roots) {
+  std::vector<double> scales(roots.size(), 0.0);
   if (options.ivar != 1) return scales;
   const auto ld = static_cast<std::size_t>(a.maxitp);
   for (std::size_t k = 0; k < roots.size(); ++k) {
@@ -137,6 +143,68 @@ std::vector<double> curvature_scales(const ModelFitOptions& options,
     if (std::isfinite(variance) && variance > 0.0) scales[k] = std::sqrt(variance);
   }
   return scales;
+}
+
+// From a saddle along parameter k (the value falls both ways, so the
+// gradient alone never leaves it): the lowest of the points 1/8, 1/16, ...,
+// 1/1024 of the way to the far bound, when it is below `f`. Returns the value
+// at X, X(k) moved there.
+double leave_saddle(ModelProblem& problem,
+                    std::span<double> x,
+                    std::size_t k,
+                    double f,
+                    std::span<const double> lower,
+                    std::span<const double> upper,
+                    std::span<double> c) {
+  const double origin = x[k];
+  const double reach =
+      upper[k] - origin > origin - lower[k] ? upper[k] - origin : lower[k] - origin;
+  double best = origin;
+  for (double fraction = 0.125; fraction >= 1.0 / 1024.0; fraction /= 2.0) {
+    x[k] = origin + fraction * reach;
+    const double ft = problem.evaluate(x, {}, c, {});
+    if (std::isfinite(ft) && ft < f) {
+      f = ft;
+      best = x[k];
+    }
+  }
+  x[k] = best;
+  return f;
+}
+
+// The scales the covariance matrix did not give, from the curvature along
+// each such parameter: a forward difference of the exact gradient at X (in
+// the unscaled problem, whose gradient at X is `g`), taken towards the
+// inside of the bounds; 1 where the curvature is not positive. Where it is
+// negative X is a saddle along the parameter, and X(k) leaves it. Returns
+// the value at X.
+double fill_missing_scales(ModelProblem& problem,
+                           std::span<double> scales,
+                           std::span<double> x,
+                           double f,
+                           std::span<const double> g,
+                           std::span<const double> lower,
+                           std::span<const double> upper,
+                           std::span<double> c) {
+  std::vector<double> xt(x.begin(), x.end()), gt(x.size()), jac(c.size() * x.size());
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    if (scales[k] > 0.0) continue;
+    scales[k] = 1.0;
+    double step = kCurvatureStep * std::max(std::abs(x[k]), 1.0);
+    if (x[k] + step > upper[k]) step = -step;
+    xt[k] = x[k] + step;
+    const double ft = problem.evaluate(xt, gt, c, jac);
+    xt[k] = x[k];
+    if (!std::isfinite(ft)) continue;
+    const double curvature = (gt[k] - g[k]) / step;
+    if (curvature > 0.0) {
+      scales[k] = 1.0 / std::sqrt(curvature);
+    } else if (curvature < 0.0) {
+      f = leave_saddle(problem, x, k, f, lower, upper, c);
+      xt[k] = x[k];
+    }
+  }
+  return f;
 }
 
 // The constraints in the sense of INLC: none with 0; inequalities with 1;
@@ -226,38 +294,54 @@ void polish(const ModelFitOptions& options,
   if (n == 0) return;
 
   const auto maxpar = static_cast<std::size_t>(a.maxpar);
-  const std::vector<double> scales = curvature_scales(options, a, roots);
-  std::vector<double> x0(n), lower(n), upper(n), grad(n), jac(a.cc.size() * n);
+  std::vector<double> x(n), lower(n), upper(n), grad(n), jac(a.cc.size() * n);
   for (std::size_t k = 0; k < n; ++k) {
+    x[k] = a.xall[roots[k]];
     lower[k] = a.bnd[roots[k]];
     upper[k] = a.bnd[maxpar + roots[k]];
   }
+  const std::vector<optim::ConstraintKind> kinds = constraint_kinds(options.inlc, a.ics);
+  const std::vector<double> start(a.xall.begin(), a.xall.end());
+  const std::vector<double> unit(n, 1.0);
+  problem.set_scales(unit, lower, upper);
+  const double f0 = problem.evaluate(x, grad, a.cc, jac);
+  const double tolerated = std::max(violation(kinds, a.cc), kFitConstraintTolerance);
+
+  std::vector<double> scales = covariance_scales(options, a, roots);
+  double best = f0;
+  if (std::isfinite(f0))
+    best = fill_missing_scales(problem, scales, x, f0, grad, lower, upper, a.cc);
+  std::ranges::replace(scales, 0.0, 1.0);  // no value at the start: unscaled
   problem.set_scales(scales, lower, upper);
   for (std::size_t k = 0; k < n; ++k) {
-    x0[k] = a.xall[roots[k]] / scales[k];
+    x[k] /= scales[k];
     lower[k] /= scales[k];
     upper[k] /= scales[k];
   }
-  const std::vector<optim::ConstraintKind> kinds = constraint_kinds(options.inlc, a.ics);
-  const std::vector<double> start(a.xall.begin(), a.xall.end());
-  const double f0 = problem.evaluate(x0, grad, a.cc, jac);
-  const double violation0 = violation(kinds, a.cc);
 
   optim::SlsqpSettings settings;
   settings.f_tolerance = 0.5 * kPolishTolerance;  // FX is -ln L
   settings.constraint_tolerance = kFeasibilityTolerance;
   settings.max_evaluations = kEvaluationsPerParameter * static_cast<std::int32_t>(n);
-  const optim::SlsqpResult r = optim::slsqp(problem, x0, lower, upper, kinds, settings);
-
-  const double f1 = problem.evaluate(r.x, grad, a.cc, jac);
-  const bool better = std::isfinite(f1) &&
-                      violation(kinds, a.cc) <= std::max(violation0, kFitConstraintTolerance) &&
-                      (!std::isfinite(f0) || f1 < f0);
-  if (better) {
-    take_point(options, arrays, result, problem, grad, f1);
-    record.fx_after = f1;
-    record.steps = r.improvements;
+  optim::SlsqpResult r;
+  for (int run = 0; run < kMaxRuns; ++run) {
+    r = optim::slsqp(problem, x, lower, upper, kinds, settings);
+    const double f = problem.evaluate(r.x, {}, a.cc, {});
+    const bool better = std::isfinite(f) && violation(kinds, a.cc) <= tolerated &&
+                        (!std::isfinite(best) || f < best);
+    if (!better) break;
+    const bool converged = std::isfinite(best) && 2.0 * (best - f) < kPolishTolerance;
+    x = r.x;
+    best = f;
+    record.steps += r.improvements;
+    if (converged) break;
+  }
+  if (std::isfinite(best) && (!std::isfinite(f0) || best < f0)) {
+    problem.evaluate(x, grad, a.cc, jac);  // XALL, the model areas and the gradient there
+    take_point(options, arrays, result, problem, grad, best);
+    record.fx_after = best;
   } else {
+    record.steps = 0;
     problem.restore(start, a.cc);
   }
   record.evaluations = problem.evaluations();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -131,6 +132,47 @@ TEST_F(Polish, KeepsTheStartWhenNothingBetterIsFound) {
   EXPECT_EQ(polish_line(result.polish), " POLISHED: -2 LN L FELL BY 0.000E+00 IN 0 STEPS (" +
                                             std::to_string(result.polish.evaluations) +
                                             " EVALUATIONS)");
+}
+
+// FX = x1^4 - x1^2 + (x2 - 1)^2: at x1 = 0 the gradient is 0 and the value
+// falls both ways; the minimum -1/4 lies at x1 = 1/sqrt(2).
+void saddle(double& fx, std::span<const double> x, std::span<double> cc) {
+  fx = std::pow(x[0], 4) - x[0] * x[0] + (x[1] - 1.0) * (x[1] - 1.0);
+  cc[0] = 0.0;
+  posdef_.count = 0;
+}
+
+void saddle_gradient(double& fx,
+                     std::span<const double> x,
+                     std::span<double> gx,
+                     std::span<double> cc,
+                     std::span<double> cjac) {
+  saddle(fx, x, cc);
+  gx[0] = 4.0 * std::pow(x[0], 3) - 2.0 * x[0];
+  gx[1] = 2.0 * (x[1] - 1.0);
+  std::fill(cjac.begin(), cjac.end(), 0.0);
+}
+
+// The optimizer fixed x1 at its lower bound 0, a saddle of FX.
+TEST(PolishSaddle, LeavesASaddleAtTheBoundOfAFreedParameter) {
+  std::vector<double> xall{0.0, 0.5}, se(2), u(2), bnd{0.0, -5.0, 2.0, 5.0};
+  std::vector<std::int32_t> itp{0, 1}, itpsav{1, 1}, ics{1};
+  std::vector<double> cov{0.5, 0, 0, 0}, w(2 * optim::kWorkColumns), cc(1), wc(4);
+  std::vector<std::string_view> names{"A  ", "B  "};
+  ModelFitOptions options;
+  options.ivar = 1;  // cov: the variance of x2, the one still iterated
+  ModelFitArrays a;
+  a.names = names;
+  a.optimizer = {xall, itp, se, bnd, 2, cov, w, 2, cc, ics, wc};
+  a.itp_before_fit = itpsav;
+  a.u = u;
+  ModelFitResult result;
+  result.fx = 0.25;
+  polish(options, a, result, saddle_gradient, saddle);
+  EXPECT_NEAR(xall[0], 1.0 / std::sqrt(2.0), 1e-5);
+  EXPECT_NEAR(xall[1], 1.0, 1e-5);
+  EXPECT_NEAR(result.fx, -0.25, 1e-10);
+  EXPECT_EQ(itp, (std::vector<std::int32_t>{1, 1}));
 }
 
 TEST(PolishLine, TwiceTheFallOfFxInENotation) {

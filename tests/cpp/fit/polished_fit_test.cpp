@@ -353,7 +353,9 @@ INSTANTIATE_TEST_SUITE_P(
         Study{"Large3aNaturalNear", driver::Program::loom3a, 1500, true, Start::near, 16},
         Study{"OneChild3b", driver::Program::loom3b, 300, false, Start::defaults, 25, 1, 1},
         Study{"JFree3b", driver::Program::loom3b, 1500, false, Start::defaults, 26, 1, 4, true},
-        Study{"Natural3bNear", driver::Program::loom3b, 1500, true, Start::near, 27, 1, 4, true}),
+        Study{"Natural3bNear", driver::Program::loom3b, 1500, true, Start::near, 27, 1, 4, true},
+        // The optimizer fixes H at 0, a saddle of the likelihood.
+        Study{"SaddleAtBound3b", driver::Program::loom3b, 1500, false, Start::defaults, 150003}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
