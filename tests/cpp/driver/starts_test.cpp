@@ -14,6 +14,7 @@
 
 #include "driver/entry_points.h"
 #include "driver/run_record.h"
+#include "driver/run_record_support.h"
 #include "models/family_simulator.h"
 #include "support/test_support.h"
 #include "transform/random_numbers.h"
@@ -171,6 +172,10 @@ TEST(SeveralStarts, FindTheLowerOfTwoOptimaOfASmallSampleAndReportBoth) {
   const driver::RunRecord second = sim.run(analyses, "second");
   ASSERT_TRUE(first.complete);
 
+  test::write_file(sim.dir / "first.json", driver::run_record_json(first));
+  const auto valid = test::validate_against_schema(sim.dir / "first.json");
+  EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+
   const driver::StartsRecord& s = first.analyses[0].starts;
   EXPECT_EQ(s.count, 10);
   ASSERT_EQ(s.optima.size(), 2u);
@@ -233,6 +238,10 @@ TEST(SeveralStarts, FitModel3aFromSeveralStartsToo) {
     EXPECT_LE(s.optima[0].minus_2_ln_l, minus_2_ln_l(one.analyses[k]) + 1e-9);
     EXPECT_TRUE(one.analyses[k].starts.optima.empty());
   }
+  // The record with the table is valid under the schema.
+  test::write_file(dir / "run.json", driver::run_record_json(several));
+  const auto valid = test::validate_against_schema(dir / "run.json");
+  EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
   const auto lines = test::read_lines(dir / "t3.txt");
   EXPECT_EQ(std::ranges::count_if(lines,
                                   [](const std::string& l) {
