@@ -7,8 +7,7 @@
 #' number of records). A summary line "FAMILIES READ ... OBSERVATIONS" is
 #' written to standard output.
 #'
-#' @param file Name of the family file (must exist; at most 60 characters, so
-#'   a relative name is often needed).
+#' @param file Name of the family file (must exist).
 #' @param ldn Largest number of variables per family accepted.
 #' @param maxfam Largest number of families accepted.
 #' @param maxobs Largest number of values accepted.
@@ -31,7 +30,7 @@ getfam <- function(file, ldn = 8L, maxfam = 5000L, maxobs = 20000L) {
   maxobs <- .check_count(maxobs, "maxobs")
   if (as.double(ldn) * maxfam > .Machine$integer.max)
     stop("ldn * maxfam is too large", call. = FALSE)
-  got <- .Fortran("getfam_file", .fixed_name(file), nv = integer(1), nfam = integer(1),
+  got <- .Fortran("getfam_file", .terminated_name(file), nv = integer(1), nfam = integer(1),
                   nfv = integer(ldn * maxfam), x = as.single(numeric(maxobs)), ldn, maxfam,
                   maxobs, PACKAGE = "loomkin")
   nfv <- matrix(got$nfv, nrow = ldn)[seq_len(got$nv), seq_len(got$nfam), drop = FALSE]

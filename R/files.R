@@ -1,29 +1,19 @@
 # Checks of the file-name arguments shared by the wrappers, done in R so that a
 # wrong argument is a clear R error before any compiled code runs.
 
-.name_width <- 60L
-# The record-file name of loom3aj/loom3bj, room for long temporary paths.
-.record_name_width <- 1024L
-
-.check_name <- function(value, what, must_exist = FALSE, may_be_blank = FALSE,
-                        width = .name_width) {
+.check_name <- function(value, what, must_exist = FALSE, may_be_blank = FALSE) {
   if (!is.character(value) || length(value) != 1L || is.na(value))
     stop(sprintf("%s must be a single character string", what), call. = FALSE)
   if (!may_be_blank && !nzchar(trimws(value)))
     stop(sprintf("%s must not be blank", what), call. = FALSE)
-  if (nchar(value, type = "bytes") > width)
-    stop(sprintf("%s '%s' is longer than %d characters; use a shorter (e.g. relative) path",
-                 what, value, width), call. = FALSE)
   if (must_exist && !file.exists(value))
     stop(sprintf("%s '%s' does not exist", what, value), call. = FALSE)
   invisible(value)
 }
 
-# A file name as the compiled routines take it: `width` bytes, blank-padded.
-.fixed_name <- function(value, width = .name_width) {
-  bytes <- charToRaw(enc2native(value))
-  c(bytes, rep(charToRaw(" "), width - length(bytes)))
-}
+# A file name as the routines that open named files take it: NUL-terminated,
+# of any length.
+.terminated_name <- function(value) c(charToRaw(enc2native(value)), as.raw(0L))
 
 # A single whole number of at least `lowest`, as an integer.
 .check_count <- function(value, what, lowest = 1L) {

@@ -1,87 +1,101 @@
-#' Run the analyses of a job file
+#' Run the analyses of a job
 #'
 #' `loom3a()` runs the LOOM-3A analyses (means, variances and eighteen familial
 #' correlations) and `loom3b()` the LOOM-3B analyses (genetic and cultural
-#' transmission paths) of a job file on a data file, writing the terse and
-#' prolix reports, and returns the results as R objects.
+#' transmission paths) of a job on nuclear-family data, writing the terse and
+#' prolix reports, and returns the fitted analyses as R objects.
 #'
-#' File names are passed to the library as 60-character fields: a longer name
-#' is refused, so a relative name is often needed.
+#' The job is a deck of cards in three sections, each closed by an `<EOF>`
+#' card: the data description (the FM card and any TX cards), the LOOM-3A
+#' analyses, the LOOM-3B analyses (see `vignette("loomkin")`).
 #'
-#' The results come from the run's record, a JSON document the library writes
-#' beside the reports (described by `docs/run-record.schema.json` of the
-#' sources): to a temporary file that is removed afterwards, or to `json`
-#' when it is given. A run that stops still writes the document, marked
-#' incomplete, with what was done before the stop.
+#' With a data frame, the columns named on the FM card are written as
+#' fixed-width records to a temporary file, and the FM card is replaced by
+#' one that reads them: each keeps the type the card gives it (a character
+#' field stays one, within its width; a numeric field is written with up to 17
+#' significant digits, so that the values read are those of the data frame),
+#' and TX cards apply unchanged. `NA` is a missing value (a blank field).
+#' Character IDs under a numeric field are numbered in order of appearance.
+#' The records of a family must be consecutive rows, as in a data file.
 #'
-#' @param job,data Names of the job file and the data file (must exist).
-#' @param terse Name of the terse report file (created or overwritten).
-#' @param prolix Name of the prolix report file; `""` sends the prolix report
-#'   to the standard output of the R process (the console of R in a
-#'   terminal).
+#' File names may be of any length. The results come from the run's record,
+#' a JSON document the library writes beside the reports (described by
+#' `docs/run-record.schema.json` of the sources); a run that stops still
+#' writes it, marked incomplete.
+#'
+#' @param job The job: the name of a job file, or a character vector of the
+#'   job's lines (a single string is taken as lines when it holds a line
+#'   break).
+#' @param data The data: the name of a data file, one record per individual
+#'   under the FM card's FORMAT, or a data frame with one row per individual
+#'   and a column for each variable of the FM card (ID, PO, PH, IN and any
+#'   others).
+#' @param terse,prolix Names of the terse and prolix report files (created or
+#'   overwritten); `NULL` writes them to temporary files, named in
+#'   `run$files`. A prolix name `""` sends the prolix report to the standard
+#'   output of the R process.
 #' @param json `NULL`, or the name of a file to keep the run's record in as
-#'   a JSON document (at most 1024 characters).
-#' @return Invisibly, a list with
+#'   a JSON document.
+#' @param polish Whether the analyses' fits are polished after the seed's
+#'   optimizer; the library applies it when it has a polish, and a build
+#'   without one fits as before with either value.
+#' @param verbose `FALSE` runs quietly; `TRUE` shows the library's console
+#'   lines ("READING DATA FILE...", "ALMINIZING...", ...). Quiet, they are
+#'   kept in `run$console`.
+#' @param ... Not used; an argument given here is an error.
+#' @return Invisibly, a run: an object of class `loomkin_run`, a list with
 #'   \describe{
-#'     \item{`analyses`}{one element per analysis, in the order of the job:
-#'       a list with `number`, `cards` (the analysis' cards as echoed),
-#'       `parameters` (a data frame: `name`, `status` (`"estimated"`,
-#'       `"fixed"`, `"equal"` or `"at_bound"`), `equal_to`, `start`,
-#'       `estimate`, `u_score`, `standard_error`, `effective_sample_size`;
-#'       `NA` where the report gives no value), `fit` (a one-row data frame:
-#'       `minus_2_ln_l`, `free_parameters`, `iterated_at_end`, `values`,
-#'       `score_statistic`, `penalty`, `idg`, `message`, `iterations`,
-#'       `function_evaluations`, `outer_cycles`, `non_positive_definite`,
-#'       `cpu_minutes`, `covariance`), `polish` (a one-row data frame: `on`,
-#'       `fx_before`, `fx_after`, `steps`, `evaluations` of the second stage
-#'       of the fit), `not_fitted` (why an analysis was not fitted, or `NA`)
-#'       and, for LOOM-3B, `model_3b` (the
-#'       expected correlations as a matrix, the variance components and the
-#'       constraint values as data frames, the genotype-environment
-#'       correlation);}
+#'     \item{`analyses`}{a named list of fitted analyses (class
+#'       `loomkin_fit`), in the order of the job; the names come from each
+#'       analysis' first CC card, or are `analysis_1`, `analysis_2`, ... See
+#'       [loomkin_fit] for what a fit holds and the methods that read it;}
 #'     \item{`likelihood_ratio`}{a data frame with a row for each analysis
 #'       after the first: `analysis`, `previous`, `delta_minus_2_ln_l` and
 #'       `delta_free_parameters` (the analysis' value minus the previous
 #'       one's), `restricted` (the one of the two with fewer free parameters),
 #'       `statistic` (its -2 ln L minus the other's), `df` and `p_value`
 #'       (chi-square, when `df` > 0). The test holds only when the restricted
-#'       analysis is nested in the other, which is for the user to judge;}
+#'       analysis is nested in the other, which [anova.loomkin_fit()] checks;}
+#'     \item{`complete`}{`TRUE`;}
 #'     \item{`data`, `family_summary`}{the data counts and the family summary
 #'       (`correlations` and `sample_sizes` as symmetric matrices);}
-#'     \item{`record`}{the whole document as [jsonlite::fromJSON()] reads it.}
+#'     \item{`record`}{the whole document as [jsonlite::fromJSON()] reads it;}
+#'     \item{`files`}{the names of the job, data, terse and prolix files the
+#'       run used (temporary ones included) and of the record file (`NULL`
+#'       unless `json` names one);}
+#'     \item{`console`}{the console lines of a quiet run.}
 #'   }
 #'   A run that stops (a faulty card, bad data, a missing file) raises an R
-#'   error whose message is the reason, after every file has been closed.
+#'   error of class `loomkin_stop` whose message holds the reason and, where
+#'   the report locates it, the faulty card and what is wrong with it; the
+#'   condition's `record` holds the incomplete record. Fits that did not
+#'   converge, families whose covariance matrix was not positive definite,
+#'   parameters at a bound and a covariance matrix that could not be
+#'   obtained are R warnings naming the analysis.
 #' @examples
-#' old <- setwd(tempdir())
-#' writeLines(c("FM (F4.0,1X,I1,1X,F6.2) ID PO PH", "<EOF>", "<EOF>"), "example.job")
-#' writeLines(c("   1 1  10.20", "   1 2  11.40", "   1 3  10.90"), "example.dat")
-#' run <- loom3a("example.job", "example.dat", "example.terse", "example.prolix")
-#' cat(readLines("example.terse"), sep = "\n")
-#' run$data
-#' setwd(old)
+#' example <- system.file("extdata", package = "loomkin")
+#' run <- loom3a(file.path(example, "nuclear.job"), file.path(example, "nuclear.dat"))
+#' run
+#' summary(run$analyses[[2]])
+#' anova(run$analyses[[3]], run$analyses[[1]])
+#'
+#' # The same data as a data frame, and the job as lines
+#' families <- read.fwf(file.path(example, "nuclear.dat"), widths = c(6, 2, 13, 13),
+#'                      col.names = c("ID", "PO", "PH", "IN"))
+#' job <- c("FM (F6.0,1X,F1.0,1X,F12.5,1X,F12.5) ID PO PH IN", "<EOF>",
+#'          "CC  Means, variances and correlations", "PA ()", "IT (ALL)", "<EOF>", "<EOF>")
+#' fit <- loom3a(job, families)$analyses[[1]]
+#' coef(fit)[1:4]
+#' logLik(fit)
 #' @export
-loom3a <- function(job, data, terse, prolix = "", json = NULL) {
-  .run_program("loom3aj", job, data, terse, prolix, json)
+loom3a <- function(job, data, terse = NULL, prolix = NULL, json = NULL, polish = TRUE,
+                   verbose = FALSE, ...) {
+  .run_program("3a", job, data, terse, prolix, json, polish, verbose, ...)
 }
 
 #' @rdname loom3a
 #' @export
-loom3b <- function(job, data, terse, prolix = "", json = NULL) {
-  .run_program("loom3bj", job, data, terse, prolix, json)
-}
-
-.run_program <- function(routine, job, data, terse, prolix, json) {
-  .check_name(job, "job file", must_exist = TRUE)
-  .check_name(data, "data file", must_exist = TRUE)
-  .check_name(terse, "terse output file")
-  .check_name(prolix, "prolix output file", may_be_blank = TRUE)
-  if (is.null(json)) {
-    json <- tempfile("loomkin-run-", fileext = ".json")
-    on.exit(unlink(json), add = TRUE)
-  }
-  .check_name(json, "record file", width = .record_name_width)
-  .Fortran(routine, .fixed_name(job), .fixed_name(data), .fixed_name(terse),
-           .fixed_name(prolix), .fixed_name(json, .record_name_width), PACKAGE = "loomkin")
-  invisible(.run_results(jsonlite::fromJSON(json, simplifyVector = FALSE)))
+loom3b <- function(job, data, terse = NULL, prolix = NULL, json = NULL, polish = TRUE,
+                   verbose = FALSE, ...) {
+  .run_program("3b", job, data, terse, prolix, json, polish, verbose, ...)
 }

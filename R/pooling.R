@@ -6,7 +6,7 @@
 #' report with, per group, the pooled correlation, the total sample size and
 #' the heterogeneity chi-squares on the correlation scale ("USING R") and the
 #' z scale ("USING Z") with their degrees of freedom, and the totals over all
-#' groups. File names have at most 60 characters, as for [loom3a()].
+#' groups.
 #'
 #' @param estimates Name of the estimates file (must exist): one list-directed
 #'   record per estimate holding the group number, the correlation, the
@@ -37,8 +37,8 @@ rdcorr <- function(estimates, descriptions, report, pooled) {
   .check_name(descriptions, "descriptions file", must_exist = TRUE)
   .check_name(report, "report file")
   .check_name(pooled, "pooled-estimates file")
-  .Fortran("rdcorr_files", .fixed_name(estimates), .fixed_name(descriptions),
-           .fixed_name(report), .fixed_name(pooled), PACKAGE = "loomkin")
+  .Fortran("rdcorr_files", .terminated_name(estimates), .terminated_name(descriptions),
+           .terminated_name(report), .terminated_name(pooled), PACKAGE = "loomkin")
   table <- cordat1()
   invisible(data.frame(group = table$group, description = corda2(), r = table$r, n = table$n,
                        speff = table$speff))

@@ -51,15 +51,35 @@
        constraints = .rows(m$constraints, list(label = .chr, value = .num)))
 }
 
+# The covariance matrix of the iterated parameters, named; NULL without one.
+.vcov_matrix <- function(v) {
+  if (is.null(v)) return(NULL)
+  names <- vapply(v$parameters, .chr, character(1))
+  values <- vapply(v$matrix, function(row) vapply(row, .num, numeric(1)), numeric(length(names)))
+  matrix(as.vector(values), length(names), byrow = TRUE, dimnames = list(names, names))
+}
+
+# The fit's verdict where the record gives one: converged (NA when the record
+# has no such field) and the optimality measures behind it.
+.verdict <- function(fit) {
+  optimality <- fit$optimality
+  list(converged = if (is.null(fit$converged)) NA else isTRUE(fit$converged),
+       optimality = if (is.null(optimality)) NULL else
+         lapply(optimality, function(x) if (is.list(x)) unlist(x) else x))
+}
+
 .analysis_results <- function(a) {
-  list(number = .int(a$number),
-       cards = vapply(a$cards, .chr, character(1)),
-       fitted = isTRUE(a$fitted),
-       parameters = .rows(a$parameters, .parameter_columns),
-       not_fitted = .chr(a$not_fitted),
-       fit = if (is.null(a$fit)) NULL else .rows(list(a$fit), .fit_columns),
-       polish = if (is.null(a$fit)) NULL else .rows(list(a$fit$polish), .polish_columns),
-       model_3b = if (is.null(a$model_3b)) NULL else .model_3b_results(a$model_3b))
+  fit <- if (is.null(a$fit)) NULL else .rows(list(a$fit), .fit_columns)
+  c(list(number = .int(a$number),
+         cards = vapply(a$cards, .chr, character(1)),
+         fitted = isTRUE(a$fitted),
+         parameters = .rows(a$parameters, .parameter_columns),
+         not_fitted = .chr(a$not_fitted),
+         fit = fit,
+         polish = if (is.null(a$fit)) NULL else .rows(list(a$fit$polish), .polish_columns),
+         vcov = if (is.null(a$fit)) NULL else .vcov_matrix(a$fit$vcov),
+         model_3b = if (is.null(a$model_3b)) NULL else .model_3b_results(a$model_3b)),
+    if (is.null(a$fit)) list(converged = NA, optimality = NULL) else .verdict(a$fit))
 }
 
 # A vector over the six variables, named by them.
@@ -79,11 +99,25 @@
 }
 
 .run_results <- function(record) {
-  list(analyses = lapply(record$analyses, .analysis_results),
+  list(analyses = .named_analyses(lapply(record$analyses, .analysis_results)),
        likelihood_ratio = .rows(record$likelihood_ratio_tests$entries, .likelihood_ratio_columns),
        complete = isTRUE(record$complete),
        data = if (is.null(record$data)) NULL else lapply(record$data, .int),
        family_summary = if (is.null(record$family_summary)) NULL
                         else .family_summary_results(record$family_summary),
        record = record)
+}
+
+# The name of an analysis: the text of its first CC card, else analysis_<n>;
+# repeated names are made unique.
+.named_analyses <- function(analyses) {
+  names <- vapply(seq_along(analyses), function(i) {
+    cards <- analyses[[i]]$cards
+    comment <- cards[grepl("^ *CC( |$)", cards)]
+    text <- if (length(comment)) trimws(sub("^ *CC", "", comment[1])) else ""
+    if (nzchar(text)) text else paste0("analysis_", i)
+  }, character(1))
+  names <- make.unique(names, sep = "_")
+  for (i in seq_along(analyses)) analyses[[i]]$name <- names[i]
+  stats::setNames(analyses, names)
 }

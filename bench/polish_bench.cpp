@@ -179,7 +179,7 @@ void BM_PolishStudy(benchmark::State& state) {
   state.counters["non_pd_ends"] = non_positive_definite;
 }
 BENCHMARK(BM_PolishStudy)
-    ->ArgsProduct({{3, 4}, {300, 1500}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{3, 4}, {100, 300, 1500}, {0, 1}, {0, 1}})
     ->ArgNames({"model", "families", "polish", "shape"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

@@ -89,7 +89,11 @@ int run_program(driver::Program program,
   std::string problem;
   const std::optional<ProgramArguments> split = split_arguments(args, problem);
   if (!split) return usage_error(self, problem);
-  const std::vector<std::string_view>& files = split->files;
+  std::vector<std::string_view> files = split->files;
+  // A blank PROLIX, like a missing one, sends the prolix report to standard
+  // output.
+  if (files.size() == 4 && files[3].find_first_not_of(' ') == std::string_view::npos)
+    files.pop_back();
   if (int status = check_file_arguments(self, files, 3, 4, "JOB DATA TERSE [PROLIX]"))
     return status;
   driver::JobFileNames names{std::string(files[0]), std::string(files[1]), std::string(files[2]),

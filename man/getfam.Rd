@@ -7,8 +7,7 @@
 getfam(file, ldn = 8L, maxfam = 5000L, maxobs = 20000L)
 }
 \arguments{
-\item{file}{Name of the family file (must exist; at most 60 characters, so
-a relative name is often needed).}
+\item{file}{Name of the family file (must exist).}
 
 \item{ldn}{Largest number of variables per family accepted.}
 

@@ -3,79 +3,127 @@
 \name{loom3a}
 \alias{loom3a}
 \alias{loom3b}
-\title{Run the analyses of a job file}
+\title{Run the analyses of a job}
 \usage{
-loom3a(job, data, terse, prolix = "", json = NULL)
+loom3a(
+  job,
+  data,
+  terse = NULL,
+  prolix = NULL,
+  json = NULL,
+  polish = TRUE,
+  verbose = FALSE,
+  ...
+)
 
-loom3b(job, data, terse, prolix = "", json = NULL)
+loom3b(
+  job,
+  data,
+  terse = NULL,
+  prolix = NULL,
+  json = NULL,
+  polish = TRUE,
+  verbose = FALSE,
+  ...
+)
 }
 \arguments{
-\item{job, data}{Names of the job file and the data file (must exist).}
+\item{job}{The job: the name of a job file, or a character vector of the
+job's lines (a single string is taken as lines when it holds a line
+break).}
 
-\item{terse}{Name of the terse report file (created or overwritten).}
+\item{data}{The data: the name of a data file, one record per individual
+under the FM card's FORMAT, or a data frame with one row per individual
+and a column for each variable of the FM card (ID, PO, PH, IN and any
+others).}
 
-\item{prolix}{Name of the prolix report file; \code{""} sends the prolix report
-to the standard output of the R process (the console of R in a
-terminal).}
+\item{terse, prolix}{Names of the terse and prolix report files (created or
+overwritten); \code{NULL} writes them to temporary files, named in
+\code{run$files}. A prolix name \code{""} sends the prolix report to the standard
+output of the R process.}
 
 \item{json}{\code{NULL}, or the name of a file to keep the run's record in as
-a JSON document (at most 1024 characters).}
+a JSON document.}
+
+\item{polish}{Whether the analyses' fits are polished after the seed's
+optimizer; the library applies it when it has a polish, and a build
+without one fits as before with either value.}
+
+\item{verbose}{\code{FALSE} runs quietly; \code{TRUE} shows the library's console
+lines ("READING DATA FILE...", "ALMINIZING...", ...). Quiet, they are
+kept in \code{run$console}.}
+
+\item{...}{Not used; an argument given here is an error.}
 }
 \value{
-Invisibly, a list with
+Invisibly, a run: an object of class \code{loomkin_run}, a list with
 \describe{
-\item{\code{analyses}}{one element per analysis, in the order of the job:
-a list with \code{number}, \code{cards} (the analysis' cards as echoed),
-\code{parameters} (a data frame: \code{name}, \code{status} (\code{"estimated"},
-\code{"fixed"}, \code{"equal"} or \code{"at_bound"}), \code{equal_to}, \code{start},
-\code{estimate}, \code{u_score}, \code{standard_error}, \code{effective_sample_size};
-\code{NA} where the report gives no value), \code{fit} (a one-row data frame:
-\code{minus_2_ln_l}, \code{free_parameters}, \code{iterated_at_end}, \code{values},
-\code{score_statistic}, \code{penalty}, \code{idg}, \code{message}, \code{iterations},
-\code{function_evaluations}, \code{outer_cycles}, \code{non_positive_definite},
-\code{cpu_minutes}, \code{covariance}), \code{polish} (a one-row data frame: \code{on},
-\code{fx_before}, \code{fx_after}, \code{steps}, \code{evaluations} of the second stage
-of the fit), \code{not_fitted} (why an analysis was not fitted, or \code{NA})
-and, for LOOM-3B, \code{model_3b} (the
-expected correlations as a matrix, the variance components and the
-constraint values as data frames, the genotype-environment
-correlation);}
+\item{\code{analyses}}{a named list of fitted analyses (class
+\code{loomkin_fit}), in the order of the job; the names come from each
+analysis' first CC card, or are \code{analysis_1}, \code{analysis_2}, ... See
+\link{loomkin_fit} for what a fit holds and the methods that read it;}
 \item{\code{likelihood_ratio}}{a data frame with a row for each analysis
 after the first: \code{analysis}, \code{previous}, \code{delta_minus_2_ln_l} and
 \code{delta_free_parameters} (the analysis' value minus the previous
 one's), \code{restricted} (the one of the two with fewer free parameters),
 \code{statistic} (its -2 ln L minus the other's), \code{df} and \code{p_value}
 (chi-square, when \code{df} > 0). The test holds only when the restricted
-analysis is nested in the other, which is for the user to judge;}
+analysis is nested in the other, which \code{\link[=anova.loomkin_fit]{anova.loomkin_fit()}} checks;}
+\item{\code{complete}}{\code{TRUE};}
 \item{\code{data}, \code{family_summary}}{the data counts and the family summary
 (\code{correlations} and \code{sample_sizes} as symmetric matrices);}
-\item{\code{record}}{the whole document as \code{\link[jsonlite:fromJSON]{jsonlite::fromJSON()}} reads it.}
+\item{\code{record}}{the whole document as \code{\link[jsonlite:fromJSON]{jsonlite::fromJSON()}} reads it;}
+\item{\code{files}}{the names of the job, data, terse and prolix files the
+run used (temporary ones included) and of the record file (\code{NULL}
+unless \code{json} names one);}
+\item{\code{console}}{the console lines of a quiet run.}
 }
 A run that stops (a faulty card, bad data, a missing file) raises an R
-error whose message is the reason, after every file has been closed.
+error of class \code{loomkin_stop} whose message holds the reason and, where
+the report locates it, the faulty card and what is wrong with it; the
+condition's \code{record} holds the incomplete record. Fits that did not
+converge, families whose covariance matrix was not positive definite,
+parameters at a bound and a covariance matrix that could not be
+obtained are R warnings naming the analysis.
 }
 \description{
 \code{loom3a()} runs the LOOM-3A analyses (means, variances and eighteen familial
 correlations) and \code{loom3b()} the LOOM-3B analyses (genetic and cultural
-transmission paths) of a job file on a data file, writing the terse and
-prolix reports, and returns the results as R objects.
+transmission paths) of a job on nuclear-family data, writing the terse and
+prolix reports, and returns the fitted analyses as R objects.
 }
 \details{
-File names are passed to the library as 60-character fields: a longer name
-is refused, so a relative name is often needed.
+The job is a deck of cards in three sections, each closed by an \verb{<EOF>}
+card: the data description (the FM card and any TX cards), the LOOM-3A
+analyses, the LOOM-3B analyses (see \code{vignette("loomkin")}).
 
-The results come from the run's record, a JSON document the library writes
-beside the reports (described by \code{docs/run-record.schema.json} of the
-sources): to a temporary file that is removed afterwards, or to \code{json}
-when it is given. A run that stops still writes the document, marked
-incomplete, with what was done before the stop.
+With a data frame, the columns named on the FM card are written as
+fixed-width records to a temporary file, and the FM card is replaced by
+one that reads them: each keeps the type the card gives it (a character
+field stays one, within its width; a numeric field is written with up to 17
+significant digits, so that the values read are those of the data frame),
+and TX cards apply unchanged. \code{NA} is a missing value (a blank field).
+Character IDs under a numeric field are numbered in order of appearance.
+The records of a family must be consecutive rows, as in a data file.
+
+File names may be of any length. The results come from the run's record,
+a JSON document the library writes beside the reports (described by
+\code{docs/run-record.schema.json} of the sources); a run that stops still
+writes it, marked incomplete.
 }
 \examples{
-old <- setwd(tempdir())
-writeLines(c("FM (F4.0,1X,I1,1X,F6.2) ID PO PH", "<EOF>", "<EOF>"), "example.job")
-writeLines(c("   1 1  10.20", "   1 2  11.40", "   1 3  10.90"), "example.dat")
-run <- loom3a("example.job", "example.dat", "example.terse", "example.prolix")
-cat(readLines("example.terse"), sep = "\n")
-run$data
-setwd(old)
+example <- system.file("extdata", package = "loomkin")
+run <- loom3a(file.path(example, "nuclear.job"), file.path(example, "nuclear.dat"))
+run
+summary(run$analyses[[2]])
+anova(run$analyses[[3]], run$analyses[[1]])
+
+# The same data as a data frame, and the job as lines
+families <- read.fwf(file.path(example, "nuclear.dat"), widths = c(6, 2, 13, 13),
+                     col.names = c("ID", "PO", "PH", "IN"))
+job <- c("FM (F6.0,1X,F1.0,1X,F12.5,1X,F12.5) ID PO PH IN", "<EOF>",
+         "CC  Means, variances and correlations", "PA ()", "IT (ALL)", "<EOF>", "<EOF>")
+fit <- loom3a(job, families)$analyses[[1]]
+coef(fit)[1:4]
+logLik(fit)
 }

@@ -36,7 +36,7 @@ group by Fisher's z transformation weighted by sample size, and writes a
 report with, per group, the pooled correlation, the total sample size and
 the heterogeneity chi-squares on the correlation scale ("USING R") and the
 z scale ("USING Z") with their degrees of freedom, and the totals over all
-groups. File names have at most 60 characters, as for \code{\link[=loom3a]{loom3a()}}.
+groups.
 }
 \examples{
 old <- setwd(tempdir())

@@ -18,11 +18,15 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # The R package: build, check (with its testthat tests), no errors or warnings.
 rcheck=$(mktemp -d)
 trap 'rm -rf "$rcheck"' EXIT
-(cd "$rcheck" && R CMD build "$OLDPWD" >build.log 2>&1) || { cat "$rcheck/build.log"; exit 1; }
+# The build runs the vignette; the check runs it again with the examples and tests.
+(cd "$rcheck" && MAKEFLAGS="-j$jobs" R CMD build "$OLDPWD" >build.log 2>&1) ||
+  { cat "$rcheck/build.log"; exit 1; }
 # The R tests also compare a live CLI run with the reports written from R.
 (cd "$rcheck" && LOOMKIN_CLI="$OLDPWD/build/loomkin" _R_CHECK_FORCE_SUGGESTS_=false \
-  R CMD check --no-manual loomkin_*.tar.gz >check.log 2>&1) || true
-if ! grep -q '^Status: OK\|^Status: [0-9]* NOTEs\?$' "$rcheck/check.log"; then
+  MAKEFLAGS="-j$jobs" R CMD check --no-manual loomkin_*.tar.gz >check.log 2>&1) || true
+if ! grep -q '^Status: OK\|^Status: [0-9]* NOTEs\?$' "$rcheck/check.log" ||
+   ! grep -q "^\* checking examples \.\.\. OK" "$rcheck/check.log" ||
+   ! grep -q "^\* checking re-building of vignette outputs \.\.\. OK" "$rcheck/check.log"; then
   cat "$rcheck/check.log"
   cat "$rcheck"/loomkin.Rcheck/tests/testthat.Rout.fail 2>/dev/null || true
   echo "test-all: R CMD check found errors or warnings" >&2

@@ -14,8 +14,10 @@ LOOMKIN_API void loom3b_(const loomkin_char* jobf, const loomkin_char* dataf,
                          const loomkin_char* tersef, const loomkin_char* prolxf);
 
 /* The same, also writing the run's record as a JSON document to the file
-   JSONF (at most 1024 characters, NUL-terminated or blank-padded), also when
-   the run stops. */
+   JSONF, also when the run stops. Here the five names are NUL-terminated and
+   of any length (trailing blanks are dropped; a blank prolix name sends the
+   prolix report to standard output), for hosts whose paths pass 60
+   characters. */
 LOOMKIN_API void loom3aj_(const loomkin_char* jobf, const loomkin_char* dataf,
                           const loomkin_char* tersef, const loomkin_char* prolxf,
                           const loomkin_char* jsonf);

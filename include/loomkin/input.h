@@ -78,7 +78,9 @@ LOOMKIN_API int32_t istrc_(const loomkin_char* a, const loomkin_char* b);
 LOOMKIN_API int32_t matchp_(const loomkin_char* str, int32_t* k, const int32_t* npar,
                             const loomkin_char* pnames);
 LOOMKIN_API void errloc_(const int32_t* uout, const loomkin_char* str, const int32_t* k);
-/* CARD receives LOOMKIN_CARD_WIDTH characters, blank-padded (no NUL). */
+/* CARD receives LOOMKIN_CARD_WIDTH characters, blank-padded (no NUL). IERR: 0 a
+   card, 1 the "<EOF>" card, 2 a card with text past its last column (echoed
+   whole, CARD holding its first columns), -1 the end of the file. */
 LOOMKIN_API void getrec_(const int32_t* uin, const int32_t* uout, const int32_t* newpg,
                          loomkin_char* card, int32_t* k, int32_t* l, int32_t* ierr);
 
@@ -172,8 +174,8 @@ LOOMKIN_API void wrinit_(const int32_t* uout, const double* h, const double* tru
    famdat_copy_: NFAM, NFV (6 x 5000, column-major) and X (20000 values).
    field_copy_ and fieldc_copy_: the variable table, each array in full
    (20 slots; VNAME 20 x 12, FTEXT 20 x 20, INFMT 160, FFMT 20 x 12 characters,
-   blank-padded, no NUL). getfam_file_: getfam_ on the family file FILE (60
-   characters, blank-padded or NUL-terminated), opened here and closed again;
+   blank-padded, no NUL). getfam_file_: getfam_ on the family file FILE (a
+   NUL-terminated name of any length), opened here and closed again;
    the summary line goes to standard output. */
 LOOMKIN_API void famdat_copy_(int32_t* nfam, int32_t* nfv, float* x);
 LOOMKIN_API void field_copy_(int32_t* ftype, int32_t* namlen, double* missv, double* value,

@@ -72,7 +72,7 @@ LOOMKIN_API void unplfd_(
    SPEFF and GROUP 60) and the count; corda2_copy_: the 60 descriptions of 45
    characters, blank-padded, no NUL. rdcorr_files_: rdcorr_ on the estimates,
    descriptions, report and pooled-estimates files named by its arguments
-   (60 characters each, blank-padded or NUL-terminated): the inputs must
+   (NUL-terminated, of any length): the inputs must
    exist, the outputs are created or overwritten and may not name an input or
    each other; every file is closed at the end. */
 LOOMKIN_API void cordat1_copy_(double* r, double* n, double* speff, int32_t* group,

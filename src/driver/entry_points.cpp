@@ -10,6 +10,7 @@
 #include "host/fixed_text.h"
 #include "host/stop.h"
 #include "input/job_reader.h"
+#include "input/stop_line.h"
 #include "io/page_header.h"
 #include "io/record_io.h"
 #include "loomkin/driver.h"
@@ -73,11 +74,9 @@ void run_steps(Program program,
   open_job_files(units, names);
 
   input::DataCounts counts;
-  if (int ierr = input::loomin(units.job, units.data, units.terse, units.prolix, &counts);
-      ierr != 0) {
-    host::message(settings.job_file_error, ierr);
-    host::stop();
-  }
+  std::string reason;
+  if (input::loomin(units.job, units.data, units.terse, units.prolix, &counts, &reason) != 0)
+    input::stop_with_reason(settings.job_file_error, reason, units.terse);
   record.data = data_record(counts);
 
   run_analyses(program, units, record, options);
@@ -139,9 +138,8 @@ using namespace loomkin;
 
 namespace {
 
-driver::JobFileNames names_of(const char* job,
-                              const char* data,
-                              const char* terse,
+// The four names of the analysis programs' arguments: 60 characters each.
+driver::JobFileNames names_of(const char* job, const char* data, const char* terse,
                               const char* prolix) {
   auto name = [](const char* text) {
     return std::string(host::c_text(text, host::kFileNameWidth));
@@ -149,8 +147,11 @@ driver::JobFileNames names_of(const char* job,
   return {name(job), name(data), name(terse), name(prolix)};
 }
 
-std::string record_name_of(const char* json) {
-  return std::string(host::c_text(json, host::kRecordNameWidth));
+// The names of the recording variants: NUL-terminated, of any length.
+driver::JobFileNames terminated_names_of(const char* job, const char* data, const char* terse,
+                                         const char* prolix) {
+  auto name = [](const char* text) { return std::string(host::terminated_text(text)); };
+  return {name(job), name(data), name(terse), name(prolix)};
 }
 
 }  // namespace
@@ -179,8 +180,8 @@ void loom3aj_(const loomkin_char* jobf,
               const loomkin_char* prolxf,
               const loomkin_char* jsonf) {
   host::exported([&] {
-    driver::run_job(driver::Program::loom3a, names_of(jobf, dataf, tersef, prolxf),
-                    record_name_of(jsonf));
+    driver::run_job(driver::Program::loom3a, terminated_names_of(jobf, dataf, tersef, prolxf),
+                    std::string(host::terminated_text(jsonf)));
   });
 }
 
@@ -190,8 +191,8 @@ void loom3bj_(const loomkin_char* jobf,
               const loomkin_char* prolxf,
               const loomkin_char* jsonf) {
   host::exported([&] {
-    driver::run_job(driver::Program::loom3b, names_of(jobf, dataf, tersef, prolxf),
-                    record_name_of(jsonf));
+    driver::run_job(driver::Program::loom3b, terminated_names_of(jobf, dataf, tersef, prolxf),
+                    std::string(host::terminated_text(jsonf)));
   });
 }
 

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <utility>
 
 #include "host/boundary.h"
 #include "host/console.h"
 #include "host/fixed_text.h"
 #include "host/stop.h"
+#include "input/card_scan.h"
 #include "io/page_header.h"
 #include "io/record_io.h"
 #include "loomkin/driver.h"
@@ -97,8 +99,10 @@ void advfil(int unit, int n, int sections_before) {
 
 void cpyfil(int n, int in, int out) {
   std::array<char, 80> card;
+  bool first_line = true;
   for (int copied = 0; copied < n;) {
     if (io::read(in, "(A)", io::CharField(card)) == io::ReadOutcome::end_of_file) return;
+    if (std::exchange(first_line, false)) input::drop_byte_order_mark(card);
     std::string_view text(card.data(), card.size());
     if (text.substr(0, 5) == "<EOF>" || text.substr(0, 6) == " <EOF>") {
       io::write_list(out, "<EOF>");

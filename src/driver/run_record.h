@@ -78,6 +78,10 @@ struct FitRecord {
   int non_positive_definite = 0;  // families at the last evaluation of the fit
   double cpu_minutes = 0.0;       // as the report's timer read it
   CovarianceStatus covariance = CovarianceStatus::not_requested;
+  // The covariance matrix of the iterated parameters (ITP = 1 after the fit),
+  // in their order, row by row; empty unless it was obtained.
+  std::vector<std::string> vcov_parameters;
+  std::vector<double> vcov;
   fit::PolishRecord polish;
 };
 

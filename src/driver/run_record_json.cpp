@@ -55,6 +55,7 @@ Json data_json(const DataRecord& d) {
   return {{"records", d.counts.records},
           {"rejected_blank_check", d.counts.blank_check},
           {"rejected_transformation", d.counts.transformation},
+          {"incomplete", d.counts.incomplete},
           {"missing_fields", d.counts.missing_fields},
           {"processed", d.counts.processed},
           {"families", d.families},
@@ -122,6 +123,18 @@ Json polish_json(const fit::PolishRecord& p) {
           {"evaluations", p.evaluations}};
 }
 
+// The covariance matrix as its parameter names and its rows; null when the
+// fit has none.
+Json vcov_json(const FitRecord& f) {
+  if (f.vcov_parameters.empty()) return nullptr;
+  const std::size_t n = f.vcov_parameters.size();
+  Json rows = Json::array();
+  for (std::size_t r = 0; r < n; ++r)
+    rows.push_back(std::vector<double>(f.vcov.begin() + static_cast<std::ptrdiff_t>(r * n),
+                                       f.vcov.begin() + static_cast<std::ptrdiff_t>((r + 1) * n)));
+  return {{"parameters", f.vcov_parameters}, {"matrix", std::move(rows)}};
+}
+
 Json fit_json(const FitRecord& f) {
   return {{"minus_2_ln_l", f.minus_2_ln_l},
           {"free_parameters", f.free_parameters},
@@ -137,6 +150,7 @@ Json fit_json(const FitRecord& f) {
           {"non_positive_definite", f.non_positive_definite},
           {"cpu_minutes", f.cpu_minutes},
           {"covariance", covariance_name(f.covariance)},
+          {"vcov", vcov_json(f)},
           {"polish", polish_json(f.polish)}};
 }
 

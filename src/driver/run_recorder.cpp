@@ -23,6 +23,22 @@ std::string name_of(std::span<const std::string_view> names, std::int32_t itp) {
   return std::string(host::trim_right(names[static_cast<std::size_t>(-itp - 1)]));
 }
 
+// COV of the fit mirrored from its upper triangle (the one the report
+// prints), over the iterated parameters in their order.
+void record_covariance(FitRecord& f, const report::FittedAnalysis& fit) {
+  std::vector<std::size_t> iterated;
+  for (std::size_t i = 0; i < fit.itp.size(); ++i)
+    if (fit.itp[i] == 1) iterated.push_back(i);
+  const auto ld = static_cast<std::size_t>(std::max(fit.ldc, 0));
+  const std::size_t n = iterated.size();
+  if (n > ld || fit.cov.size() < ld * n) return;
+  for (std::size_t i : iterated) f.vcov_parameters.emplace_back(host::trim_right(fit.names[i]));
+  f.vcov.resize(n * n);
+  for (std::size_t r = 0; r < n; ++r)
+    for (std::size_t c = 0; c < n; ++c)
+      f.vcov[r * n + c] = fit.cov[std::max(r, c) * ld + std::min(r, c)];
+}
+
 CovarianceStatus covariance_of(std::int32_t ivar) {
   if (ivar == 1) return CovarianceStatus::obtained;
   return ivar == 0 ? CovarianceStatus::not_requested : CovarianceStatus::failed;
@@ -98,6 +114,7 @@ void record_fit(AnalysisRecord& analysis,
   f.outer_cycles = result.nk;
   f.non_positive_definite = posdef_.count;
   f.covariance = covariance_of(fit.ivar);
+  if (covariance) record_covariance(f, fit);
   f.polish = result.polish;
 }
 

@@ -8,9 +8,6 @@ namespace loomkin::host {
 
 // The width of a file-name argument of the exported routines.
 inline constexpr std::size_t kFileNameWidth = 60;
-// The width of the record-file name of loom3aj_/loom3bj_: room for the long
-// temporary paths of hosts.
-inline constexpr std::size_t kRecordNameWidth = 1024;
 
 // The text without its trailing blanks.
 inline std::string_view trim_right(std::string_view text) {
@@ -25,6 +22,11 @@ inline std::string_view c_text(const char* text, std::size_t width) {
   std::size_t n = 0;
   while (n < width && text[n] != '\0') ++n;
   return trim_right(std::string_view(text, n));
+}
+
+// A NUL-terminated character argument of any length, without trailing blanks.
+inline std::string_view terminated_text(const char* text) {
+  return trim_right(std::string_view(text, std::strlen(text)));
 }
 
 }  // namespace loomkin::host

@@ -67,7 +67,9 @@ Scanned<std::int32_t> ixno(std::string_view str, int& k) {
   int last = 0;
   for (int p = j; inside(str, p) && is_digit(str[p - 1]); ++p) {
     value = 10 * value + (str[p - 1] - '0');
-    if (value > std::numeric_limits<std::int32_t>::max()) return {0, NumberStatus::no_number};
+    // -2147483648 fits, its magnitude does not.
+    if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + (negative ? 1 : 0))
+      return {0, NumberStatus::no_number};
     last = p;
   }
   if (last == 0) return {0, NumberStatus::no_number};
@@ -152,15 +154,33 @@ void errloc(int unit, std::string_view str, int k) {
   io::write(unit, "(1X,50X,A)", "^");
 }
 
+void drop_byte_order_mark(std::span<char> first_line) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  if (!std::string_view(first_line.data(), first_line.size()).starts_with(kMark)) return;
+  std::copy(first_line.begin() + kMark.size(), first_line.end(), first_line.begin());
+  std::fill(first_line.end() - kMark.size(), first_line.end(), ' ');
+}
+
+void name_tab(int unit, std::string_view card) {
+  const std::size_t tab = card.find('\t');
+  if (tab == std::string_view::npos) return;
+  io::write_list(unit, "** COLUMN " + std::to_string(tab + 1) +
+                           " HOLDS A TAB CHARACTER: ONLY BLANKS SEPARATE ITEMS **");
+}
+
 namespace {
 EchoedCards* echo_listener = nullptr;
 }  // namespace
 
 CardRead getrec(int in, int out, bool new_page, std::span<char, kAnalysisCardWidth> card) {
   CardRead read;
-  const std::string_view text(card.data(), card.size());
+  // The line is read wider than the card, so that text past its last column
+  // is seen (and shown) instead of being dropped.
+  std::array<char, kAnalysisLineWidth> line;
+  const std::string_view text(line.data(), line.size());
+  bool cut = false;
   while (true) {
-    if (io::read_or_error(in, "(A)", io::CharField(card)) != io::ReadOutcome::record) {
+    if (io::read_text_or_error(in, io::CharField(line), cut) != io::ReadOutcome::record) {
       read.status = CardStatus::end_of_file;
       return read;
     }
@@ -168,16 +188,28 @@ CardRead getrec(int in, int out, bool new_page, std::span<char, kAnalysisCardWid
       read.k = *first;
       break;
     }
-    if (!new_page) io::write_list(out);
+    if (!cut) {
+      if (!new_page) io::write_list(out);
+      continue;
+    }
+    read.k = kAnalysisLineWidth;
+    break;
   }
+  std::copy_n(line.begin(), card.size(), card.begin());
   read.l = lenstr(text);
-  if (text.substr(read.k - 1, read.l - read.k + 1) == "<EOF>") {
+  if (text.substr(read.k - 1, read.l - read.k + 1) == "<EOF>" && !cut) {
     read.status = CardStatus::end_of_section;
     return read;
   }
   if (new_page) io::eject(out);
   io::write_list(out, text.substr(0, read.l));
   if (echo_listener != nullptr) echo_listener->add(text.substr(0, read.l));
+  if (cut || read.l > kAnalysisCardWidth) {
+    read.status = CardStatus::past_last_column;
+    read.line.assign(text);
+    read.l = lenstr(read.line.substr(0, kAnalysisCardWidth));
+    return read;
+  }
   read.status = CardStatus::card;
   return read;
 }

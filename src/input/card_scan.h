@@ -17,6 +17,8 @@ namespace loomkin::input {
 
 // Width of an analysis card (the PA and IT cards read by getrec).
 inline constexpr int kAnalysisCardWidth = 80;
+// Width to which getrec reads a line, to show text past the card's last column.
+inline constexpr int kAnalysisLineWidth = 256;
 
 // The character at 1-based position k, or a blank for a position outside the
 // text: fixed-width look-ahead never reads past a buffer.
@@ -89,19 +91,32 @@ int matchp(std::string_view str, int& k, std::span<const std::string_view> names
 // position outside the card.
 void errloc(int unit, std::string_view str, int k);
 
+// A job file saved with a UTF-8 byte-order mark carries it at the start of
+// its first line: the mark is dropped there (the line moves left, blanks
+// fill its end), so the file reads as if it had none.
+void drop_byte_order_mark(std::span<char> first_line);
+
+// Tabs are not blanks, and an echoed card shows them as nothing visible: a
+// faulty card that holds one gets a line naming the column of its first tab.
+void name_tab(int unit, std::string_view card);
+
 // getrec: the next card of an analysis section, read from `in` into `card`
 // and echoed on `out`. Blank lines are skipped: echoed as empty records unless
 // the card starts an analysis (`new_page`), which instead starts a new report
-// page before its echo. The end-of-section card is not echoed.
+// page before its echo. The end-of-section card is not echoed. A line with
+// text past column 80 is echoed whole and returned as past_last_column, with
+// its first kAnalysisLineWidth characters in `line` for the caller's message.
 enum class CardStatus : std::int32_t {
-  card = 0,            // a card was read; k and l are its first and last non-blank positions
-  end_of_section = 1,  // the card was exactly "<EOF>" (blanks around it aside)
-  end_of_file = -1,    // the file ended, or a read error
+  card = 0,              // a card was read; k and l are its first and last non-blank positions
+  end_of_section = 1,    // the card was exactly "<EOF>" (blanks around it aside)
+  past_last_column = 2,  // a card with text past column 80
+  end_of_file = -1,      // the file ended, or a read error
 };
 struct CardRead {
   CardStatus status = CardStatus::end_of_file;
   int k = 1;
   int l = 0;
+  std::string line;  // only for past_last_column
 };
 CardRead getrec(int in, int out, bool new_page, std::span<char, kAnalysisCardWidth> card);
 

@@ -11,6 +11,7 @@
 #include "host/console.h"
 #include "host/stop.h"
 #include "input/family_assembly.h"
+#include "input/stop_line.h"
 #include "input/variable_table.h"
 #include "io/record_io.h"
 #include "transform/tx_cards.h"
@@ -29,32 +30,31 @@ bool all_blank(std::span<const char> text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
 }
 
+constexpr std::string_view kCodingError = "LOOMKIN: CODING ERROR IN DATA FILE";
+
 // Reports a record that cannot be read and stops the run.
 [[noreturn]] void unreadable_record(int udata, int uterse, int record,
                                     const std::string &problem) {
-  std::string where = "** ERROR IN DATA FILE " + io::unit_file_name(udata) +
-                      ", RECORD " + std::to_string(record) + ": " + problem +
-                      " **";
-  io::write_list(uterse, where);
-  host::message("LOOMKIN: CODING ERROR IN DATA FILE");
-  host::message(where);
-  host::stop();
+  const std::string where =
+      io::unit_file_name(udata) + ", RECORD " + std::to_string(record) + ": " + problem;
+  io::write_list(uterse, "** ERROR IN DATA FILE " + where + " **");
+  stop_with_reason(kCodingError, where, uterse);
 }
 
 // Family assembly reports a coding error in the data without saying where it
 // is; this names the file and the record (0: the end of the file) before the
-// run stops.
+// run stops, on a second console line, and in the stop's reason after the
+// assembler's.
 template <class Assembly>
 int assemble(Assembly&& step, int udata, int uterse, int record) {
   try {
     return step();
-  } catch (const host::Stop&) {
-    const std::string where = "** IN DATA FILE " + io::unit_file_name(udata) +
-                              (record > 0 ? ", RECORD " + std::to_string(record) : ", AT ITS END") +
-                              " **";
-    io::write_list(uterse, where);
-    host::message(where);
-    throw;
+  } catch (const host::Stop &stop) {
+    const std::string where = "IN DATA FILE " + io::unit_file_name(udata) +
+                              (record > 0 ? ", RECORD " + std::to_string(record) : ", AT ITS END");
+    io::write_list(uterse, "** " + where + " **");
+    host::message("** " + where + terse_pointer(uterse) + " **");
+    throw host::Stop(stop.text(), std::string(stop.what()) + " " + where + terse_pointer(uterse));
   }
 }
 
@@ -90,6 +90,33 @@ bool convert_field(int j, DataCounts &counts) {
                            value) == io::ReadOutcome::record;
 }
 
+// A file that ends inside a record spanning several lines: the lines read
+// are counted as a record, reported, and not used.
+void report_incomplete_record(int udata, int uterse, DataCounts &counts) {
+  ++counts.records;
+  ++counts.incomplete;
+  io::write_list(uterse, "** DATA FILE " + io::unit_file_name(udata) + " ENDS INSIDE RECORD " +
+                             std::to_string(counts.records) +
+                             ": THE RECORD IS INCOMPLETE AND NOT USED **");
+}
+
+// The count summary; the line of incomplete records only when there is one.
+void write_count_summary(int uterse, const DataCounts &counts) {
+  constexpr std::string_view kHead =
+      "(/,/,1X,'TOTAL INPUT RECORDS         =',I7,/,10X,'REJECTED BY:',/,10X,"
+      "'    BLANK CHECK    =',I7,/,10X,'    TRANSFORMATION =',I7,/,10X,";
+  constexpr std::string_view kIncomplete = "'    INCOMPLETE     =',I7,/,10X,";
+  constexpr std::string_view kTail = "'MISSING FIELDS     =',I7,/,10X,'PROCESSED RECORDS  =',I7)";
+  if (counts.incomplete == 0) {
+    io::write(uterse, std::string(kHead) + std::string(kTail), counts.records, counts.blank_check,
+              counts.transformation, counts.missing_fields, counts.processed);
+    return;
+  }
+  io::write(uterse, std::string(kHead) + std::string(kIncomplete) + std::string(kTail),
+            counts.records, counts.blank_check, counts.transformation, counts.incomplete,
+            counts.missing_fields, counts.processed);
+}
+
 } // namespace
 
 DataCounts readat(int udata, int uterse) {
@@ -99,10 +126,13 @@ DataCounts readat(int udata, int uterse) {
   const std::string_view format = trimmed(input_format());
   std::array<io::CharField, kSlots> items;
   for (;;) {
+    bool ended_inside = false;
     io::ReadOutcome read =
-        io::read_or_error(udata, format, field_texts(items, nvar));
-    if (read == io::ReadOutcome::end_of_file)
+        io::read_record_or_error(udata, format, ended_inside, field_texts(items, nvar));
+    if (read == io::ReadOutcome::end_of_file) {
+      if (ended_inside) report_incomplete_record(udata, uterse, counts);
       break;
+    }
     ++counts.records;
     if (read == io::ReadOutcome::error)
       unreadable_record(udata, uterse, counts.records,
@@ -127,13 +157,7 @@ DataCounts readat(int udata, int uterse) {
       ++counts.processed;
   }
   assemble([&] { return pxfamr(AssemblyMode::finish, uterse); }, udata, uterse, 0);
-  io::write(
-      uterse,
-      "(/,/,1X,'TOTAL INPUT RECORDS         =',I7,/,10X,'REJECTED BY:',/,10X,"
-      "'    BLANK CHECK    =',I7,/,10X,'    TRANSFORMATION =',I7,/,10X,"
-      "'MISSING FIELDS     =',I7,/,10X,'PROCESSED RECORDS  =',I7)",
-      counts.records, counts.blank_check, counts.transformation,
-      counts.missing_fields, counts.processed);
+  write_count_summary(uterse, counts);
   io::flush(uterse);
   return counts;
 }

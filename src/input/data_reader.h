@@ -6,11 +6,12 @@
 namespace loomkin::input {
 
 // What the count summary reports. Every record read is counted in exactly
-// one of blank_check, transformation and processed.
+// one of blank_check, transformation, incomplete and processed.
 struct DataCounts {
   int records = 0;        // TOTAL INPUT RECORDS
   int blank_check = 0;    // rejected by the assembler: ID, PO or PH missing
   int transformation = 0; // rejected by the TX statements
+  int incomplete = 0;     // the file ended inside the record (a FORMAT of several lines)
   int missing_fields = 0; // blank numeric fields over all records
   int processed = 0;      // taken by the assembler
 };

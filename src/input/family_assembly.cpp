@@ -11,6 +11,7 @@
 #include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
+#include "input/stop_line.h"
 #include "input/variable_table.h"
 #include "io/record_io.h"
 
@@ -56,23 +57,28 @@ struct Assembly {
 Assembly assembly;
 FamilySlots slots;  // of the job being assembled; id = 0 before the start call
 
-[[noreturn]] void coding_error() {
-  host::message(kCodingError);
+// Writes the record of a coding error in the data to `uout` and stops the
+// run; the console line repeats the record.
+template <class... Items>
+[[noreturn]] void coding_error(int uout, const Items&... items) {
+  io::ListRecordTap record(uout);
+  io::write_list(uout, items...);
+  const std::string_view text = record.records().front();
+  host::message(std::string(kCodingError) + ": " + std::string(text));
   host::stop();
 }
 
-// A record "** ERROR IN DATA FILE ** FAMILY <id> <tail...>" on `uout`.
+// A record "** ERROR IN DATA FILE ** FAMILY <id> <tail...>", and the stop.
 template <class... Tail>
-void write_family_error(int uout, const FamilyId& id, const Tail&... tail) {
+[[noreturn]] void family_error(int uout, const FamilyId& id, const Tail&... tail) {
   if (id.character) {
     char text[sizeof(double)];
     std::memcpy(text, &id.value, sizeof text);
     std::string_view shown(text, sizeof text);
     shown = shown.substr(0, shown.find_last_not_of(' ') + 1);
-    io::write_list(uout, "** ERROR IN DATA FILE ** FAMILY", shown, tail...);
-  } else {
-    io::write_list(uout, "** ERROR IN DATA FILE ** FAMILY", id.value, tail...);
+    coding_error(uout, "** ERROR IN DATA FILE ** FAMILY", shown, tail...);
   }
+  coding_error(uout, "** ERROR IN DATA FILE ** FAMILY", id.value, tail...);
 }
 
 // Position code as INT(value + 0.5); 0 when it is not 1, 2 or 3.
@@ -84,22 +90,20 @@ int position_code(double value) {
 
 void require_single_precision(double value, const FamilyId& id, int uout) {
   if (std::isfinite(value) && std::fabs(value) <= FLT_MAX) return;
-  write_family_error(uout, id, " HAS A VALUE OUTSIDE THE SINGLE-PRECISION RANGE:", value);
-  coding_error();
+  family_error(uout, id, " HAS A VALUE OUTSIDE THE SINGLE-PRECISION RANGE:", value);
 }
 
-// Stops unless one more child (bringing `values` values) fits the family:
-// at most 15 children, and at most 30 values once any parent not yet seen
-// has arrived with phenotype and index.
-void require_room_for_child(int values, const FamilyId& id, int uout) {
+// Stops unless a record bringing `values` values fits the family as a whole,
+// whatever the order of its records: at most 15 children (the values of PC)
+// and at most 30 values in all.
+void require_room(bool child, int values, const FamilyId& id, int uout) {
   const Assembly& a = assembly;
-  int children = a.count[kPC] + a.pending_count;
-  int parent_reserve = (a.count[kPF] == 0 ? 2 : 0) + (a.count[kPM] == 0 ? 2 : 0);
-  if (children + 1 <= kMaxValuesPerVariable &&
-      a.held_values() + values + parent_reserve <= kMaxValuesPerFamily)
-    return;
-  write_family_error(uout, id, " HAS >", kMaxValuesPerVariable, " KIDS");
-  coding_error();
+  if (child && a.count[kPC] + a.pending_count + 1 > kMaxValuesPerVariable) {
+    family_error(uout, id, " HAS >", kMaxValuesPerVariable, " KIDS");
+  }
+  if (a.held_values() + values > kMaxValuesPerFamily) {
+    family_error(uout, id, " HAS >", kMaxValuesPerFamily, " VALUES");
+  }
 }
 
 void store_family(int uout) {
@@ -109,12 +113,10 @@ void store_family(int uout) {
   int values = a.held_values();
   if (values == 0) return;
   if (famdat_.nfam >= kMaxFamilies) {
-    io::write_list(uout, "** MAXIMUM NUMBER OF FAMILIES=", kMaxFamilies);
-    coding_error();
+    coding_error(uout, "** MAXIMUM NUMBER OF FAMILIES=", kMaxFamilies);
   }
   if (a.stored_values + values > kMaxStoredValues) {
-    io::write_list(uout, "** MAXIMUM NUMBER OF OBSERVATIONS=", kMaxStoredValues);
-    coding_error();
+    coding_error(uout, "** MAXIMUM NUMBER OF OBSERVATIONS=", kMaxStoredValues);
   }
   auto& counts = famdat_.nfv[famdat_.nfam];
   for (int v = 0; v < kFamilyVariables; ++v) {
@@ -158,8 +160,7 @@ RecordOutcome assemble_record(const IndividualRecord& record, int uout) {
   if (!record.position) return RecordOutcome::rejected;
   int position = position_code(*record.position);
   if (position == 0) {
-    io::write_list(uout, "** INVALID POSITION CODE **", *record.position);
-    coding_error();
+    coding_error(uout, "** INVALID POSITION CODE **", *record.position);
   }
   if (!record.phenotype) return RecordOutcome::rejected;
   double phenotype = *record.phenotype;
@@ -168,15 +169,13 @@ RecordOutcome assemble_record(const IndividualRecord& record, int uout) {
 
   Assembly& a = assembly;
   int v = 2 * position - 2;  // the record's phenotype variable; its index is v + 1
-  if (position == kChild) {
-    require_room_for_child(record.index ? 2 : 1, id, uout);
-    if (!record.index) {
-      a.pending[a.pending_count++] = phenotype;
-      return RecordOutcome::taken;
-    }
-  } else if (a.count[v] > 0) {
-    write_family_error(uout, id, " HAS >1 FATHER OR MOTHER");
-    coding_error();
+  if (position != kChild && a.count[v] > 0) {
+    family_error(uout, id, " HAS >1 FATHER OR MOTHER");
+  }
+  require_room(position == kChild, record.index ? 2 : 1, id, uout);
+  if (position == kChild && !record.index) {
+    a.pending[a.pending_count++] = phenotype;
+    return RecordOutcome::taken;
   }
   a.value[v][a.count[v]++] = phenotype;
   if (record.index) a.value[v + 1][a.count[v + 1]++] = *record.index;
@@ -189,8 +188,7 @@ namespace {
 
 [[noreturn]] void job_file_error(int uout, std::string_view record) {
   io::write_list(uout, record);
-  host::message("LOOMKIN: ERROR IN JOB FILE");
-  host::stop();
+  stop_with_reason("LOOMKIN: ERROR IN JOB FILE", record, uout);
 }
 
 // The last slot whose blank-padded name is `name`, or 0.

@@ -1,5 +1,7 @@
 #include "input/family_file.h"
 
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,22 @@ void check_counts(std::span<const std::int32_t> counts, int family) {
   if (total > kMaxValuesPerFamily) family_stop(" HAS MORE THAN 30 VALUES", family);
 }
 
+// A family cut short by the end of the file would be lost, or read wrongly.
+[[noreturn]] void cut_family_stop(int uin, const char* part, int family) {
+  host::stop("GETFAM: FILE " + io::unit_file_name(uin) + " ENDS INSIDE THE " + part +
+             " OF FAMILY " + std::to_string(family));
+}
+
+// Reads one family's counts; false at the end of the file before them.
+// Counts left as kNotRead show a file that ends inside them.
+bool read_counts(int uin, std::span<std::int32_t> counts, int family) {
+  constexpr std::int32_t kNotRead = std::numeric_limits<std::int32_t>::min();
+  std::fill(counts.begin(), counts.end(), kNotRead);
+  if (io::read_list(uin, counts) == io::ReadOutcome::record) return true;
+  if (counts.front() != kNotRead) cut_family_stop(uin, "COUNTS", family);
+  return false;
+}
+
 }  // namespace
 
 FamilyFileContents getfam(const FamilyFileTarget& target, int uin, int uout) {
@@ -38,7 +56,7 @@ FamilyFileContents getfam(const FamilyFileTarget& target, int uin, int uout) {
     if (got.variables < 1) host::stop("GETFAM: NUMBER OF GROUPS LESS THAN 1");
     // One family's counts; NV <= LDN entries are all a family needs.
     std::vector<std::int32_t> family_counts(static_cast<std::size_t>(got.variables));
-    while (io::read_list(uin, std::span<std::int32_t>(family_counts)) == io::ReadOutcome::record) {
+    while (read_counts(uin, family_counts, got.families + 1)) {
       int family = got.families + 1;
       if (family > target.max_families) host::stop("GETFAM: MAXIMUM NUMBER OF FAMILIES EXCEEDED");
       check_counts(family_counts, family);
@@ -54,7 +72,7 @@ FamilyFileContents getfam(const FamilyFileTarget& target, int uin, int uout) {
       // A family without values reads no record: an empty list-directed read
       // would skip the next family's counts.
       if (total > 0 && io::read_list(uin, values) != io::ReadOutcome::record)
-        family_stop(": END OF FILE INSIDE ITS VALUES", family);
+        cut_family_stop(uin, "VALUES", family);
       stored += total;
       got.families = family;
     }

@@ -24,6 +24,9 @@ constexpr std::string_view kListDisagrees = "** VARIABLE LIST DOES NOT AGREE WIT
 
 constexpr int kMaxWidth = 20;          // F and I fields
 constexpr int kMaxCharacterWidth = 6;  // A fields: the characters a value holds
+// The record layer takes numbers of up to five digits in a FORMAT: larger
+// skips and tab positions are refused here, on the card, not on the data.
+constexpr int kMaxPosition = 99999;
 
 // Why a card was rejected and where: a position of the card text.
 struct Rejection {
@@ -47,8 +50,7 @@ Rejection clash(std::string_view text, int k, int slot, const VariableSlots& slo
   const int length = std::max<int>(name_length_at(text, k), static_cast<int>(earlier.size()));
   const std::string_view name = text.substr(k - 1, length);
   if (name == earlier) return {k, "** VARIABLE NAME " + std::string(name) + " REPEATED **"};
-  return {k, "** VARIABLE NAME " + std::string(name) + " BEGINS WITH EARLIER NAME " +
-                 std::string(earlier) + " **"};
+  return {k, begins_with_message(name, "EARLIER NAME", earlier)};
 }
 
 // The names after the FORMAT, entered in slots 1, 2, ... in card order.
@@ -138,7 +140,12 @@ Step FormatWalk::item(int& k) {
       if (repeat < 0) return illegal(item_start);
       return data_fields(k, item_start, letter, repeat);
     case 'X':
+      if (repeat < 1 || repeat > kMaxPosition)
+        return Rejection{item_start, "** A SKIP nX NEEDS n FROM 1 TO 99999 **"};
+      ++k;
+      return std::nullopt;
     case '/':
+      if (count.ok()) return Rejection{item_start, "** \"/\" TAKES NO REPEAT COUNT **"};
       ++k;
       return std::nullopt;
     case 'T': {
@@ -147,6 +154,8 @@ Step FormatWalk::item(int& k) {
       const int column_start = k;
       Scanned<std::int32_t> column = ixno(format_, k);
       if (!column.ok() || column.value == 0) return illegal(column_start);
+      if (column.value < 0 || column.value > kMaxPosition)
+        return Rejection{column_start, "** A TAB Tn NEEDS n FROM 1 TO 99999 **"};
       return std::nullopt;
     }
     default:

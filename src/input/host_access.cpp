@@ -64,8 +64,7 @@ void getfam_file_(const loomkin_char* file,
     const input::FamilyFileTarget target{
         std::span<std::int32_t>(nfv, count_room), *ldn, *maxfam,
         std::span<float>(x, *maxobs > 0 ? std::size_t(*maxobs) : 0)};
-    io::open(kFamilyFileUnit, host::c_text(file, host::kFileNameWidth),
-             io::OpenStatus::old_file);
+    io::open(kFamilyFileUnit, host::terminated_text(file), io::OpenStatus::old_file);
     const input::FamilyFileContents got = input::getfam(target, kFamilyFileUnit, io::kStdout);
     io::close(kFamilyFileUnit);
     *nv = got.variables;

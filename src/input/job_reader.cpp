@@ -39,24 +39,35 @@ CardKind kind_of(std::string_view keyword) {
 // while line i ends with "* " in its columns 79 and 80, the marker's asterisk
 // is blanked and the next line is read 80 positions further on and echoed.
 // False when the job file ends first. `cut` is set when a line held text
-// beyond the buffer.
-bool read_continuations(int job, int terse, CardBuffer& card, bool& cut) {
+// beyond the buffer; `after_mark` when a line held text after its marker,
+// which the next line would overwrite.
+bool read_continuations(
+    int job, int terse, CardBuffer& card, bool& cut, bool& after_mark, int& lines) {
   const std::string_view text(card.data(), card.size());
   for (int line = 0; line + 1 < kMaxLines; ++line) {
     const int marker = line * kLineWidth + kLineWidth - 1;
     if (!looking_at(text, marker, "* ")) return true;
     card[marker - 1] = ' ';
     const int next = (line + 1) * kLineWidth;
+    after_mark = after_mark || lenstr(text) > next;
     bool line_cut = false;
     if (io::read_text(job, io::CharField(std::span<char>(card).subspan(next)), line_cut) ==
         io::ReadOutcome::end_of_file) {
       return false;
     }
+    ++lines;
     cut = cut || line_cut;
     const int last = lenstr(text);
     io::write(terse, "(1X,A)", text.substr(next, std::max(last - next, 0)));
   }
   return true;
+}
+
+// A message as the console repeats it: without the blanks around it.
+std::string trimmed_message(std::string_view message) {
+  const std::size_t first = message.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(message.substr(first, message.find_last_not_of(' ') - first + 1));
 }
 
 void report_obsolete_px_card(int terse) {
@@ -66,7 +77,9 @@ void report_obsolete_px_card(int terse) {
 }
 
 // Acts on one echoed card; false when it is faulty (its messages written).
-bool process_card(std::string_view card, int k, int terse, int prolix, int& fm_cards) {
+// The TX statements name the fields of the FM card, which must come first.
+bool process_card(
+    std::string_view card, int k, int terse, int prolix, int& fm_cards, bool& fm_seen) {
   const int last = lenstr(card);
   const std::string keyword{char_at(card, k), char_at(card, k + 1)};
   const std::string_view text =
@@ -79,10 +92,15 @@ bool process_card(std::string_view card, int k, int terse, int prolix, int& fm_c
       report_obsolete_px_card(terse);
       return false;
     case CardKind::fm:
+      fm_seen = true;
       if (!fmcard(text, terse, prolix)) return false;
       ++fm_cards;
       return true;
     case CardKind::tx:
+      if (!fm_seen) {
+        io::write_list(terse, "** THE \"FM\" CARD MUST COME BEFORE THE \"TX\" CARDS **");
+        return false;
+      }
       return transform::txcard(text, terse);
     case CardKind::unrecognized:
       io::write_list(terse, "<", keyword, "> CARD NOT RECOGNIZED");
@@ -93,50 +111,76 @@ bool process_card(std::string_view card, int k, int terse, int prolix, int& fm_c
 
 }  // namespace
 
-bool read_description(int job, int terse, int prolix) {
+bool read_description(int job, int terse, int prolix, std::string& reason) {
+  constexpr std::string_view kPrematureEnd = "** PREMATURE END OF JOB FILE FILE **";
   io::write_list(terse);
   io::write_list(terse);
   int fm_cards = 0;
-  bool faulty = false;
+  bool fm_seen = false;
+  int faulty = 0;
+  int lines = 0;
   CardBuffer card;
   const std::string_view text(card.data(), card.size());
   while (true) {
     bool cut = false;
     if (io::read_text(job, io::CharField(card), cut) == io::ReadOutcome::end_of_file) {
-      io::write_list(terse, "** PREMATURE END OF JOB FILE FILE **");
+      io::write_list(terse, kPrematureEnd);
+      reason = "PREMATURE END OF JOB FILE " + io::unit_file_name(job);
       return false;
     }
+    if (++lines == 1) drop_byte_order_mark(card);
+    const int card_line = lines;
     bool accepted = false;
     const std::optional<int> k = nspace(text, 1);
     if (k && looking_at(text, *k, "<EOF>")) break;
+    // The card's messages, the first of which the console repeats.
+    const io::ListRecordTap messages(terse);
     if (k || cut) {
       io::write(terse, "(1X,A)", text.substr(0, lenstr(text)));
-      if (!read_continuations(job, terse, card, cut)) {
-        io::write_list(terse, "** PREMATURE END OF JOB FILE FILE **");
+      bool after_mark = false;
+      if (!read_continuations(job, terse, card, cut, after_mark, lines)) {
+        io::write_list(terse, kPrematureEnd);
+        reason = "PREMATURE END OF JOB FILE " + io::unit_file_name(job);
         return false;
       }
-      // Text beyond the buffer would be lost: the card is refused instead.
+      // Text beyond the buffer, or overwritten by a continuation line, would
+      // be lost: the card is refused instead.
       if (cut)
         io::write_list(terse, "** CARD LONGER THAN 256 CHARACTERS **");
+      else if (after_mark)
+        io::write_list(terse, "** TEXT AFTER THE CONTINUATION MARK \"* \" IN COLUMNS 79-80 **");
       else
-        accepted = process_card(text, *k, terse, prolix, fm_cards);
+        accepted = process_card(text, *k, terse, prolix, fm_cards, fm_seen);
     }
     if (!accepted) {
-      faulty = true;
+      if (faulty++ == 0) {
+        reason = "LINE " + std::to_string(card_line) + " OF " + io::unit_file_name(job) + ": " +
+                 (messages.records().empty() ? std::string("A BLANK LINE")
+                                             : trimmed_message(messages.records().front()));
+      }
+      name_tab(terse, text);
       io::write_list(terse, "ERROR IN CARD -- SYNTAX CHECKING CONTINUES...");
     }
   }
-  if (faulty) return false;
+  if (faulty > 1)
+    reason += " (AND " + std::to_string(faulty - 1) +
+              (faulty == 2 ? " MORE FAULTY CARD)" : " MORE FAULTY CARDS)");
+  if (faulty > 0) return false;
   if (fm_cards != 1) {
-    io::write_list(terse, fm_cards == 0 ? "** \"FM\" CARD MISSING FROM JOB FILE **"
-                                        : "** MORE THAN ONE \"FM\" CARD IN JOB FILE **");
+    reason = fm_cards == 0 ? "** \"FM\" CARD MISSING FROM JOB FILE **"
+                           : "** MORE THAN ONE \"FM\" CARD IN JOB FILE **";
+    io::write_list(terse, reason);
     return false;
   }
   return true;
 }
 
-int loomin(int job, int data, int terse, int prolix, DataCounts* counts) {
-  if (!read_description(job, terse, prolix)) return -1;
+int loomin(int job, int data, int terse, int prolix, DataCounts* counts, std::string* reason) {
+  std::string why;
+  if (!read_description(job, terse, prolix, why)) {
+    if (reason != nullptr) *reason = why;
+    return -1;
+  }
   io::flush(terse);
   host::dblepr("READING DATA FILE...", -1, {});
   const DataCounts read = readat(data, terse);

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "host/boundary.h"
-#include "host/console.h"
 #include "host/stop.h"
 #include "input/card_scan.h"
 #include "input/exported_args.h"
 #include "input/parameter_equalities.h"
+#include "input/stop_line.h"
 #include "io/record_io.h"
 #include "loomkin/input.h"
 
@@ -29,18 +29,50 @@ char peek(const AnalysisCard& card, int& pos) {
 
 void say(int terse, std::string_view message) { io::write_list(terse, message); }
 
+constexpr std::string_view kJobFileError = "ERROR IN JOB FILE";
+
+// What a terse message says, without its "ERROR: ".
+std::string_view without_error_prefix(std::string_view message) {
+  constexpr std::string_view kPrefix = "ERROR: ";
+  return message.starts_with(kPrefix) ? message.substr(kPrefix.size()) : message;
+}
+
+// The fatal end of an analysis: the message, then the console line with the
+// reason.
+[[noreturn]] void stop_job(int terse, std::string_view message, std::string_view reason) {
+  say(terse, message);
+  stop_with_reason(kJobFileError, reason, terse);
+}
+
+[[noreturn]] void stop_job(int terse, std::string_view message) {
+  stop_job(terse, message, without_error_prefix(message));
+}
+
+// The console names the card and the column of the fault.
+std::string card_reason(std::string_view what, int column, std::string_view card) {
+  return std::string(what) + " AT COLUMN " + std::to_string(column) + " OF THE CARD \"" +
+         std::string(card.substr(0, static_cast<std::size_t>(lenstr(card)))) + "\"";
+}
+
 ParserStatus syntax_error(AnalysisCard& card, int pos, int terse, std::string_view message) {
   card.k = pos;
+  card.said = message;
   say(terse, message);
   return ParserStatus::syntax_error;
 }
 
 // Reads the next card of the analysis; false at the "<EOF>" card or the end
-// of the file.
+// of the file. Text past the last column would be dropped, and change the
+// analysis: such a card stops the run, the caret under column 81.
 bool read_card(AnalysisCard& card, const AnalysisUnits& units, bool new_page) {
   const CardRead read = getrec(units.job, units.terse, new_page, card.text);
   card.k = read.k;
   card.l = read.l;
+  if (read.status == CardStatus::past_last_column) {
+    errloc(units.terse, read.line, kAnalysisCardWidth + 1);
+    stop_job(units.terse, "ERROR: TEXT PAST COLUMN 80 OF THE CARD",
+             card_reason("TEXT PAST COLUMN 80", kAnalysisCardWidth + 1, read.line));
+  }
   return read.status == CardStatus::card;
 }
 
@@ -136,9 +168,14 @@ std::string_view set_option(Option option, double value, AnalysisOptions& option
     case Option::inlc:
       return set_integer(options.inlc, value, 0, 2) ? "" : "OPTION INLC MUST BE 0, 1 OR 2";
     case Option::ivar:
-      return set_integer(options.ivar, value, 0, 1) ? "" : "OPTION IVAR MUST BE 0 OR 1";
+      // Any value other than 0 asks for standard errors.
+      options.ivar = std::trunc(value) != 0 ? 1 : 0;
+      return {};
     case Option::iverb:
-      return set_integer(options.iverb, value, 0, 5) ? "" : "OPTION IVERB MUST BE FROM 0 TO 5";
+      // Beyond the most verbose level the trace stays at it.
+      return set_integer(options.iverb, std::min(value, 5.0), 0, 5)
+                 ? ""
+                 : "OPTION IVERB MUST NOT BE NEGATIVE";
     case Option::polish:
       return set_integer(options.polish, value, 0, 1) ? "" : "OPTION POLISH MUST BE 0 OR 1";
     case Option::start:
@@ -153,17 +190,15 @@ std::string_view set_option(Option option, double value, AnalysisOptions& option
 
 // ---- fatal ends of an analysis ------------------------------------------------
 
-[[noreturn]] void stop_job(int terse, std::string_view message) {
-  say(terse, message);
-  host::message("ERROR IN JOB FILE");
-  host::stop();
-}
-
 // The card with a caret under the fault, then the message. A fault just past
 // a card filled to its last column is shown under that column.
 [[noreturn]] void stop_at_card(const AnalysisCard& card, int terse, std::string_view message) {
-  errloc(terse, card.view(), std::min(card.k, kAnalysisCardWidth));
-  stop_job(terse, message);
+  const int column = std::min(card.k, kAnalysisCardWidth);
+  errloc(terse, card.view(), column);
+  name_tab(terse, card.view());
+  stop_job(terse, message,
+           card_reason(card.said.empty() ? without_error_prefix(message) : card.said, column,
+                       card.view()));
 }
 
 void check(ParserStatus status, const AnalysisCard& card, int terse) {
@@ -348,11 +383,11 @@ AnalysisRead rdpait(const AnalysisUnits& units,
     skip_comments(card, units);
   }
   if (keyword(card) == "PA") {
-    say(units.terse, "MULTIPLE \"PA\" CARDS BEFORE \"IT\" CARD");
+    syntax_error(card, card.k, units.terse, "MULTIPLE \"PA\" CARDS BEFORE \"IT\" CARD");
     stop_at_card(card, units.terse, "ERROR: SYNTAX ERROR IN CARD");
   }
   if (keyword(card) != "IT") {
-    say(units.terse, "EXPECTED \"CC\" \"PA\" OR \"IT\"");
+    syntax_error(card, card.k, units.terse, "EXPECTED \"CC\" \"PA\" OR \"IT\"");
     stop_at_card(card, units.terse, "ERROR: SYNTAX ERROR IN CARD");
   }
   const ParserStatus status = itcard(card, units, vectors, options);

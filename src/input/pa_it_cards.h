@@ -19,6 +19,7 @@ struct AnalysisCard {
   std::array<char, kAnalysisCardWidth> text;  // blank-padded
   int k = 1;                                  // scan position
   int l = 0;                                  // last non-blank position
+  std::string_view said;  // the parser's message about a fault, repeated on the console
   std::string_view view() const { return {text.data(), text.size()}; }
 };
 

@@ -118,6 +118,13 @@ int name_length_at(std::string_view text, int k) {
   return static_cast<int>(end) - (k - 1);
 }
 
+std::string begins_with_message(std::string_view name,
+                                std::string_view what,
+                                std::string_view earlier) {
+  return "** VARIABLE NAME " + std::string(name) + " BEGINS WITH " + std::string(what) + " " +
+         std::string(earlier) + " **";
+}
+
 std::optional<int> makvar(std::string_view text, int& k, Lookup mode, const VariableSlots& slots) {
   if (k < 1 || static_cast<std::size_t>(k) > text.size()) return std::nullopt;
   const std::string_view rest = text.substr(k - 1);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "loomkin/input.h"
@@ -69,6 +70,13 @@ enum class Lookup : std::int32_t { find = 1, find_or_create = 2 };
 // The length of the name that creation would take at k: a letter A to Z then
 // letters and digits (0 when there is none).
 int name_length_at(std::string_view text, int k);
+
+// The message for a new name that every later reference would read as an
+// earlier name (or a function) followed by more text:
+// "** VARIABLE NAME <name> BEGINS WITH <what> <earlier> **".
+std::string begins_with_message(std::string_view name,
+                                std::string_view what,
+                                std::string_view earlier);
 
 // makvar: the variable named at position k of `text`. A real or integer slot
 // matches when the text at k begins with its name (the first such slot wins,

@@ -29,6 +29,7 @@ integer f_clos(cllist*);
 integer f_inqu(inlist*);
 integer f_rew(alist*);
 integer flush_(void);
+void f_init(void);
 extern char* F_err[];
 // libf2c's fatal stop, defined by the layer (record_io.cpp); libf2c's sources
 // are compiled with exceptions, so the stop it throws passes through them.

@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "host/console.h"
 #include "host/stop.h"
@@ -36,6 +38,23 @@ bool statement_active = false;
 std::array<std::string, kMaxUnit + 1> unit_names;
 
 bool valid_unit(int unit) { return unit >= 0 && unit <= kMaxUnit; }
+
+// libf2c connects the standard streams to units 0, 5 and 6 when it starts,
+// which is at its first statement or open: until then an inquiry finds unit
+// 6 unconnected, and a first write would connect it to "fort.6". The layer
+// starts libf2c before it looks at a unit.
+void start_libf2c() {
+  if ((f__init & 1) == 0) f_init();
+}
+
+ListRecordTap* newest_tap = nullptr;
+
+// A number of a tapped record, as a message would show it.
+std::string shortest_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, " %.7g", value);
+  return text;
+}
 
 std::string default_file_name(int unit) { return "fort." + std::to_string(unit); }
 
@@ -283,6 +302,7 @@ void Statement::start(std::string_view format) {
     internal_control = {1, record, 1, format_text, static_cast<ftnint>(buffer_.size()), 1};
   } else {
     // libf2c would connect "fort.N" for writing without emptying it first.
+    start_libf2c();
     if (!is_read(kind_) && !inquire(unit_).connected)
       connect(unit_, default_file_name(unit_), OpenStatus::unknown);
     external_control = {1, unit_, 1, is_list(kind_) ? nullptr : format_text, 0};
@@ -296,7 +316,10 @@ void Statement::start(std::string_view format) {
     return;
   }
   statement_active = true;
+  if (kind_ == Kind::list_write && (tap_ = ListRecordTap::on_unit(unit_)) != nullptr)
+    tap_->begin_record();
   if (kind_ == Kind::formatted_read || kind_ == Kind::list_read) record_ahead_ = characters_ahead();
+  if (kind_ == Kind::list_read) list_start_ = std::ftell(f__cf);
   if (kind_ == Kind::formatted_read) {
     libf2c_getc = f__getn;
     f__getn = padded_getc;
@@ -338,21 +361,25 @@ void Statement::transfer(int type, char* item, std::size_t length) {
 // double aligns; so each integer or real item goes through a copy aligned for
 // that union, wherever the caller's own is.
 void Statement::put(std::int32_t value) {
+  if (tap_ != nullptr) tap_->add_item(" " + std::to_string(value));
   alignas(doublereal) integer item = value;
   transfer(kTypeInteger, reinterpret_cast<char*>(&item), sizeof item);
 }
 
 void Statement::put(double value) {
+  if (tap_ != nullptr) tap_->add_item(shortest_text(value));
   doublereal item = value;
   transfer(kTypeDouble, reinterpret_cast<char*>(&item), sizeof item);
 }
 
 void Statement::put(float value) {
+  if (tap_ != nullptr) tap_->add_item(shortest_text(value));
   alignas(doublereal) real item = value;
   transfer(kTypeReal, reinterpret_cast<char*>(&item), sizeof item);
 }
 
 void Statement::put(std::string_view text) {
+  if (tap_ != nullptr) tap_->add_item(text);
   char empty = ' ';  // libf2c needs an address even for no characters
   char* item = text.empty() ? &empty : const_cast<char*>(text.data());  // only read
   transfer(kTypeCharacter, item, text.size());
@@ -395,6 +422,16 @@ bool Statement::rest_of_record_blank() {
   return blank;
 }
 
+std::string Statement::consumed_text() const {
+  const long end = std::ftell(f__cf);
+  if (list_start_ < 0 || end < list_start_) return {};
+  std::string text(static_cast<std::size_t>(end - list_start_), ' ');
+  if (std::fseek(f__cf, list_start_, SEEK_SET) != 0) return {};
+  text.resize(std::fread(text.data(), 1, text.size(), f__cf));
+  std::fseek(f__cf, end, SEEK_SET);
+  return text;
+}
+
 void Statement::end() {
   if (kind_ == Kind::internal_write) {
     f__putn = libf2c_internal_putc;
@@ -426,11 +463,33 @@ ReadOutcome Statement::finish(bool errors_to_caller) {
 
 }  // namespace detail
 
-ReadOutcome read_text(int unit, CharField text, bool& cut) {
+namespace {
+
+ReadOutcome read_whole_text(int unit, CharField text, bool& cut, bool errors_to_caller) {
   detail::Statement s(detail::Kind::formatted_read, unit, "(A)");
   s.get(text);
   cut = !s.rest_of_record_blank();
-  return s.finish(false);
+  return s.finish(errors_to_caller);
+}
+
+}  // namespace
+
+ListRecordTap::ListRecordTap(int unit) : unit_(unit), previous_(std::exchange(newest_tap, this)) {}
+ListRecordTap::~ListRecordTap() {
+  newest_tap = previous_;
+  if (previous_ != nullptr && previous_->unit_ == unit_)
+    previous_->records_.insert(previous_->records_.end(), records_.begin(), records_.end());
+}
+ListRecordTap* ListRecordTap::on_unit(int unit) {
+  return newest_tap != nullptr && newest_tap->unit_ == unit ? newest_tap : nullptr;
+}
+
+ReadOutcome read_text(int unit, CharField text, bool& cut) {
+  return read_whole_text(unit, text, cut, false);
+}
+
+ReadOutcome read_text_or_error(int unit, CharField text, bool& cut) {
+  return read_whole_text(unit, text, cut, true);
 }
 
 std::string unit_file_name(int unit) {
@@ -466,6 +525,7 @@ void open_scratch(int unit) {
 
 UnitInquiry inquire(int unit) {
   require_valid_unit("inquire", unit);
+  start_libf2c();
   UnitInquiry result;
   ftnint opened = 0, named = 0;
   char name[kMaxFileName + 1];

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace loomkin::io {
 
@@ -26,6 +27,30 @@ enum class ReadOutcome { record, end_of_file, error };
 
 // A fixed-length, blank-padded character item being read into.
 using CharField = std::span<char>;
+
+// While one lives, the text of every list-directed record written to its unit
+// is kept, one string per record, items joined as written (numbers in their
+// shortest form), so that a caller can repeat a message elsewhere. The newest
+// tap receives the records; the one before it gets them again when it ends.
+class ListRecordTap {
+ public:
+  explicit ListRecordTap(int unit);
+  ~ListRecordTap();
+  ListRecordTap(const ListRecordTap&) = delete;
+  ListRecordTap& operator=(const ListRecordTap&) = delete;
+
+  const std::vector<std::string>& records() const { return records_; }
+
+  // Used by the layer's list-directed writes.
+  static ListRecordTap* on_unit(int unit);
+  void begin_record() { records_.emplace_back(); }
+  void add_item(std::string_view text) { records_.back() += text; }
+
+ private:
+  int unit_;
+  std::vector<std::string> records_;
+  ListRecordTap* previous_;
+};
 
 namespace detail {
 
@@ -65,6 +90,15 @@ class Statement {
   // tells whether it holds anything but blanks and its line end.
   bool rest_of_record_blank();
 
+  // After finish() of an external list-directed read: the characters it took
+  // from the file, the skipped rest of its last record included; empty where
+  // the file cannot be positioned.
+  std::string consumed_text() const;
+
+  // After finish(): whether a read met the end of the file inside its record,
+  // after reading some of its lines.
+  bool ended_inside_record() const { return rc_ < 0 && record_ahead_; }
+
   // Ends the statement. With `errors_to_caller` an I/O error is returned as
   // ReadOutcome::error; otherwise it is reported and the run stops.
   ReadOutcome finish(bool errors_to_caller);
@@ -81,6 +115,8 @@ class Statement {
   std::string refusal_;  // why the layer refused the statement, if it did
   bool open_ = false;
   bool record_ahead_ = false;  // an external read found characters left to read
+  ListRecordTap* tap_ = nullptr;  // a list-directed write whose records are kept
+  long list_start_ = -1;          // file offset where a list-directed read began
 };
 
 template <class T>
@@ -198,6 +234,21 @@ ReadOutcome read_or_error(int unit, std::string_view format, Items&&... items) {
   return s.finish(true);
 }
 
+// read_or_error for a record that may span several lines: at the end of the
+// file `ended_inside` tells whether the file ended inside the record, after
+// its first lines were read (those lines are then lost to the caller).
+template <class... Items>
+ReadOutcome read_record_or_error(int unit,
+                                 std::string_view format,
+                                 bool& ended_inside,
+                                 Items&&... items) {
+  detail::Statement s(detail::Kind::formatted_read, unit, format);
+  (detail::get_item(s, items), ...);
+  const ReadOutcome outcome = s.finish(true);
+  ended_inside = outcome == ReadOutcome::end_of_file && s.ended_inside_record();
+  return outcome;
+}
+
 // List-directed read: values separated by blanks, commas or line ends, as
 // many records as the items need; the rest of the last record is skipped, so
 // a read without items skips one record.
@@ -212,6 +263,20 @@ ReadOutcome read_list(int unit, Items&&... items) {
 // record holds characters other than blanks beyond the field, which are not
 // read. An error stops the run.
 ReadOutcome read_text(int unit, CharField text, bool& cut);
+// The same with an error branch, like read_or_error.
+ReadOutcome read_text_or_error(int unit, CharField text, bool& cut);
+
+// read_list_or_error that also gives the text the read took from the file
+// (its records, the skipped rest of the last one included), so that a caller
+// can see how the values lay on the records.
+template <class... Items>
+ReadOutcome read_list_text_or_error(int unit, std::string& consumed, Items&&... items) {
+  detail::Statement s(detail::Kind::list_read, unit, {});
+  (detail::get_item(s, items), ...);
+  const ReadOutcome outcome = s.finish(true);
+  consumed = outcome == ReadOutcome::record ? s.consumed_text() : std::string();
+  return outcome;
+}
 
 // List-directed read with an error branch, like read_or_error.
 template <class... Items>

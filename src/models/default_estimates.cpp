@@ -1,9 +1,11 @@
 #include "models/default_estimates.h"
 
 #include <algorithm>
+#include <string>
 
 #include "host/boundary.h"
 #include "host/console.h"
+#include "host/fixed_text.h"
 #include "host/stop.h"
 #include "input/family_assembly.h"
 #include "input/parameter_tables.h"
@@ -39,6 +41,27 @@ void copy_correlations(std::span<const double> r, std::span<double> to) {
   to[next] = at(input::kIC, input::kPC);
 }
 
+// A default estimate outside its parameter's bounds (a paired correlation of
+// a small data set can exceed 1) would start the fit, or stay fixed, at a
+// value the model does not allow: it is set to the nearest bound, and the
+// report names the parameters so moved.
+void bring_inside_bounds(const input::ModelParameters& parameters,
+                         std::span<double> pdef,
+                         std::size_t first,
+                         std::size_t last,
+                         int terse_unit) {
+  std::string moved;
+  for (std::size_t k = first; k < last; ++k) {
+    const int i = static_cast<int>(k) + 1;
+    const double inside = std::clamp(pdef[k], parameters.lower(i), parameters.upper(i));
+    if (inside == pdef[k]) continue;
+    pdef[k] = inside;
+    moved += " " + std::string(host::trim_right(parameters.name(i)));
+  }
+  if (!moved.empty())
+    io::write(terse_unit, "(/,' ','DEFAULT ESTIMATES SET TO THEIR NEAREST BOUND:',A)", moved);
+}
+
 }  // namespace
 
 SummaryStatistics default_estimates(
@@ -64,9 +87,13 @@ SummaryStatistics default_estimates(
   std::copy(s.mean.begin(), s.mean.end(), pdef.begin() + first);
   std::copy(s.variance.begin(), s.variance.end(), pdef.begin() + first + kVariables);
   if (model == PathModel::model_3a) copy_correlations(s.r, pdef.subspan(2 * kVariables));
+  bring_inside_bounds(
+      model == PathModel::model_3a ? input::model3a_parameters() : input::model3b_parameters(),
+      pdef, first, static_cast<std::size_t>(nall), terse_unit);
 
   gof_.on = 0;
   gof_.unit = prolix_unit;
+  job_terse_unit() = terse_unit;
   return s;
 }
 

@@ -110,14 +110,15 @@ class Merlin {
   }
 
   // Iterated estimate of the intraclass correlation, family means weighted by
-  // n / (1 + (n - 1) rho). Every iterate is kept inside [L + 0.05, 1], where
-  // L = -1/(NMAX - 1), so that no weight divides by zero.
+  // n / (1 + (n - 1) rho). An iterate at or below L = -1/(NMAX - 1), where a
+  // weight would divide by zero, is moved to L + 0.05; one above L is kept,
+  // also between L and L + 0.05. Iterates stay at or below 1.
   double intraclass(int v) {
     const VariableSums& s = sums_[v];
     int count = out_.observations[v];
     double within = count > s.families ? (s.s2 - s.between) / (count - s.families) : 0;
     int nmax = out_.max_per_family[v];
-    double lower = (nmax > 1 ? -1.0 / (nmax - 1) : -1.0) + kAboveLowerBound;
+    const double lower = nmax > 1 ? -1.0 / (nmax - 1) : -1.0;
     double rho = 0.5;
     for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
       double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
@@ -139,7 +140,8 @@ class Merlin {
         if (total != 0) next = (total - within) / total;
       }
       if (!std::isfinite(next)) next = 0;
-      next = std::clamp(next, lower, 1.0);
+      if (next <= lower) next = lower + kAboveLowerBound;
+      next = std::min(next, 1.0);
       bool converged = std::fabs(rho - next) < kConvergence;
       rho = next;
       if (converged) break;

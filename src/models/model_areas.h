@@ -18,4 +18,9 @@ inline std::span<double, kCorrelationOrder * kCorrelationOrder> correlation_area
       &cordat_.r[0][0], kCorrelationOrder * kCorrelationOrder);
 }
 
+// The terse report of the running job (set with the default estimates, -1
+// before any), where an internal error of a model is written when its own
+// unit is not open.
+int& job_terse_unit();
+
 }  // namespace loomkin::models

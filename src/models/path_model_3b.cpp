@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <cstddef>
+#include <string>
 
 #include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
 #include "io/record_io.h"
 #include "models/dual_number.h"
+#include "models/model_areas.h"
 
 loomkin_parms parms_{};
 
@@ -117,12 +119,14 @@ void set_paths(std::span<const double> paths, P& p) {
 }
 
 [[noreturn]] void illegal_equation(std::int32_t eqno) {
-  // Written only where the unit is open: this is an internal error, and a
-  // write to a closed unit would leave a stray file behind.
-  if (io::inquire(kUnitOfInternalErrors).connected) {
-    io::write(kUnitOfInternalErrors, "(/,' ** ILLEGAL EQUATION NUMBER =',I6,' **')", eqno);
-  }
-  host::message("RHOEXP: INTERNAL ERROR EQNO", eqno);
+  // Written only to a unit that is open: this is an internal error, and a
+  // write to a closed unit would leave a stray file behind. Without unit 3
+  // the record goes to the job's terse report.
+  const int unit =
+      io::inquire(kUnitOfInternalErrors).connected ? kUnitOfInternalErrors : job_terse_unit();
+  if (unit >= 0 && io::inquire(unit).connected)
+    io::write(unit, "(/,' ** ILLEGAL EQUATION NUMBER =',I6,' **')", eqno);
+  host::message("RHOEXP: INTERNAL ERROR EQNO " + std::to_string(eqno));
   host::stop();
 }
 

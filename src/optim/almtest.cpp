@@ -1,9 +1,11 @@
 // The constrained test problems (model number 1) and their driver.
 #include <array>
 #include <cmath>
+#include <string>
 #include <string_view>
 
 #include "host/console.h"
+#include "host/stop.h"
 #include "io/record_io.h"
 #include "optim/model_function.h"
 #include "optim/test_problem_run.h"
@@ -29,10 +31,25 @@ constexpr std::array<AlmProblem, kAlmtestProblems> kProblems{{
     {"ROSEN AND SUZUKI COM. ACM (1965) , CORRECTED", 4, {3, 3, 3, 3}, 1, -100, 1000, 3, {0, 0, 0}},
 }};
 
+// The caller's arrays must hold the problem's parameters and constraints:
+// the problem would read past XALL and write past CC otherwise.
+void check_arrays(const AlmProblem& problem, std::size_t nall, std::size_t nc) {
+  if (nall >= static_cast<std::size_t>(problem.nall) && nc >= static_cast<std::size_t>(problem.nc))
+    return;
+  host::message("FUNALM: TEST PROBLEM " + std::to_string(current_test_problem()) +
+                " NEEDS NALL = " + std::to_string(problem.nall) +
+                " AND NC = " + std::to_string(problem.nc) + ", NOT NALL = " + std::to_string(nall) +
+                " AND NC = " + std::to_string(nc));
+  host::stop();
+}
+
 }  // namespace
 
 void funalm(double& fx, std::span<const double> x, std::span<double> cc) {
   const auto sq = [](double v) { return v * v; };
+  check_arrays(
+      kProblems[static_cast<std::size_t>(checked_problem_number("FUNALM", kAlmtestProblems) - 1)],
+      x.size(), cc.size());
   switch (current_test_problem()) {
     case 1: {
       const double p = x[0] * x[1] * x[2] * x[3] * x[4];

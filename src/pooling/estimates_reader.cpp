@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "host/boundary.h"
 #include "host/console.h"
@@ -11,6 +13,7 @@
 #include "io/record_io.h"
 #include "loomkin/pooling.h"
 #include "pooling/estimates_table.h"
+#include "pooling/list_values.h"
 
 namespace loomkin::pooling {
 namespace {
@@ -43,16 +46,70 @@ void note_reading_stop(const EstimatesReading& reading, int report) {
                 std::string(reason));
 }
 
+constexpr std::int64_t kValuesPerEstimate = 4;
+
+// The records of one read, without their line ends.
+std::vector<std::string_view> records_of(std::string_view text) {
+  std::vector<std::string_view> records;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view record = text.substr(0, end);
+    if (record.ends_with('\r')) record.remove_suffix(1);
+    records.push_back(record);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return records;
+}
+
+// How the values of estimate `estimate` lay on the records its read took,
+// the first of which is record `next_record` of the file (from where the
+// reading began): an estimate continued on a further record, or a last record
+// left with values the read skipped, gets a note. Returns the number of
+// records the read took.
+int note_record_layout(std::string_view consumed,
+                       int estimate,
+                       int next_record,
+                       std::vector<std::string>& notes) {
+  const std::vector<std::string_view> records = records_of(consumed);
+  std::size_t first = 0;  // blank records before the estimate are only skipped
+  while (first < records.size() && values_on_record(records[first]) == 0) ++first;
+  if (first == records.size()) return static_cast<int>(records.size());
+  std::int64_t values = 0;
+  for (std::size_t k = first; k < records.size(); ++k) values += values_on_record(records[k]);
+  const int first_record = next_record + static_cast<int>(first);
+  const int last_record = next_record + static_cast<int>(records.size()) - 1;
+  if (last_record > first_record) {
+    notes.push_back("ESTIMATE " + std::to_string(estimate) + " IS READ FROM RECORDS " +
+                    std::to_string(first_record) + " TO " + std::to_string(last_record));
+  }
+  if (values > kValuesPerEstimate) {
+    notes.push_back("RECORD " + std::to_string(last_record) + " HOLDS " +
+                    std::to_string(values - kValuesPerEstimate) + " VALUE(S) AFTER ESTIMATE " +
+                    std::to_string(estimate) + " THAT ARE NOT READ");
+  }
+  return static_cast<int>(records.size());
+}
+
+void write_notes(const EstimatesReading& reading, int report) {
+  for (const std::string& note : reading.notes) {
+    io::write(report, "(1X,'NOTE: ',A)", note);
+    host::message("RDCORR: NOTE: " + note);
+  }
+}
+
 }  // namespace
 
 EstimatesReading read_estimates(int unit) {
   EstimatesTable t = estimates_table();
   EstimatesReading reading;
   t.count = 0;
+  int next_record = 1;  // of the file, from where the reading began
   for (int record = 1;; ++record) {
     std::int32_t group = kGroupNotRead;
     double r = 0, n = 0, speff = 0;
-    io::ReadOutcome outcome = io::read_list_or_error(unit, group, r, n, speff);
+    std::string consumed;
+    io::ReadOutcome outcome = io::read_list_text_or_error(unit, consumed, group, r, n, speff);
     ReadingStop stop = ReadingStop::none;
     if (outcome == io::ReadOutcome::end_of_file) {
       if (group == kGroupNotRead) break;
@@ -69,6 +126,7 @@ EstimatesReading read_estimates(int unit) {
       reading.stop_record = record;
       break;
     }
+    next_record += note_record_layout(consumed, record, next_record, reading.notes);
     int k = record - 1;
     t.group[k] = group;
     t.r[k] = r;
@@ -84,6 +142,7 @@ void rdcorr(const HeterogeneityUnits& units) {
   check_heterogeneity_units("RDCORR", units);
   EstimatesReading reading = read_estimates(units.estimates);
   pooljs(units);
+  write_notes(reading, units.report);
   if (reading.stop != ReadingStop::none) note_reading_stop(reading, units.report);
   if (estimates_table().count == 0) host::stop("NO DATA");
 }

@@ -1,43 +1,18 @@
 #include "pooling/family_file_records.h"
 
 #include <array>
-#include <charconv>
 #include <cstddef>
 #include <vector>
 
 #include "host/stop.h"
 #include "io/record_io.h"
+#include "pooling/list_values.h"
 
 namespace loomkin::pooling {
 namespace {
 
 constexpr int kRecordUnit = 38;
 constexpr std::size_t kLongestRecord = 4096;
-
-// The number of values on a record: items separated by blanks or commas, an
-// item r*v standing for r values. A slash (end of the read) is not part of a
-// family file; it is counted as a value the reader does not take.
-std::int64_t values_on_record(std::string_view record) {
-  std::int64_t values = 0;
-  std::size_t k = 0;
-  while (k < record.size()) {
-    if (record[k] == ' ' || record[k] == ',' || record[k] == '\t') {
-      ++k;
-      continue;
-    }
-    std::size_t end = record.find_first_of(" ,\t", k);
-    std::string_view item = record.substr(k, end == std::string_view::npos ? record.npos : end - k);
-    std::int64_t repeat = 1;
-    std::size_t star = item.find('*');
-    if (star != std::string_view::npos) {
-      auto [rest, error] = std::from_chars(item.data(), item.data() + star, repeat);
-      if (error != std::errc() || rest != item.data() + star || repeat < 1) repeat = 1;
-    }
-    values += repeat;
-    k += item.size();
-  }
-  return values;
-}
 
 std::vector<std::int64_t> values_per_record(const std::string& file, std::string_view routine) {
   io::open(kRecordUnit, file, io::OpenStatus::old_file);

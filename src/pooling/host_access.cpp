@@ -31,9 +31,7 @@ void rdcorr_files_(const loomkin_char* estf,
                    const loomkin_char* repf,
                    const loomkin_char* poolf) {
   host::exported([&] {
-    auto name = [](const char* text) {
-      return std::string(host::c_text(text, host::kFileNameWidth));
-    };
+    auto name = [](const char* text) { return std::string(host::terminated_text(text)); };
     pooling::run_heterogeneity({name(estf), name(descf), name(repf), name(poolf)});
   });
 }

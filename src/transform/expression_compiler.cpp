@@ -25,7 +25,10 @@ bool row_fits(const OperatorRow& row, Expected expected) {
   host::stop();
 }
 
-[[noreturn]] void capacity_stop(const char* message) {
+// A limit of the store ends the run: the message goes to the message unit
+// (the terse report, beside the echoed card) and to the console.
+[[noreturn]] void capacity_stop(int unit, const char* message) {
+  io::write_list(unit, message);
   host::message(message);
   host::stop();
 }
@@ -78,7 +81,7 @@ class ExpressionScan {
   // end marker that follows the entry.
   int reserve_word() {
     if (counts_.tokens >= static_cast<int>(store_.tokens.size()) - 1)
-      capacity_stop("EVAL: TOKEN LIST OVERFLOW");
+      capacity_stop(unit_, "EVAL: TOKEN LIST OVERFLOW");
     return counts_.tokens++;
   }
 
@@ -88,7 +91,7 @@ class ExpressionScan {
     int k = k_;
     if (const auto number = input::xno(text_, k); number.ok()) {
       if (counts_.constants >= static_cast<int>(store_.constants.size()))
-        capacity_stop("EVAL: CONSTANT LIST OVERFLOW");
+        capacity_stop(unit_, "EVAL: CONSTANT LIST OVERFLOW");
       store_.constants[counts_.constants++] = number.value;
       k_ = k;
       operand_expected_ = false;
@@ -118,7 +121,7 @@ class ExpressionScan {
 
   void append_operator(const Recognized& op, int priority) {
     if (counts_.operators >= static_cast<int>(store_.operators.size()))
-      capacity_stop("EVAL: OPERATOR LIST OVERFLOW");
+      capacity_stop(unit_, "EVAL: OPERATOR LIST OVERFLOW");
     store_.operators[counts_.operators++] = {op.code, priority + kParenthesisWeight * depth_,
                                              op.operands};
     append_token(-counts_.operators);
@@ -142,7 +145,7 @@ class ExpressionScan {
       const int priority = priority_of(token);
       while (top > 0 && priority_of(pending[top - 1]) >= priority)
         store_.tokens[out++] = pending[--top];
-      if (top == kOperatorStackDepth) capacity_stop("EVAL: STACK OVERFLOW");
+      if (top == kOperatorStackDepth) capacity_stop(unit_, "EVAL: STACK OVERFLOW");
       pending[top++] = token;
     }
     while (top > 0) store_.tokens[out++] = pending[--top];

@@ -1,6 +1,7 @@
 #include "transform/statement_compiler.h"
 
 #include <optional>
+#include <string>
 
 #include "host/boundary.h"
 #include "host/console.h"
@@ -9,6 +10,7 @@
 #include "io/record_io.h"
 #include "transform/exported_args.h"
 #include "transform/expression_compiler.h"
+#include "transform/operator_table.h"
 #include "transform/text_argument.h"
 
 namespace loomkin::transform {
@@ -115,7 +117,8 @@ class StatementCompilation {
       after = k + 1;
       const auto number = input::ixno(text_, after);
       if (number.ok() && makva2(number.value, slots_)) n = number.value;
-    } else if (input::name_length_at(text_, k) <= slots_.name_width) {
+    } else if (const int length = input::name_length_at(text_, k); length > 0) {
+      if (!name_readable(k, length)) return std::nullopt;
       n = input::makvar(text_, after, input::Lookup::find_or_create, slots_);
     }
     if (!n || input::nspace(text_, after) != equals_position) {
@@ -123,6 +126,22 @@ class StatementCompilation {
       return std::nullopt;
     }
     return n;
+  }
+
+  // A destination name must read back as itself: not too long for the
+  // table, and not an earlier variable's name or a function's name followed
+  // by more characters, which every later reference would take instead.
+  bool name_readable(int k, int length) {
+    if (length > slots_.name_width) return report("NAME LONGER THAN 12 CHARACTERS", k);
+    int after = k;
+    const auto read_as = getop(text_, after, Expected::operand, slots_);
+    if (!read_as) return true;
+    const bool variable = read_as->code > kVariableCodeBase;
+    if (variable && after - k == length) return true;  // the variable itself
+    const std::string message = input::begins_with_message(
+        text_.substr(k - 1, length), variable ? "EARLIER NAME" : "FUNCTION NAME",
+        text_.substr(k - 1, after - k));
+    return report(message.c_str(), k);
   }
 
   std::string_view text_;
@@ -142,6 +161,7 @@ bool makent(std::string_view text,
             const input::VariableSlots& slots,
             int& destination) {
   if (counts.tokens >= static_cast<int>(store.tokens.size()) - 1) {
+    io::write_list(unit, "EVAL: TOO MANY SAVED EXPRESSIONS");
     host::message("EVAL: TOO MANY SAVED EXPRESSIONS");
     host::stop();
   }

@@ -25,3 +25,18 @@ masked_report <- function(file) {
                "\\1DD-MON-YY HH:MM:SS", lines)
   sub("(OPTIMIZATION TOOK:) *[0-9.]+", "\\1 CPU", lines)
 }
+
+# The bundled example: 300 simulated families and three nested LOOM-3A analyses.
+example_file <- function(name) system.file("extdata", name, package = "loomkin")
+
+# The families fixture as a data frame, read independently of the library.
+families_frame <- function() {
+  read.fwf(fixture("families.dat"), widths = c(4, -1, 1, -1, 6, -1, 6),
+           col.names = c("ID", "PO", "PH", "IN"))
+}
+
+# -2 LN L of each analysis as the terse report prints it.
+printed_minus_2_ln_l <- function(terse) {
+  as.numeric(sub(".*-2 LN L = *([-0-9.E+]+).*", "\\1",
+                 grep("-2 LN L =", readLines(terse), value = TRUE, fixed = TRUE)))
+}

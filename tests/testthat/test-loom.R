@@ -29,7 +29,34 @@ test_that("a stopped run is an R error and the next job runs", {
 })
 
 test_that("arguments are checked before any compiled code runs", {
-  expect_error(loom3a(1, "b", "c"), "single character string")
-  expect_error(loom3a(c("a", "b"), "b", "c"), "single character string")
-  expect_error(loom3a(strrep("x", 61), "b", "c"), "longer than 60")
+  expect_error(loom3a(1, "b"), "job must be a file name or a character vector")
+  expect_error(loom3a(c("FM (F4.0) ID", "<EOF>"), "b"), "data file 'b' does not exist")
+  expect_error(loom3a(c("FM (F4.0) ID", "<EOF>"), "b", polish = NA), "polish must be TRUE or FALSE")
+  expect_error(loom3a(c("FM (F4.0) ID", "<EOF>"), "b", "t", "p", NULL, TRUE, FALSE, 7),
+               "unused argument: \\(unnamed\\)")
+  expect_error(loom3a(c("FM (F4.0) ID", "<EOF>"), "b", tol = 1), "unused argument: tol")
+})
+
+test_that("file names of any length work", {
+  in_nuclear_scratch({
+    deep <- file.path(getwd(), strrep("a_directory_name_of_some_length_", 4))
+    dir.create(deep)
+    files <- file.path(deep, c("nuclear.job", "nuclear.dat", "t.out", "p.out", "r.json"))
+    expect_gt(min(nchar(files)), 120)
+    file.copy(c("nuclear.job", "nuclear.dat"), deep)
+    run <- loom3a(files[1], files[2], files[3], files[4], json = files[5])
+    expect_true(run$complete)
+    expect_true(paste(" JOB FILE:          ", files[1]) %in% readLines(files[3]))
+    expect_identical(jsonlite::fromJSON(files[5])$files$terse, files[3])
+
+    # The other routines on named files.
+    family_file <- file.path(deep, "families.fam")
+    writeLines(c("6", "1 1 1 1 1 0", "10 20 11 21 1.5"), family_file)
+    expect_identical(getfam(family_file)$nfam, 1L)
+    estimates <- file.path(deep, c("est.txt", "desc.txt", "report.txt", "pooled.txt"))
+    writeLines(c("1 0.5 100 0", "1 0.3 100 0"), estimates[1])
+    writeLines(c("heading", "", "", "   1     siblings"), estimates[2])
+    expect_equal(rdcorr(estimates[1], estimates[2], estimates[3], estimates[4])$n, 200)
+    expect_true(file.exists(estimates[4]))
+  })
 })

@@ -51,10 +51,14 @@ test_that("a faulty card is an R error with the stop text; the next job runs", {
     writeLines(sub("FM (F4.0", "FM (Q4.0", job, fixed = TRUE), "faulty_fm.job")
 
     expect_error(loom3a("faulty_it.job", "families.dat", "it.terse", "it.prolix"),
-                 "^ERROR IN JOB FILE$")
+                 paste0("^LOOM-3A: ERROR IN JOB FILE: ILLEGAL PARAMETER NAME AT COLUMN [0-9]+ OF THE ",
+                        "CARD .* -- SEE THE TERSE REPORT it.terse:\n  IT \\(UPF, .*, R15=R99, R56\\) ",
+                        "\\(IVERB=0\\)$"))
     expect_true(" ERROR: ILLEGAL PARAMETER NAME" %in% readLines("it.terse"))
     expect_error(loom3b("faulty_fm.job", "families.dat", "fm.terse", "fm.prolix"),
-                 "^LOOM-3B: ERROR IN JOB FILE$")
+                 paste0("^LOOM-3B: ERROR IN JOB FILE: LINE [0-9]+ OF faulty_fm.job: [*][*] ILLEGAL ",
+                        "FORMAT SPECIFICATION [*][*] -- SEE THE TERSE REPORT fm.terse:\n",
+                        "  FM \\(Q4.0,.*\\) ID PO PH IN$"))
     expect_true(" ** ILLEGAL FORMAT SPECIFICATION **" %in% readLines("fm.terse"))
 
     files <- run_both("3a", loom3a)

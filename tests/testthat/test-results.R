@@ -28,7 +28,10 @@ expect_frame_matches <- function(frame, objects, columns) {
 test_that("the data frames of a LOOM-3A job match its JSON document", {
   in_scratch({
     write_two_analyses()
-    expect_invisible(run <- loom3a("two.job", "families.dat", "t.out", "p.out", json = "run.json"))
+    # The second fit ends with families whose matrices are not positive definite.
+    expect_warning(expect_invisible(run <- loom3a("two.job", "families.dat", "t.out", "p.out",
+                                                  json = "run.json")),
+                   "'No spouse correlation': 30 families had a covariance matrix that is not positive definite")
     doc <- jsonlite::fromJSON("run.json", simplifyVector = FALSE)
     expect_true(run$complete)
     expect_identical(length(run$analyses), 2L)
@@ -40,7 +43,8 @@ test_that("the data frames of a LOOM-3A job match its JSON document", {
       expect_frame_matches(a$parameters, d$parameters,
                            c("name", "status", "equal_to", "start", "estimate", "u_score",
                              "standard_error", "effective_sample_size"))
-      expect_frame_matches(a$fit, list(d$fit), setdiff(names(d$fit), "polish"))
+      # The covariance matrix and the verdict are held beside the fit table.
+      expect_frame_matches(a$fit, list(d$fit), setdiff(names(d$fit), c("vcov", "converged", "optimality", "polish")))
       expect_frame_matches(a$polish, list(d$fit$polish), names(d$fit$polish))
       expect_true(a$polish$on)
       expect_lte(a$polish$fx_after, a$polish$fx_before)
@@ -50,7 +54,7 @@ test_that("the data frames of a LOOM-3A job match its JSON document", {
     terse <- readLines("t.out")
     printed <- as.numeric(sub(".*-2 LN L = *([-0-9.E+]+).*", "\\1",
                               grep("-2 LN L =", terse, value = TRUE, fixed = TRUE)))
-    expect_equal(vapply(run$analyses, function(a) a$fit$minus_2_ln_l, numeric(1)), printed,
+    expect_equal(unname(vapply(run$analyses, function(a) a$fit$minus_2_ln_l, numeric(1))), printed,
                  tolerance = 1e-9)
     # R13 is fixed in the second analysis.
     lr <- run$likelihood_ratio
@@ -72,9 +76,9 @@ test_that("the data frames of a LOOM-3A job match its JSON document", {
 
 test_that("a LOOM-3B job returns its page of components and constraints", {
   in_scratch({
-    records_before <- list.files(tempdir(), "^loomkin-run-")
+    records_before <- list.files(tempdir(), "^loomkin-record-")
     run <- loom3b("families.job", "families.dat", "t.out", "p.out")
-    expect_identical(list.files(tempdir(), "^loomkin-run-"), records_before)  # removed
+    expect_identical(list.files(tempdir(), "^loomkin-record-"), records_before)  # removed
     m <- run$analyses[[1]]$model_3b
     expect_identical(dim(m$expected_correlations), c(6L, 6L))
     expect_identical(rownames(m$expected_correlations), c("PF", "IF", "PM", "IM", "PC", "IC"))
@@ -92,7 +96,8 @@ test_that("a stopped run keeps its incomplete document when asked to", {
     expect_error(loom3a("bad.job", "families.dat", "t.out", json = "run.json"), "ERROR IN JOB FILE")
     doc <- jsonlite::fromJSON("run.json", simplifyVector = FALSE)
     expect_false(doc$complete)
-    expect_identical(doc$stop$reason, "ERROR IN JOB FILE")
+    expect_identical(doc$stop$reason, paste0("ERROR IN JOB FILE: NUMERIC VALUE EXPECTED AFTER \"=\" ",
+                                             "AT COLUMN 9 OF THE CARD \"PA (UPF=)\" -- SEE THE TERSE REPORT t.out"))
     expect_identical(unlist(doc$analyses[[1]]$cards), "PA (UPF=)")
     expect_error(loom3a("bad.job", "families.dat", "t.out", json = "t.out"), "RECORD")
   }, fixtures = "families.dat")

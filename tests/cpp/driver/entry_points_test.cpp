@@ -1,8 +1,12 @@
 // The analysis programs run from the built CLI: report frame, exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <regex>
 #include <string>
 
+#include "loomkin/driver.h"
 #include "support/test_support.h"
 
 namespace loomkin {
@@ -66,8 +70,9 @@ TEST(Loom3b, EndsWithTheJobFileListing) {
   ASSERT_EQ(run.status, 0) << run.err;
   auto terse = test::read_lines(dir / "terse.txt");
   expect_first_header(terse, "L O O M - 3 B");
-  auto banner = std::find(terse.begin(), terse.end(),
-                          " > > > > > > > > > > > > > > > > > > > > JOBFILE > > > > > > > > > > > > > > > > > > > >");
+  auto banner = std::find(
+      terse.begin(), terse.end(),
+      " > > > > > > > > > > > > > > > > > > > > JOBFILE > > > > > > > > > > > > > > > > > > > >");
   ASSERT_NE(banner, terse.end());
   EXPECT_EQ(banner[-3][0], '\f');  // a new page before the listing
   ASSERT_EQ(terse.end() - banner, 7);
@@ -96,15 +101,45 @@ TEST_P(ExitStatus, TellsCompletedStoppedAndUsageErrorsApart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cli, ExitStatus,
+    Cli,
+    ExitStatus,
     ::testing::Values(ExitCase{"3a job.txt data.txt t.txt p.txt", 0, ""},
-                      ExitCase{"--version", 0, ""}, ExitCase{"3a --help", 0, ""},
+                      ExitCase{"3a job.txt data.txt t.txt p.txt --no-polish", 0, ""},
+                      ExitCase{"3b --no-polish job.txt data.txt t.txt", 0, ""},
+                      ExitCase{"--version", 0, ""},
+                      ExitCase{"3a --help", 0, ""},
                       ExitCase{"3a missing.txt data.txt t.txt", 1,
                                "open: No such file or directory (unit 50, file missing.txt)"},
                       ExitCase{"3b job.txt nodata.txt t.txt", 1, "(unit 51, file nodata.txt)"},
                       ExitCase{"3a job.txt data.txt job.txt", 1, ""},
-                      ExitCase{"", 2, "usage: loomkin"}, ExitCase{"3a job.txt", 2, "usage:"},
-                      ExitCase{"3a a b c d e", 2, "usage:"}, ExitCase{"frobnicate", 2, "unknown command"}));
+                      ExitCase{"", 2, "usage: loomkin"},
+                      ExitCase{"3a job.txt", 2, "usage:"},
+                      ExitCase{"3a a b c d e", 2, "usage:"},
+                      ExitCase{"frobnicate", 2, "unknown command"}));
+
+// Paths far beyond the 60 characters of the analysis programs' arguments:
+// the CLI and the recording entry points take them whole.
+TEST(Loom3a, CliAndRecordingEntryPointTakeNamesOfAnyLength) {
+  auto dir = test::scratch_dir() / std::string(3, 'x').append(90, 'y');
+  std::filesystem::create_directories(dir);
+  write_job(dir);
+  const auto name = [&](const char* file) { return (dir / file).string(); };
+  ASSERT_GT(name("job.txt").size(), 100u);
+  auto run = test::run_command(kCli + " 3a '" + name("job.txt") + "' '" + name("data.txt") +
+                                   "' '" + name("terse.txt") + "' '" + name("prolix.txt") + "'",
+                               dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(test::read_lines(dir / "terse.txt").at(4), " JOB FILE:           " + name("job.txt"));
+
+  std::filesystem::remove(dir / "terse.txt");
+  loom3aj_(name("job.txt").c_str(), name("data.txt").c_str(), name("terse2.txt").c_str(),
+           name("prolix2.txt").c_str(), name("run.json").c_str());
+  auto terse = test::read_lines(dir / "terse2.txt");
+  ASSERT_GE(terse.size(), 8u);
+  EXPECT_EQ(terse[4], " JOB FILE:           " + name("job.txt"));
+  EXPECT_EQ(terse[6], " TERSE OUTPUT FILE:  " + name("terse2.txt"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "run.json"));
+}
 
 TEST(Loom3a, RefusesToOverwriteTheJobFile) {
   auto dir = test::scratch_dir();
@@ -114,6 +149,46 @@ TEST(Loom3a, RefusesToOverwriteTheJobFile) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("FILES: THE TERSE OUTPUT FILE IS THE JOB FILE"), std::string::npos);
   EXPECT_EQ(test::read_file(dir / "job.txt"), before);
+}
+
+// The terse report of the bundled example run in its own directory (the same
+// file names every time), date stamps and CPU minutes masked.
+std::vector<std::string> example_report(const std::string& job, const std::string& flags) {
+  const auto dir = test::scratch_dir();
+  test::write_file(dir / "nuclear.job", job);
+  std::filesystem::copy_file(LOOMKIN_EXAMPLES "/nuclear.dat", dir / "nuclear.dat");
+  const auto run =
+      test::run_command(kCli + " 3a nuclear.job nuclear.dat t.txt p.txt " + flags, dir);
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> lines = test::read_lines(dir / "t.txt");
+  const std::regex date(R"(\d\d-[A-Z]{3}-\d\d \d\d:\d\d:\d\d)"), cpu(R"(TOOK: +[0-9.]+)");
+  for (std::string& l : lines)
+    l = std::regex_replace(std::regex_replace(l, date, "DATE"), cpu, "TOOK: T");
+  return lines;
+}
+
+// --no-polish is POLISH=0 on every IT card: the same reports, no polish line;
+// without either, every analysis is polished.
+TEST(Loom3a, NoPolishFlagFitsEveryAnalysisAsPolishZeroDoes) {
+  const std::string job = test::read_file(LOOMKIN_EXAMPLES "/nuclear.job");
+  const std::string polish_off =
+      std::regex_replace(job, std::regex(R"((IT \([^)]*\)))"), "$1(POLISH=0)");
+  ASSERT_NE(polish_off, job);
+  const auto flagged = example_report(job, "--no-polish");
+  const auto carded = example_report(polish_off, "");
+  const auto polished = example_report(job, "");
+  auto polish_lines = [](const std::vector<std::string>& lines) {
+    return std::ranges::count_if(
+        lines, [](const std::string& l) { return l.starts_with(" POLISHED: -2 LN L FELL BY "); });
+  };
+  EXPECT_EQ(polish_lines(flagged), 0);
+  EXPECT_EQ(polish_lines(polished), 3);
+  // The reports differ only in the echoed IT cards.
+  ASSERT_EQ(flagged.size(), carded.size());
+  for (std::size_t i = 0; i < flagged.size(); ++i) {
+    if (carded[i].ends_with("(POLISH=0)")) continue;
+    EXPECT_EQ(flagged[i], carded[i]) << "line " << i + 1;
+  }
 }
 
 }  // namespace

@@ -50,21 +50,34 @@ TEST(Advfil, StopsWhenTheFileEndsFirst) {
   io::close(kIn);
 }
 
-TEST(Cpyfil, ListsSectionsCutTo80ColumnsWithEofCardsShownAlone) {
+// The listing cpyfil writes of `sections` sections of the job file `job`.
+std::vector<std::string> listed(const std::string& job, int sections) {
   auto dir = test::scratch_dir();
-  std::string long_line(90, 'x');
-  test::write_file(dir / "job.txt", "CC one\n<EOF> trailing\n" + long_line + "\n <EOF>\nnot copied\n");
+  test::write_file(dir / "job.txt", job);
   io::open(kIn, (dir / "job.txt").string(), io::OpenStatus::old_file);
   io::open(kOut, (dir / "out.txt").string(), io::OpenStatus::unknown);
-  cpyfil(2, kIn, kOut);
+  cpyfil(sections, kIn, kOut);
   io::close(kIn);
   io::close(kOut);
-  auto lines = test::read_lines(dir / "out.txt");
+  return test::read_lines(dir / "out.txt");
+}
+
+TEST(Cpyfil, ListsSectionsCutTo80ColumnsWithEofCardsShownAlone) {
+  std::string long_line(90, 'x');
+  auto lines = listed("CC one\n<EOF> trailing\n" + long_line + "\n <EOF>\nnot copied\n", 2);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], " CC one" + std::string(74, ' '));
   EXPECT_EQ(lines[1], " <EOF>");
   EXPECT_EQ(lines[2], " " + std::string(80, 'x'));
   EXPECT_EQ(lines[3], " <EOF>");
+}
+
+TEST(Cpyfil, DropsTheByteOrderMarkOfTheFirstLine) {
+  auto lines = listed("\xEF\xBB\xBF"
+                      "CC one\n<EOF>\n",
+                      1);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], " CC one" + std::string(74, ' '));
 }
 
 TEST(Advrec, SkipsRecordsAndStopsQuietlyAtTheEnd) {

@@ -88,11 +88,13 @@ TEST(RunRecordJson, SchemaRefusesADocumentThatBreaksIt) {
   json broken = run.document;
   broken["complete"] = "yes";
   broken["family_summary"]["mean"].erase(0);
+  broken["analyses"][0]["fit"]["vcov"]["matrix"][0][0] = "0.011";
   test::write_file(dir / "broken.json", broken.dump());
   const auto valid = test::validate_against_schema(dir / "broken.json");
   EXPECT_EQ(valid.status, 1);
   EXPECT_NE(valid.out.find("complete"), std::string::npos) << valid.out;
   EXPECT_NE(valid.out.find("family_summary/mean"), std::string::npos) << valid.out;
+  EXPECT_NE(valid.out.find("analyses/0/fit/vcov"), std::string::npos) << valid.out;
 }
 
 TEST(RunRecordJson, StoppedRunKeepsWhatWasDoneAndIsMarkedIncomplete) {
@@ -105,7 +107,8 @@ TEST(RunRecordJson, StoppedRunKeepsWhatWasDoneAndIsMarkedIncomplete) {
   const Case cases[] = {
       // A faulty data description: nothing read.
       {"FM (F4.0,1X,I1,1X,F6.2 ID PO PH\n<EOF>\nIT (ALL)\n<EOF>\n", "   1 1  10.20\n", false,
-       "LOOM-3A: ERROR IN JOB FILE"},
+       "LOOM-3A: ERROR IN JOB FILE: LINE 1 OF job.txt: ** ERROR IN \"FM\" CARD ** -- SEE THE "
+       "TERSE REPORT terse.txt"},
       // No family in the data: the counts are there, the summary is not.
       {"FM (F4.0,1X,I1,1X,F6.2) ID PO PH\n<EOF>\nIT (ALL)\n<EOF>\n", "", true, "NO DATA"},
   };
@@ -142,7 +145,9 @@ TEST(RunRecordJson, StopInTheCardsOfAnAnalysisKeepsTheAnalysesBeforeIt) {
   const json& doc = run.document;
   ASSERT_TRUE(doc.is_object()) << "no document";
   EXPECT_EQ(doc["complete"], false);
-  EXPECT_EQ(doc["stop"]["reason"], "ERROR IN JOB FILE");
+  EXPECT_EQ(doc["stop"]["reason"],
+            "ERROR IN JOB FILE: \"=\" EXPECTED AFTER PARAMETER NAME AT COLUMN 9 OF THE CARD "
+            "\"    VPF 2.0)\" -- SEE THE TERSE REPORT terse.txt");
   EXPECT_EQ(doc["data"]["families"], 40);
   const json& analyses = doc["analyses"];
   ASSERT_EQ(analyses.size(), 2u);

@@ -37,7 +37,7 @@ inline RecordedRun run_recorded(const std::filesystem::path& dir,
 }
 
 inline std::filesystem::path project_dir() {
-  return std::filesystem::path(LOOMKIN_EXAMPLES).parent_path();
+  return std::filesystem::path(LOOMKIN_EXAMPLES).parent_path().parent_path();  // inst/extdata
 }
 
 // Validates a document against docs/run-record.schema.json with Debian's

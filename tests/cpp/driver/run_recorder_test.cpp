@@ -238,6 +238,35 @@ void expect_page_3b_as_printed(const json& a, const Lines& terse, std::size_t in
   }
 }
 
+// The covariance matrix of a fit with one: over the estimated parameters in
+// their order, symmetric, its diagonal the squared standard errors, and its
+// first entry the one the report prints to three decimals.
+void expect_vcov_of_standard_errors(const json& a, const Lines& terse, std::size_t index) {
+  SCOPED_TRACE("analysis " + std::to_string(index + 1));
+  const json& vcov = a["fit"]["vcov"];
+  ASSERT_EQ(a["fit"]["covariance"], "obtained");
+  std::vector<const json*> estimated;
+  for (const json& p : a["parameters"])
+    if (p["status"] == "estimated") estimated.push_back(&p);
+  const std::size_t n = estimated.size();
+  ASSERT_EQ(vcov["parameters"].size(), n);
+  ASSERT_EQ(vcov["matrix"].size(), n);
+  const std::size_t heading = lines_with(terse, " COVARIANCE MATRIX").at(index);
+  for (std::size_t r = 0; r < n; ++r) {
+    EXPECT_EQ(vcov["parameters"][r], (*estimated[r])["name"]);
+    const json& row = vcov["matrix"][r];
+    ASSERT_EQ(row.size(), n);
+    const double se = (*estimated[r])["standard_error"].get<double>();
+    EXPECT_DOUBLE_EQ(row[r].get<double>(), se * se) << vcov["parameters"][r];
+    for (std::size_t c = 0; c < n; ++c) EXPECT_EQ(row[c], vcov["matrix"][c][r]);
+  }
+  // The printed triangle's first row: the first name and its variance.
+  const std::string first = " " + vcov["parameters"][0].get<std::string>();
+  std::size_t at = heading;
+  while (terse.at(at).rfind(first + " ", 0) != 0) ++at;
+  test::expect_prints_as(vcov["matrix"][0][0], value_after(terse[at], first), "first variance");
+}
+
 std::filesystem::path only_file(const std::filesystem::path& dir, const std::string& ext) {
   std::filesystem::path found;
   for (const auto& entry : std::filesystem::directory_iterator(dir))
@@ -260,6 +289,7 @@ TEST(RunRecorder, BundledExampleNumbersAreThoseOfItsTerseReport) {
   for (std::size_t i = 0; i < analyses.size(); ++i) {
     expect_analysis_as_printed(analyses[i], run.terse, i);
     expect_table_3a_as_printed(analyses[i], run.terse, i);
+    expect_vcov_of_standard_errors(analyses[i], run.terse, i);
   }
   const auto valid = test::validate_against_schema(dir / "run.json");
   EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
@@ -317,6 +347,8 @@ TEST(RunRecorder, Model3bPageNumbersAreThoseOfItsTerseReport) {
   for (std::size_t i = 0; i < analyses.size(); ++i) {
     expect_analysis_as_printed(analyses[i], run.terse, i);
     expect_page_3b_as_printed(analyses[i], run.terse, i);
+    if (analyses[i]["fit"]["covariance"] == "obtained")
+      expect_vcov_of_standard_errors(analyses[i], run.terse, i);
   }
   // Each group of four components sums to 1.
   for (const char* group : {"children", "adults"}) {

@@ -354,6 +354,10 @@ INSTANTIATE_TEST_SUITE_P(
         Study{"OneChild3b", driver::Program::loom3b, 300, false, Start::defaults, 25, 1, 1},
         Study{"JFree3b", driver::Program::loom3b, 1500, false, Start::defaults, 26, 1, 4, true},
         Study{"Natural3bNear", driver::Program::loom3b, 1500, true, Start::near, 27, 1, 4, true},
+        // Data on which the seed's fit ends where some families' matrices are
+        // not positive definite (and says it converged).
+        Study{"Tiny3aNaturalA", driver::Program::loom3a, 100, true, Start::defaults, 6},
+        Study{"Tiny3aNaturalB", driver::Program::loom3a, 100, true, Start::defaults, 15},
         // The optimizer fixes H at 0, a saddle of the likelihood.
         Study{"SaddleAtBound3b", driver::Program::loom3b, 1500, false, Start::defaults, 150003}),
     [](const auto& info) { return std::string(info.param.name); });

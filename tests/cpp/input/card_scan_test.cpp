@@ -55,6 +55,9 @@ TEST(CardScan, IxnoReadsSignedIntegers) {
       {"12", 3, 0, NumberStatus::no_number, 3},
       {"12", 0, 0, NumberStatus::no_number, 0},
       {"2147483647", 1, 2147483647, NumberStatus::ok, 11},
+      {"-2147483648", 1, -2147483648.0, NumberStatus::ok, 12},
+      {"2147483648", 1, 0, NumberStatus::no_number, 1},
+      {"-2147483649", 1, 0, NumberStatus::no_number, 1},
       {"99999999999", 1, 0, NumberStatus::no_number, 1},  // beyond 32 bits: refused
   };
   for (const auto& c : cases) {

@@ -107,6 +107,37 @@ TEST_F(DataReader, AnEmptyFileGivesNoFamily) {
             std::string::npos);
 }
 
+// Records of two lines: a file cut after the first line of its last record
+// counts that record and says so; a whole last record is read as usual.
+TEST_F(DataReader, AFileEndingInsideItsLastRecordCountsAndReportsIt) {
+  describe_record(" (F4.0,1X,I1,/,F6.2) ID PO PH", kProlix);
+  const auto data = test::scratch_dir() / "cut.dat";
+  const std::string whole = "   1 1\n 10.00\n   1 3\n 12.00\n";
+  struct Case {
+    std::string file;
+    int records;
+    int incomplete;
+  } cases[] = {{whole, 2, 0}, {whole + "   2 3\n", 3, 1}, {whole + "   2 3", 3, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    test::write_file(data, c.file);
+    io::open(kTerse, terse_.string(), io::OpenStatus::unknown);
+    io::open(kData, data.string(), io::OpenStatus::old_file);
+    const DataCounts counts = readat(kData, kTerse);
+    EXPECT_EQ(counts.records, c.records);
+    EXPECT_EQ(counts.incomplete, c.incomplete);
+    EXPECT_EQ(counts.processed, 2);
+    EXPECT_EQ(stored_families(), (std::vector<StoredFamily>{{{1, 0, 0, 0, 1, 0}, {10, 12}}}));
+    const std::string message = "** DATA FILE " + data.string() +
+                                " ENDS INSIDE RECORD 3: THE RECORD IS INCOMPLETE AND NOT USED **";
+    EXPECT_EQ(terse().find(message) != std::string::npos, c.incomplete == 1) << terse();
+    EXPECT_EQ(terse().find("              INCOMPLETE     =      1\n"
+                           "          MISSING FIELDS     =") != std::string::npos,
+              c.incomplete == 1)
+        << terse();
+  }
+}
+
 TEST_F(DataReader, AnInvalidNumberNamesTheFileAndTheRecord) {
   describe_record(kFamiliesCard, kProlix);
   try {

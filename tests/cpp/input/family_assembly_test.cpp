@@ -131,6 +131,7 @@ struct CodingErrorCase {
   const char* name;
   std::vector<IndividualRecord> records;
   const char* report_text;
+  const char* console_text;
 };
 
 class FamilyAssemblyCodingError : public FamilyAssembly,
@@ -144,7 +145,10 @@ TEST_P(FamilyAssemblyCodingError, WritesTheRecordAndStops) {
     FAIL() << "no stop";
   } catch (const host::Stop& stop) {
     EXPECT_EQ(stop.text(), "");
-    EXPECT_STREQ(stop.what(), "LOOMKIN: CODING ERROR IN DATA FILE");
+    // The console line repeats the record of the terse report.
+    const std::string what = stop.what();
+    EXPECT_TRUE(what.starts_with("LOOMKIN: CODING ERROR IN DATA FILE: ** ")) << what;
+    EXPECT_NE(what.find(c.console_text), std::string::npos) << what;
   }
   EXPECT_NE(report().find(c.report_text), std::string::npos) << report();
 }
@@ -165,19 +169,61 @@ INSTANTIATE_TEST_SUITE_P(
     Cases,
     FamilyAssemblyCodingError,
     ::testing::Values(
-        CodingErrorCase{"InvalidPosition", {record(1, 0.4, 1)}, "** INVALID POSITION CODE **"},
-        CodingErrorCase{
-            "SecondMother", {record(4, 2, 1), record(4, 2, 2)}, "HAS >1 FATHER OR MOTHER"},
-        CodingErrorCase{"SixteenChildren", children(4, 16, false), "FAMILY  4. HAS > 15 KIDS"},
-        CodingErrorCase{"FourteenIndexedChildren", children(4, 14, true), "KIDS"},
+        CodingErrorCase{"InvalidPosition",
+                        {record(1, 0.4, 1)},
+                        "** INVALID POSITION CODE **",
+                        "** INVALID POSITION CODE ** 0.4"},
+        CodingErrorCase{"SecondMother",
+                        {record(4, 2, 1), record(4, 2, 2)},
+                        "HAS >1 FATHER OR MOTHER",
+                        "FAMILY 4 HAS >1 FATHER OR MOTHER"},
+        CodingErrorCase{"SixteenChildren", children(4, 16, false), "FAMILY  4. HAS > 15 KIDS",
+                        "FAMILY 4 HAS > 15 KIDS"},
+        CodingErrorCase{"SixteenIndexedChildren", children(4, 16, true), "HAS > 15 KIDS",
+                        "FAMILY 4 HAS > 15 KIDS"},
         CodingErrorCase{"PendingChildrenCount",
-                        joined(children(4, 10, false), children(4, 6, true)), "KIDS"},
-        CodingErrorCase{"HugeValue", {record(1, 1, 1e39)}, "SINGLE-PRECISION RANGE"}),
+                        joined(children(4, 10, false), children(4, 6, true)), "KIDS",
+                        "FAMILY 4 HAS > 15 KIDS"},
+        // 32 values: refused whichever record passes the bound.
+        CodingErrorCase{"IndexedParentsBeforeFourteenIndexedChildren",
+                        joined({record(4, 1, 1, 1), record(4, 2, 2, 2)}, children(4, 14, true)),
+                        "FAMILY  4. HAS > 30 VALUES", "FAMILY 4 HAS > 30 VALUES"},
+        CodingErrorCase{"IndexedParentsAfterFourteenIndexedChildren",
+                        joined(children(4, 14, true), {record(4, 1, 1, 1), record(4, 2, 2, 2)}),
+                        "FAMILY  4. HAS > 30 VALUES", "FAMILY 4 HAS > 30 VALUES"},
+        CodingErrorCase{
+            "FatherBetweenChildren",
+            joined(children(4, 8, true), joined({record(4, 1, 1, 1)}, children(4, 7, true))),
+            "FAMILY  4. HAS > 30 VALUES", "FAMILY 4 HAS > 30 VALUES"},
+        CodingErrorCase{"HugeValue",
+                        {record(1, 1, 1e39)},
+                        "SINGLE-PRECISION RANGE",
+                        "FAMILY 1 HAS A VALUE OUTSIDE THE SINGLE-PRECISION RANGE: 1e+39"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FamilyAssembly, InvalidPositionReportsTheCodeAsRead) {
   EXPECT_THROW(take({record(1, 0.4, 1)}), host::Stop);
   EXPECT_NE(report().find("** INVALID POSITION CODE **  .4"), std::string::npos) << report();
+}
+
+// The bounds hold for the family as a whole: the same records are taken in
+// any order.
+TEST_F(FamilyAssembly, FamiliesAtTheBoundsAreStoredWhateverTheOrder) {
+  const std::vector<IndividualRecord> parents = {record(1, 1, 1), record(1, 2, 2)};
+  const std::vector<std::vector<IndividualRecord>> orders = {
+      joined(parents, children(1, 14, true)),  // 30 values
+      joined(children(1, 14, true), parents),
+      joined(children(1, 7, true), joined(parents, children(1, 7, true))),
+      children(1, 15, true),  // 30 values without parents
+  };
+  for (const auto& records : orders) {
+    start_assembly();
+    take(records);
+    finish_assembly(kUnit);
+    const auto got = stored_families();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].values.size(), 30u);
+  }
 }
 
 TEST_F(FamilyAssembly, FamiliesAtTheChildrenBoundAreStored) {
@@ -262,13 +308,20 @@ TEST_F(FamilyAssemblyFromTable, TakesTheFourVariablesByName) {
 
 TEST_F(FamilyAssemblyFromTable, MissingOrCharacterFieldsAreJobFileErrors) {
   using enum FieldType;
-  const std::string job_error = "LOOMKIN: ERROR IN JOB FILE";
-  EXPECT_EQ(stop_label({{"PO", real}, {"PH", real}}), job_error);
-  EXPECT_EQ(stop_label({{"ID", real}, {"PH", real}}), job_error);
-  EXPECT_EQ(stop_label({{"ID", real}, {"PO", real}, {"PHX", real}}), job_error);
+  // The console line repeats the record and points to the report.
+  auto job_error = [this](const char* record) {
+    return "LOOMKIN: ERROR IN JOB FILE: ** VARIABLE \"" + std::string(record) +
+           " ** -- SEE THE TERSE REPORT " + report_.string();
+  };
+  EXPECT_EQ(stop_label({{"PO", real}, {"PH", real}}), job_error("ID\" NOT FOUND IN FM CARD"));
+  EXPECT_EQ(stop_label({{"ID", real}, {"PH", real}}), job_error("PO\" NOT FOUND IN FM CARD"));
+  EXPECT_EQ(stop_label({{"ID", real}, {"PO", real}, {"PHX", real}}),
+            job_error("PH\" NOT FOUND IN FM CARD"));
   EXPECT_EQ(stop_label({{"ID", character}, {"PO", real}, {"PH", real}}), "");
-  EXPECT_EQ(stop_label({{"ID", real}, {"PO", real}, {"PH", character}}), job_error);
-  EXPECT_EQ(stop_label({{"ID", real}, {"PO", real}, {"PH", real}, {"IN", character}}), job_error);
+  EXPECT_EQ(stop_label({{"ID", real}, {"PO", real}, {"PH", character}}),
+            job_error("PH\" MUST BE A NUMERIC FIELD"));
+  EXPECT_EQ(stop_label({{"ID", real}, {"PO", real}, {"PH", real}, {"IN", character}}),
+            job_error("IN\" MUST BE A NUMERIC FIELD"));
   std::string text = report();
   for (const char* record : {" ** VARIABLE \"ID\" NOT FOUND IN FM CARD **",
                              " ** VARIABLE \"PO\" NOT FOUND IN FM CARD **",

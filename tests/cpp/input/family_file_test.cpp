@@ -88,12 +88,29 @@ TEST_F(FamilyFile, LimitsAndMalformedFamiliesStop) {
       {"2\n1 1\n5 6\n-1 2\n7\n", 2, 5, 40, "GETFAM: FAMILY 2 HAS A NEGATIVE COUNT"},
       {"2\n16 0\n", 2, 5, 40, "GETFAM: FAMILY 1 HAS MORE THAN 15 VALUES OF A VARIABLE"},
       {"3\n15 15 1\n", 3, 5, 40, "GETFAM: FAMILY 1 HAS MORE THAN 30 VALUES"},
-      {"2\n1 1\n5 6\n2 2\n7 8 9\n", 2, 5, 40, "GETFAM: FAMILY 2: END OF FILE INSIDE ITS VALUES"},
+      {"2\n1 1\n5 6\n2 2\n7 8 9\n", 2, 5, 40, "ENDS INSIDE THE VALUES OF FAMILY 2"},
+      {"3\n1 1 0\n5 6\n2 2\n", 3, 5, 40, "ENDS INSIDE THE COUNTS OF FAMILY 2"},
+      {"6\n1 1 1 1 2 2\n1 2 3 4 5 6 7 8\n1 1 1\n", 6, 5, 40, "ENDS INSIDE THE COUNTS OF FAMILY 2"},
+      {"6\n1 1 1 1\n", 6, 5, 40, "ENDS INSIDE THE COUNTS OF FAMILY 1"},
   };
   for (const Case& c : cases) {
     Target t(c.ldn, c.max_families, c.max_values);
-    EXPECT_EQ(read(c.content, t), c.stop) << c.content;
+    const std::string stop = read(c.content, t);
+    if (c.stop.starts_with("ENDS INSIDE")) {
+      // The message names the file.
+      EXPECT_EQ(stop,
+                "GETFAM: FILE " + (test::scratch_dir() / "families.txt").string() + " " + c.stop)
+          << c.content;
+    } else {
+      EXPECT_EQ(stop, c.stop) << c.content;
+    }
   }
+}
+
+TEST_F(FamilyFile, BlankLinesAfterTheLastFamilyEndTheFile) {
+  Target t(2, 5, 10);
+  EXPECT_EQ(read("2\n1 1\n5 6\n\n  \n", t), "");
+  EXPECT_EQ(summary(), "\n    1 FAMILIES READ         2 OBSERVATIONS\n");
 }
 
 TEST_F(FamilyFile, OnlyTheNumberOfVariablesReportsNoFamilies) {

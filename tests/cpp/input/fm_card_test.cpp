@@ -98,6 +98,13 @@ TEST(FmCard, RejectsFaultyCardsWithTheCaretUnderTheFault) {
       {" (2T5,F4.1) A", "** ILLEGAL FORMAT SPECIFICATION **", 3},
       {" (T0,F4.1) A", "** ILLEGAL FORMAT SPECIFICATION **", 4},
       {" (T,F4.1) A", "** ILLEGAL FORMAT SPECIFICATION **", 4},
+      // Items the record layer would refuse, or read as something else.
+      {" (F4.1,2/,F4.1) A B", R"~(** "/" TAKES NO REPEAT COUNT **)~", 8},
+      {" (F4.1,-5X) A", "** A SKIP nX NEEDS n FROM 1 TO 99999 **", 8},
+      {" (F4.1,100000X) A", "** A SKIP nX NEEDS n FROM 1 TO 99999 **", 8},
+      {" (F4.1,2147483647X) A", "** A SKIP nX NEEDS n FROM 1 TO 99999 **", 8},
+      {" (T1000000,F4.1) A", "** A TAB Tn NEEDS n FROM 1 TO 99999 **", 4},
+      {" (T-2,F4.1) A", "** A TAB Tn NEEDS n FROM 1 TO 99999 **", 4},
       {" (F6.0) ID PO", "** VARIABLE LIST DOES NOT AGREE WITH FORMAT **", 7},
       {" (F6.0)", "** VARIABLE LIST DOES NOT AGREE WITH FORMAT **", 7},
       {" (2X) ID", "** VARIABLE LIST DOES NOT AGREE WITH FORMAT **", 5},
@@ -160,10 +167,11 @@ TEST(FmCard, WritesTheFieldTableOfAValidCard) {
 }
 
 TEST(FmCard, DerivesFormatsForEveryAcceptedItem) {
-  CardRun run = run_fmcard("(3F4.1, I3,2A3,2X,T30,/,F 8.2,T-2,-1X) A B C D E F G");
+  CardRun run = run_fmcard("(3F4.1, I3,2A3,2X,T30,/,F 8.2,T99999,99999X) A B C D E F G");
   ASSERT_TRUE(run.accepted) << (run.terse.empty() ? "" : run.terse[0]);
   EXPECT_EQ(field_.nvar, 7);
-  EXPECT_EQ(std::string(input_format().data(), 40), "(3A4  , A3,2A3,2X,T30,/,A 8  ,T-2,-1X)  ");
+  EXPECT_EQ(std::string(input_format().data(), 46),
+            "(3A4  , A3,2A3,2X,T30,/,A 8  ,T99999,99999X)  ");
   const std::vector<std::string> formats = {"(F4.1)", "(F4.1)", "(F4.1)", "(F3.0)",
                                             "(A3)",   "(A3)",   "(F 8.2)"};
   const std::vector<int> types = {2, 2, 2, 3, 1, 1, 2};

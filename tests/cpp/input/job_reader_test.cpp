@@ -24,6 +24,7 @@ constexpr int kProlix = 53;
 
 struct SectionRun {
   bool accepted = false;
+  std::string reason;
   std::vector<std::string> terse;
   std::vector<std::string> prolix;
 };
@@ -37,7 +38,7 @@ SectionRun read_section(const std::string& job) {
   io::open(kTerse, (dir / "terse.txt").string(), io::OpenStatus::unknown);
   io::open(kProlix, (dir / "prolix.txt").string(), io::OpenStatus::unknown);
   SectionRun run;
-  run.accepted = read_description(kJob, kTerse, kProlix);
+  run.accepted = read_description(kJob, kTerse, kProlix, run.reason);
   for (int unit : {kJob, kTerse, kProlix}) io::close(unit);
   run.terse = test::read_lines(dir / "terse.txt");
   run.prolix = test::read_lines(dir / "prolix.txt");
@@ -56,6 +57,8 @@ struct SectionCase {
 };
 
 constexpr const char* kContinues = "ERROR IN CARD -- SYNTAX CHECKING CONTINUES...";
+constexpr const char* kAfterMark =
+    R"~( ** TEXT AFTER THE CONTINUATION MARK "* " IN COLUMNS 79-80 **)~";
 
 TEST(ReadDescription, EchoesAndChecksEveryCardOfTheSection) {
   const std::string fm = "FM (F4.0,1X,I1) ID PO";
@@ -113,6 +116,29 @@ TEST(ReadDescription, EchoesAndChecksEveryCardOfTheSection) {
        padded("FM (F4.0,", 78) + "* \n" + padded("1X,I1) ID", 78) + "* \nPO\n<EOF>\n",
        true,
        {" " + padded("FM (F4.0,", 78) + "*", " " + padded("1X,I1) ID", 78) + "*", " PO"}},
+      // The next line would overwrite the text after the marker: refused.
+      {"text after the continuation mark",
+       fm + "\n" + padded("TX PH = PH * 2", 78) + "* + 100\n+ 1\n<EOF>\n",
+       false,
+       {" " + fm, " " + padded("TX PH = PH * 2", 78) + "* + 100", " + 1", kAfterMark, error}},
+      {"text after the second continuation mark",
+       padded("FM (F4.0,", 78) + "* \n" + padded("1X,I1) ID", 78) + "* X\nPO\n<EOF>\n",
+       false,
+       {" " + padded("FM (F4.0,", 78) + "*", " " + padded("1X,I1) ID", 78) + "* X", " PO",
+        kAfterMark, error}},
+      {"tx card before the fm card",
+       "TX TOTAL = 1\nCC\n" + fm + "\nTX PH = 2\n<EOF>\n",
+       false,
+       {" TX TOTAL = 1", R"~( ** THE "FM" CARD MUST COME BEFORE THE "TX" CARDS **)~", error, " CC",
+        " " + fm, " TX PH = 2"}},
+      {"byte-order mark", "\xEF\xBB\xBF" + fm + "\n<EOF>\n", true, {" " + fm}},
+      {"tab in a faulty card",
+       "FM (F4.0,1X,I1) ID\tPO\n<EOF>\n",
+       false,
+       {" FM (F4.0,1X,I1) ID\tPO", " ** ILLEGAL DELIMITER BETWEEN VARIABLE NAMES **",
+        "  (F4.0,1X,I1) ID\tPO", "                 ^",
+        " FORMAT IS:", "   FM (FORTRAN FORMAT) LIST OF VARIABLE NAMES",
+        " ** COLUMN 19 HOLDS A TAB CHARACTER: ONLY BLANKS SEPARATE ITEMS **", error}},
       {"continued to the end of the file",
        padded(fm, 78) + "* \n",
        false,
@@ -132,16 +158,6 @@ TEST(ReadDescription, EchoesAndChecksEveryCardOfTheSection) {
     expected.insert(expected.end(), c.terse.begin(), c.terse.end());
     EXPECT_EQ(run.terse, expected);
   }
-}
-
-TEST(ReadDescription, AVariableCreatedBeforeTheFmCardStopsTheRun) {
-  try {
-    read_section("TX TOTAL = 1\nFM (F4.0) ID\n<EOF>\n");
-    FAIL() << "no stop";
-  } catch (const host::Stop& stop) {
-    EXPECT_STREQ(stop.what(), "INTERNAL ERROR IN FMCARD: VAR. TABLE NOT INITIALIZED");
-  }
-  for (int unit : {kJob, kTerse, kProlix}) io::close(unit);
 }
 
 TEST(ReadDescription, ContinuationLinesReachTheFmCard) {
@@ -167,6 +183,34 @@ TEST(ReadDescription, FaultyCardsInALongCardShowTheirColumn) {
   EXPECT_EQ(run.terse[5], " ** ILLEGAL DELIMITER BETWEEN VARIABLE NAMES **");
   EXPECT_EQ(run.terse[7].find('^'), 51u);
   EXPECT_EQ(run.terse[6][51], ',');
+}
+
+TEST(ReadDescription, TheReasonNamesTheLineAndMessageOfTheFirstFaultyCard) {
+  const std::string fm = "FM (F4.0,1X,I1) ID PO";
+  struct Case {
+    std::string job;
+    int line;            // of the first faulty card, 0 for none
+    std::string reason;  // after the job file's name
+  } cases[] = {
+      {fm + "\nCC\n  ZZ TOP\n<EOF>\n", 3, ": <ZZ> CARD NOT RECOGNIZED"},
+      {"CC\n" + fm + "\nTX PH = PO) * 2\nTX X1 + 1\nQQ\n<EOF>\n", 3,
+       ": UNMATCHED ) (AND 2 MORE FAULTY CARDS)"},
+      // A continuation line counts as a line.
+      {padded("CC", 78) + "* \nmore\n" + fm + "\n\n<EOF>\n", 4, ": A BLANK LINE"},
+      {"CC only\n<EOF>\n", 0, ""},
+  };
+  const std::string file = (test::scratch_dir() / "job.txt").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.job);
+    const SectionRun run = read_section(c.job);
+    EXPECT_FALSE(run.accepted);
+    if (c.line == 0) {
+      EXPECT_EQ(run.reason, R"~(** "FM" CARD MISSING FROM JOB FILE **)~");
+    } else {
+      EXPECT_EQ(run.reason, "LINE " + std::to_string(c.line) + " OF " + file + c.reason);
+    }
+  }
+  EXPECT_EQ(read_section(fm + "\n").reason, "PREMATURE END OF JOB FILE " + file);
 }
 
 TEST(Loomin, ReadsTheDataFileOfAnAcceptedSection) {
@@ -224,8 +268,13 @@ TEST(Loomin, AFaultySectionStopsTheJobAfterItsLastCard) {
     const std::string label = "LOOM-3" +
                               std::string(1, static_cast<char>(std::toupper(program[1]))) +
                               ": ERROR IN JOB FILE";
-    EXPECT_NE(run.out.find(label), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("-1"), std::string::npos) << run.out;
+    // One console line: the first faulty card's line and message, how many
+    // more there are, and the report that lists them.
+    EXPECT_NE(run.out.find(label + ": LINE 1 OF job.txt: ** ILLEGAL FORMAT SPECIFICATION **"
+                                   " (AND 1 MORE FAULTY CARD) -- SEE THE TERSE REPORT terse.txt\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("-1"), std::string::npos) << run.out;
     // Both faulty cards were reported and the data were not read.
     auto terse = test::read_lines(dir / "terse.txt");
     ASSERT_GE(terse.size(), 2u);

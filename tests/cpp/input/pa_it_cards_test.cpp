@@ -69,7 +69,7 @@ CardRun read_cards(const std::string& cards) {
 
 struct Accepted {
   const char* name;
-  const char* cards;
+  std::string cards;
   AnalysisRead read;
   // "UPF R12 R34=R12": estimated parameters, and parameters made equal to
   // another; every other parameter is fixed.
@@ -104,6 +104,15 @@ const Accepted kAccepted[] = {
      "R12", "", "START=0 NSTART=10"},
     {"SeveralStartsNotTakenForStart", "IT (R12)(NSTART=3,START=1)\n", AnalysisRead::analysis, "R12",
      "", "NSTART=3 START=1"},
+    // Any IVAR other than 0 asks for standard errors; IVERB beyond 5 is 5.
+    {"StandardErrorsForAnyNonZeroIvar", "IT (R12)(IVAR=0,IVAR=2)\n", AnalysisRead::analysis, "R12",
+     "", "IVAR=1"},
+    {"StandardErrorsForNegativeIvar", "IT (R12)(IVAR=0,IVAR=-3)\n", AnalysisRead::analysis, "R12",
+     "", "IVAR=1"},
+    {"VerbosityAboveFiveIsFive", "IT (R12)(IVAR=0,IVERB=6)\n", AnalysisRead::analysis, "R12", "",
+     "IVAR=0 IVERB=5"},
+    {"VerbosityBeyondAnIntegerIsFive", "IT (R12)(IVERB=99999999999)\n", AnalysisRead::analysis,
+     "R12", "", "IVERB=5"},
     {"ZeroToleranceAccepted", "IT (R12)(TOL=0)\n", AnalysisRead::analysis, "R12", "", "TOL=0"},
     {"PaListContinues", "PA (UPF=0.5,\n   R12=-0.25)\nIT (UPF,\n\n  R12)\n", AnalysisRead::analysis,
      "UPF R12", "UPF=0.5 R12=-0.25", ""},
@@ -122,6 +131,9 @@ const Accepted kAccepted[] = {
      "UPF R55 R66=R55", "R66=-0.28", ""},
     {"RepeatedPaNameTakesLastValue", "PA (UPF=1, UPF=2)\nIT (UPF)\n", AnalysisRead::analysis, "UPF",
      "UPF=2", ""},
+    {"BlanksPastColumn80",
+     "IT (UPF," + std::string(120, ' ') + "\n  R12)" + std::string(200, ' ') + "\n",
+     AnalysisRead::analysis, "UPF R12", "", ""},
     {"IndentedKeywords", "   PA(UPF=3)\n      IT(UPF)\n", AnalysisRead::analysis, "UPF", "UPF=3",
      ""},
 };
@@ -275,7 +287,36 @@ const std::string kFullCard = "IT (UPF)(TOL=0." + std::string(65, '0');
 // An option name cut by the end of the card: "TO" in columns 79 and 80.
 const std::string kCutCard = "IT (UPF)" + std::string(69, ' ') + "(TO";
 
+// A card filled with blanks up to column `column`, then `rest`.
+std::string at_column(std::string card, int column, const std::string& rest) {
+  card.resize(static_cast<std::size_t>(column - 1), ' ');
+  return card + rest;
+}
+
+// A card with text past column 80: echoed whole, then the window of columns
+// 31 to 110 with the caret under column 81, the window's 51st character.
+std::vector<std::string> past_column_80(const std::string& card) {
+  const std::string window = card.substr(30, 80);
+  EXPECT_EQ(window[50], card[80]);
+  return {" " + test::trimmed(card), test::trimmed(" " + window), caret(51),
+          " ERROR: TEXT PAST COLUMN 80 OF THE CARD"};
+}
+
+const std::string kOptionsPastColumn80 = at_column("IT (UPF)", 83, "(TOL=0.5,IVERB=3)");
+const std::string kItemsPastColumn80 = at_column("IT (R12", 80, ",R24,R25,");
+const std::string kPaItemPastColumn80 = at_column("PA (UPF=1", 80, ",UIF=99)");
+const std::string kClosePastColumn80 = at_column("IT (UPF,R12", 81, ")");
+
 const Refused kRefused[] = {
+    {"OptionsPastColumn80", kOptionsPastColumn80 + "\n", past_column_80(kOptionsPastColumn80)},
+    {"ItemsPastColumn80", kItemsPastColumn80 + "\n  R26)\n", past_column_80(kItemsPastColumn80)},
+    {"PaItemPastColumn80", "CC x\n" + kPaItemPastColumn80 + "\nIT (UPF)\n",
+     join({" CC x"}, past_column_80(kPaItemPastColumn80))},
+    {"ClosePastColumn80", kClosePastColumn80 + "\n", past_column_80(kClosePastColumn80)},
+    {"ContinuationPastColumn80", "IT (UPF,\n" + kClosePastColumn80 + "\n",
+     join({" IT (UPF,"}, past_column_80(kClosePastColumn80))},
+    {"TextPastTheReadWidth", at_column("IT (UPF)", 300, "X") + "\n",
+     past_column_80(at_column("IT (UPF)", 257, ""))},
     {"PaWithoutParenthesis", "PA UPF=1)\n", syntax("PA UPF=1)", 4, R"~("(" EXPECTED AFTER "PA")~")},
     {"PaNameWithoutEquals", "PA (UPF 1)\n",
      syntax("PA (UPF 1)", 9, R"~("=" EXPECTED AFTER PARAMETER NAME)~")},
@@ -310,6 +351,10 @@ const Refused kRefused[] = {
     {"ItAllEqualTo", "IT (ALL=UPF)\n",
      syntax("IT (ALL=UPF)", 5, R"~(PARAMETER "ALL" CANNOT BE EQUATED)~")},
     {"ItUnknownName", "IT (UPF, ABC)\n", illegal("IT (UPF, ABC)", 10)},
+    {"TabIsNamed", "IT (UPF,\tR12)\n",
+     join({" IT (UPF,\tR12)", " IT (UPF,\tR12)", caret(9),
+           " ** COLUMN 9 HOLDS A TAB CHARACTER: ONLY BLANKS SEPARATE ITEMS **"},
+          {" ERROR: ILLEGAL PARAMETER NAME"})},
     {"ItUnclosed", "IT (UPF,\n\n", {" IT (UPF,", "", kUnclosed, kPrematureEnd}},
     {"OptionsWithoutParenthesis", "IT (UPF) TOL=1\n",
      syntax("IT (UPF) TOL=1", 10, R"~(OPTION LIST MUST BEGIN WITH "(")~")},
@@ -319,7 +364,8 @@ const Refused kRefused[] = {
      syntax("IT (UPF)(TOL=1,", 16, "OPTION NAME EXPECTED")},
     {"OptionUnknown", "IT (UPF)(XYZ=1)\n", invalid_option("IT (UPF)(XYZ=1)", 10)},
     // Look-ahead past the last column reads blanks: "TO" at the end is no TOL.
-    {"OptionCutAtCardEnd", kCutCard + "L=1)\n", invalid_option(kCutCard, 79)},
+    {"OptionCutAtCardEnd", kCutCard + "\n", invalid_option(kCutCard, 79)},
+    {"OptionNameRunningPastColumn80", kCutCard + "L=1)\n", past_column_80(kCutCard + "L=1)")},
     {"OptionHxIsHFollowedByX", "IT (UPF)(HX=1)\n",
      syntax("IT (UPF)(HX=1)", 11, R"~("=" EXPECTED AFTER OPTION NAME)~")},
     {"OptionWithoutEquals", "IT (UPF)(TOL 1)\n",
@@ -340,10 +386,6 @@ const Refused kRefused[] = {
      syntax("IT (UPF)(INLC=3)", 10, "OPTION INLC MUST BE 0, 1 OR 2")},
     {"NegativeConstraintOption", "IT (UPF)(INLC=-1)\n",
      syntax("IT (UPF)(INLC=-1)", 10, "OPTION INLC MUST BE 0, 1 OR 2")},
-    {"StandardErrorOptionOutOfRange", "IT (UPF)(IVAR=2)\n",
-     syntax("IT (UPF)(IVAR=2)", 10, "OPTION IVAR MUST BE 0 OR 1")},
-    {"VerbosityOutOfRange", "IT (UPF)(IVERB=6)\n",
-     syntax("IT (UPF)(IVERB=6)", 10, "OPTION IVERB MUST BE FROM 0 TO 5")},
     {"PolishOutOfRange", "IT (UPF)(POLISH=2)\n",
      syntax("IT (UPF)(POLISH=2)", 10, "OPTION POLISH MUST BE 0 OR 1")},
     {"StartOutOfRange", "IT (UPF)(START=-1)\n",
@@ -352,8 +394,8 @@ const Refused kRefused[] = {
      syntax("IT (UPF)(NSTART=0)", 10, "OPTION NSTART MUST BE FROM 1 TO 100")},
     {"TooManyStarts", "IT (UPF)(NSTART=101)\n",
      syntax("IT (UPF)(NSTART=101)", 10, "OPTION NSTART MUST BE FROM 1 TO 100")},
-    {"VerbosityBeyondAnInteger", "IT (UPF)(IVERB=99999999999)\n",
-     syntax("IT (UPF)(IVERB=99999999999)", 10, "OPTION IVERB MUST BE FROM 0 TO 5")},
+    {"NegativeVerbosity", "IT (UPF)(IVERB=-1)\n",
+     syntax("IT (UPF)(IVERB=-1)", 10, "OPTION IVERB MUST NOT BE NEGATIVE")},
 };
 
 class RefusedCards : public ::testing::TestWithParam<Refused> {};
@@ -362,8 +404,34 @@ TEST_P(RefusedCards, StopTheRunWithTheirMessageAndCaret) {
   const Refused& c = GetParam();
   const CardRun run = read_cards(c.cards);
   ASSERT_TRUE(run.report.stopped);
-  EXPECT_EQ(run.report.stop_reason, "ERROR IN JOB FILE");
+  EXPECT_TRUE(run.report.stop_reason.starts_with("ERROR IN JOB FILE: ")) << run.report.stop_reason;
+  EXPECT_TRUE(run.report.stop_reason.ends_with(" -- SEE THE TERSE REPORT " +
+                                               (test::scratch_dir() / "terse.txt").string()))
+      << run.report.stop_reason;
   EXPECT_EQ(run.report.lines, join({"<PAGE>"}, c.lines));
+}
+
+// The console line (the stop's reason) says what is wrong on which card.
+TEST(Rdpait, TheStopReasonNamesTheFaultAndTheCard) {
+  const struct {
+    const char* cards;
+    const char* reason;
+  } cases[] = {
+      {"PA (UPF=1;R12=2)\n",
+       R"~(")" OR "," EXPECTED AT COLUMN 10 OF THE CARD "PA (UPF=1;R12=2)")~"},
+      {"IT (UPF, ABC)\n", R"~(ILLEGAL PARAMETER NAME AT COLUMN 10 OF THE CARD "IT (UPF, ABC)")~"},
+      {"PA (UPF=1)\nPA (R12=1)\n",
+       R"~(MULTIPLE "PA" CARDS BEFORE "IT" CARD AT COLUMN 1 OF THE CARD "PA (R12=1)")~"},
+      {"IT (UPF)(IVERB=-1)\n",
+       R"~(OPTION IVERB MUST NOT BE NEGATIVE AT COLUMN 10 OF THE CARD "IT (UPF)(IVERB=-1)")~"},
+      {"PA (UPF=1,\n", "PREMATURE EOF IN JOB FILE"},
+  };
+  for (const auto& c : cases) {
+    const CardRun run = read_cards(c.cards);
+    EXPECT_EQ(run.report.stop_reason, std::string("ERROR IN JOB FILE: ") + c.reason +
+                                          " -- SEE THE TERSE REPORT " +
+                                          (test::scratch_dir() / "terse.txt").string());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, RefusedCards, ::testing::ValuesIn(kRefused), [](const auto& info) {

@@ -192,6 +192,24 @@ TEST_F(RecordIo, WritesToStandardOutputOnUnitSix) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), " ON UNIT 6\n");
 }
 
+// A first write to unit 6, in a process that has done no other I/O (a
+// routine called from C before any entry point), goes to standard output,
+// not to a file "fort.6".
+TEST(RecordIoFreshProcess, UnitSixIsStandardOutputFromTheFirstWrite) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a new process, libf2c not started
+  const auto dir = loomkin::test::scratch_dir();
+  EXPECT_EXIT(
+      {
+        std::filesystem::current_path(dir);
+        write(kStdout, "(' FIRST WRITE')");
+        flush(kStdout);
+        std::fprintf(stderr, std::filesystem::exists("fort.6") ? "fort.6\n" : "console\n");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^console\n$");
+  EXPECT_FALSE(std::filesystem::exists(dir / "fort.6"));
+}
+
 // ---- formatted read ------------------------------------------------------
 
 TEST_F(RecordIo, ReadsALineIntoALongerBufferPaddedWithBlanks) {

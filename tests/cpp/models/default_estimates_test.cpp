@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "host/stop.h"
@@ -81,16 +83,45 @@ TEST_F(DefaultEstimates, Model3AFillsMeansVariancesAndCorrelations) {
   }
   const int upper[15][2] = {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {1, 2}, {1, 3}, {1, 4},
                             {1, 5}, {2, 3}, {2, 4}, {2, 5}, {3, 4}, {3, 5}, {4, 5}};
-  for (int k = 0; k < 15; ++k) EXPECT_EQ(pdef_[12 + k], R(upper[k][0], upper[k][1])) << k;
-  EXPECT_EQ(pdef_[27], R(4, 4));
-  EXPECT_EQ(pdef_[28], R(5, 5));
-  EXPECT_EQ(pdef_[29], R(5, 4));
+  // The family-mean correlations of these four families pass +-1; their
+  // defaults stop at the bounds.
+  auto inside = [](double r) { return std::clamp(r, -1.0, 1.0); };
+  for (int k = 0; k < 15; ++k) EXPECT_EQ(pdef_[12 + k], inside(R(upper[k][0], upper[k][1]))) << k;
+  EXPECT_EQ(pdef_[27], inside(R(4, 4)));
+  EXPECT_EQ(pdef_[28], inside(R(5, 5)));
+  EXPECT_EQ(pdef_[29], inside(R(5, 4)));
   for (int k = 0; k < kNv * kNv; ++k) EXPECT_EQ(cordat_.r[k / kNv][k % kNv], e.r[k]);
   EXPECT_EQ(gof_.on, 0);
   EXPECT_EQ(gof_.unit, kProlix);
   // The mean of PF over the four fathers, and the parents' diagonal.
   EXPECT_DOUBLE_EQ(pdef_[0], 11.25);
   EXPECT_EQ(R(0, 0), 1.0);
+}
+
+// Two couples and two fathers alone: the paired PF-PM correlation, over the
+// couples but scaled by the variances of all values, is
+// 25 / sqrt(12.5 * 25) = sqrt(2). Its default is the bound 1, named in the
+// report; the summary keeps the computed value.
+TEST_F(DefaultEstimates, ADefaultOutsideItsBoundsIsSetToTheBound) {
+  famdat_ = {};
+  const float fathers[] = {0, 10, 5, 5};
+  std::size_t next = 0;
+  for (int f = 0; f < 4; ++f) {
+    famdat_.nfv[f][0] = 1;
+    famdat_.x[next++] = fathers[f];
+    if (f < 2) {
+      famdat_.nfv[f][2] = 1;
+      famdat_.x[next++] = fathers[f];
+    }
+  }
+  famdat_.nfam = 4;
+  default_estimates(PathModel::model_3a, 30, pdef_, kTerse, kProlix);
+  EXPECT_NEAR(cordat_.r[2][0], std::sqrt(2.0), 1e-12);
+  EXPECT_EQ(pdef_[13], 1.0);  // R13
+  const std::vector<std::string> lines = terse_lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "");
+  EXPECT_EQ(lines.back(), " DEFAULT ESTIMATES SET TO THEIR NEAREST BOUND: R13");
 }
 
 TEST_F(DefaultEstimates, Model3BFillsOnlyTheLastTwelveEntries) {

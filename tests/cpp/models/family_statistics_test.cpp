@@ -217,6 +217,37 @@ TEST(FamilyStatistics, IntraclassIterationStaysAboveTheLowerBound) {
   EXPECT_EQ(c.R(PF, PC), 0.0);  // every family mean of PC is the overall mean
 }
 
+// Eight children in four pairs: the estimate lies between L = -1 and
+// L + 0.05 and is kept. With equal sibships it has the closed form of the
+// one-way analysis of variance: rho = 1 - W/V, W the within-family mean
+// square and V = W (1 - 1/n) + the variance of the family means.
+TEST(FamilyStatistics, AnEstimateJustAboveTheLowerBoundIsKept) {
+  const std::array<std::array<float, 2>, 4> pairs = {
+      {{10.20f, 9.80f}, {11.80f, 7.80f}, {11.50f, 8.50f}, {10.70f, 9.70f}}};
+  std::vector<Family> families;
+  double within = 0, mean_of_means = 0;
+  std::vector<double> means;
+  for (const auto& p : pairs) {
+    Family fam;
+    fam[PC] = {p[0], p[1]};
+    families.push_back(fam);
+    const double m = (double(p[0]) + double(p[1])) / 2;
+    within += (p[0] - m) * (p[0] - m) + (p[1] - m) * (p[1] - m);
+    means.push_back(m);
+    mean_of_means += m / 4;
+  }
+  within /= 8 - 4;
+  double between = 0;
+  for (double m : means) between += (m - mean_of_means) * (m - mean_of_means) / (4 - 1);
+  const double total = within / 2 + between;
+  EXPECT_NEAR(within, 3.27, 1e-5);
+  EXPECT_NEAR(total, 1.6617, 1e-4);
+  const double rho = 1 - within / total;
+  EXPECT_NEAR(rho, -0.96790, 5e-6);
+  Computed c = run_merlin(families);
+  EXPECT_NEAR(c.R(PC, PC), rho, 1e-9);
+}
+
 TEST(FamilyStatistics, DegenerateDataGiveZeros) {
   // One family: every family-mean deviation is 0.
   auto one = make_families(1, {3});

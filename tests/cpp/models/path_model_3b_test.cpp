@@ -10,6 +10,7 @@
 
 #include "host/stop.h"
 #include "io/record_io.h"
+#include "models/model_areas.h"
 #include "support/test_support.h"
 
 namespace loomkin::models {
@@ -279,21 +280,32 @@ TEST(PathModel3b, StopsOnAnUnknownGenerationOrEquation) {
       EXPECT_STREQ(stop.what(), "RHOEXP: INVALID GEN");
     }
   }
+  // The console label carries the number (no value line of its own).
+  job_terse_unit() = -1;
   for (int32_t eqno : {101, 0, 2310}) {
     try {
       rhoexp(parms, eqno);
       ADD_FAILURE() << eqno;
     } catch (const host::Stop& stop) {
-      EXPECT_STREQ(stop.what(), "RHOEXP: INTERNAL ERROR EQNO");
+      EXPECT_EQ(stop.what(), "RHOEXP: INTERNAL ERROR EQNO " + std::to_string(eqno));
     }
   }
   EXPECT_FALSE(std::filesystem::exists(stray));  // unit 3 was not open
 
-  const auto path = test::scratch_dir() / "unit3.txt";
-  io::open(3, path.string(), io::OpenStatus::unknown);
+  // The record goes to unit 3 when it is open, else to the job's terse report.
+  const auto dir = test::scratch_dir();
+  constexpr int kTerse = 52;
+  io::open(kTerse, (dir / "terse.txt").string(), io::OpenStatus::unknown);
+  job_terse_unit() = kTerse;
+  io::open(3, (dir / "unit3.txt").string(), io::OpenStatus::unknown);
   EXPECT_THROW(rhoexp(parms, 101), host::Stop);
   io::close(3);
-  EXPECT_EQ(test::read_file(path), "\n ** ILLEGAL EQUATION NUMBER =   101 **\n");
+  EXPECT_THROW(rhoexp(parms, 2310), host::Stop);
+  io::close(kTerse);
+  job_terse_unit() = -1;
+  EXPECT_EQ(test::read_file(dir / "unit3.txt"), "\n ** ILLEGAL EQUATION NUMBER =   101 **\n");
+  EXPECT_EQ(test::read_file(dir / "terse.txt"), "\n ** ILLEGAL EQUATION NUMBER =  2310 **\n");
+  EXPECT_FALSE(std::filesystem::exists(stray));
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 // independently, and the run ending there with its report lines.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/stop.h"
+#include "loomkin/optim.h"
 #include "optim/model_function.h"
 #include "optim/optimum_search.h"
 #include "optim/test_problem_fixture.h"
@@ -60,6 +63,9 @@ Written written(int tst) {
                }}};
   }
 }
+
+// The number of parameters of each problem as written.
+int written_nall(int tst) { return tst == 1 ? 5 : tst == 2 ? 2 : tst == 3 ? 3 : 4; }
 
 struct Optimum {
   double f;
@@ -169,7 +175,7 @@ TEST(Funalm, ComputesTheProblemsAsWritten) {
     current_test_problem() = tst;
     const Written w = written(tst);
     for (const Vector& v : points) {
-      const Vector x(v.begin(), v.begin() + (tst == 1 ? 5 : tst == 2 ? 2 : tst == 3 ? 3 : 4));
+      const Vector x(v.begin(), v.begin() + written_nall(tst));
       double fx = 0.0;
       std::vector<double> cc(w.c.size());
       funalm(fx, x, cc);
@@ -177,6 +183,72 @@ TEST(Funalm, ComputesTheProblemsAsWritten) {
       for (std::size_t j = 0; j < cc.size(); ++j) EXPECT_DOUBLE_EQ(cc[j], w.c[j](x)) << tst;
     }
   }
+}
+
+// The problem's own counts, not the caller's, decide what is read and
+// written: arrays too short for the problem stop the run instead.
+TEST(Funalm, ArraysShorterThanTheProblemStopTheRun) {
+  const struct {
+    int tst;
+    std::size_t nall, nc;
+  } cases[] = {{4, 4, 1}, {4, 4, 2}, {1, 4, 3}, {1, 5, 2}, {2, 1, 1}, {3, 3, 0}};
+  for (const auto& c : cases) {
+    current_test_problem() = c.tst;
+    std::vector<double> x(c.nall, 0.5), cc(c.nc, -7.0);
+    double fx = -7.0;
+    std::string reason = "(none)";
+    try {
+      funalm(fx, x, cc);
+    } catch (const host::Stop& stop) {
+      reason = stop.what();
+    }
+    const Written w = written(c.tst);
+    EXPECT_EQ(reason, "FUNALM: TEST PROBLEM " + std::to_string(c.tst) +
+                          " NEEDS NALL = " + std::to_string(written_nall(c.tst)) + " AND NC = " +
+                          std::to_string(w.c.size()) + ", NOT NALL = " + std::to_string(c.nall) +
+                          " AND NC = " + std::to_string(c.nc));
+    EXPECT_EQ(fx, -7.0);
+    for (double v : cc) EXPECT_EQ(v, -7.0);
+  }
+  current_test_problem() = 9;
+  double fx = 0.0;
+  std::vector<double> x(5), cc(3);
+  EXPECT_THROW(funalm(fx, x, cc), host::Stop);
+}
+
+// Problem 4 through the optimizer's exported entry with NC = 1.
+void almini_problem_4_with_one_constraint() {
+  tst_.itst = 4;
+  constexpr int32_t maxpar = 4, maxitp = 4;
+  int32_t nall = 4, ibnd = 0, ihess = 0, ivar = 0, ihx = 0, iqob = 0, iverb = 0, maxit = 5;
+  int32_t inlc = 1, nc = 1, iscl = 1, nit = 0, nfe = 0, idg = 0, nk = 0;
+  const int32_t iout = 6, ifun = 1;
+  double h = 1e-4, tol = 1e-6, trupb = 0.1, rate = 0.25, scl = 10, epscc = 1e-4;
+  double fx = 0, fc = 0, fxc = 0, ptg = 0;
+  std::array<double, 4> xall{1, 1, 1, 1}, se{};
+  std::array<int32_t, 4> itp{1, 1, 1, 1};
+  std::array<double, 2 * maxpar> bnd{};
+  std::array<int32_t, 1> ics{0};
+  std::array<double, maxitp * maxitp> cov{};
+  std::array<double, maxitp * 16> w{};
+  std::array<double, 1> cc{};
+  std::array<double, 4> wc{};
+  almini_(&fx, &nall, xall.data(), itp.data(), se.data(), bnd.data(), &ibnd, &ihess, &ivar, &ihx,
+          &iqob, &iverb, &maxit, &iout, &h, &tol, &trupb, &nit, &nfe, &ptg, &idg, cov.data(),
+          &maxpar, &maxitp, w.data(), &inlc, &nc, &iscl, &rate, &scl, &epscc, &fc, &fxc, &nk,
+          cc.data(), ics.data(), wc.data(), &ifun);
+}
+
+// It stops (status 1) before three constraints are written into the
+// one-element CC.
+TEST(Funalm, AlminiWithTooFewConstraintsStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        almini_problem_4_with_one_constraint();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "");
 }
 
 TEST(Funalm, LargeProductIsTakenAsItIs) {

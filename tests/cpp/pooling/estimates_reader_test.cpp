@@ -50,7 +50,10 @@ std::string estimates_records(int count) {
 TEST(Rdcorr, WorkedExampleFromAFileWithMembersApart) {
   RdcorrRun run = run_rdcorr("1 0.5 100 0.25\n2, 0.1, 5, 0\n1 0.3\n 100 0\n\n1 0.2 50 0\n");
   EXPECT_EQ(run.stop, "(none)");
-  ASSERT_EQ(run.report.size(), 13u);
+  ASSERT_EQ(run.report.size(), 14u);
+  // The third estimate continues on the next record; the blank record is
+  // only skipped.
+  EXPECT_EQ(run.report[13], " NOTE: ESTIMATE 3 IS READ FROM RECORDS 3 TO 4");
   EXPECT_EQ(run.report[6].substr(0, 14), "    1 SIBLINGS");
   EXPECT_EQ(run.report[6].substr(55), "    0.3662  250.00     5.108     4.930        2");
   EXPECT_EQ(run.report[7].substr(55), "    0.1000    5.00     0.000     0.000        0");
@@ -112,6 +115,41 @@ TEST(Rdcorr, ReadingThatEndsEarlyIsNotedInTheReport) {
   RdcorrRun full = run_rdcorr(estimates_records(61));
   EXPECT_EQ(full.pooled.size(), 62u);
   EXPECT_EQ(estimates_table().count, 60);
+}
+
+// An estimate whose values do not end at the end of a record is read as
+// list-directed input reads it, with a note naming the records.
+TEST(Rdcorr, EstimatesNotEndingWithTheirRecordAreNoted) {
+  struct Case {
+    std::string estimates;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      // A short record takes the next record's first number as its fourth.
+      {"1 0.5 100 0\n1 0.3 100\n2 0.1 5 0\n",
+       {" NOTE: ESTIMATE 2 IS READ FROM RECORDS 2 TO 3",
+        " NOTE: RECORD 3 HOLDS 3 VALUE(S) AFTER ESTIMATE 2 THAT ARE NOT READ"}},
+      {"1 0.5 100 0 7\n", {" NOTE: RECORD 1 HOLDS 1 VALUE(S) AFTER ESTIMATE 1 THAT ARE NOT READ"}},
+      {"1\n0.5\n100\n0\n1 0.3 100 0\r\n", {" NOTE: ESTIMATE 1 IS READ FROM RECORDS 1 TO 4"}},
+      {"1 0.5 100 0\n\n  \n1 0.3 100 0\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.estimates);
+    RdcorrRun run = run_rdcorr(c.estimates);
+    EXPECT_EQ(run.stop, "(none)");
+    ASSERT_GE(run.report.size(), 11u + c.notes.size());
+    // The notes follow the report's last rule.
+    const auto notes_start = run.report.end() - static_cast<long>(c.notes.size());
+    EXPECT_EQ(std::vector<std::string>(notes_start, run.report.end()), c.notes);
+    EXPECT_EQ(*(notes_start - 1), " " + std::string(102, '*'));
+  }
+  // The reading itself is unchanged: the short record's estimate took the
+  // next record's group number as its extra value.
+  run_rdcorr(cases[0].estimates);
+  const EstimatesTable t = estimates_table();
+  ASSERT_EQ(t.count, 1);
+  EXPECT_EQ(t.n[0], 200.0);
+  EXPECT_EQ(t.speff[0], 0.0);
 }
 
 TEST(Rdcorr, NothingReadableStopsAfterTheNote) {

@@ -103,14 +103,15 @@ TEST(FamilyFilePooling, BadFamiliesAreRefusedNamingTheFamilyBeforeAnythingIsWrit
   const Case cases[] = {
       {"8\n0 0 0 0 2 0 0 0\n1.5 2.5 3.5\n0 0 0 0 0 0 0 0\n\n", "",
        "POOL: " + eight + ": THE COUNTS OF FAMILY 1 DO NOT MATCH THE VALUES ON ITS RECORDS", false},
+      // The reader itself finds a file that ends inside a family's counts.
       {"8\n0 0 0 0 0 0 0 0\n\n0 0 0 0 2 0 0 0\n1.5\n0 0 0 0 1 0 0 0\n7\n", "",
-       "POOL: " + eight + ": THE COUNTS OF FAMILY 2 DO NOT MATCH THE VALUES ON ITS RECORDS", false},
+       "GETFAM: FILE " + eight + " ENDS INSIDE THE COUNTS OF FAMILY 3", false},
       {"8\n0 0 0 0 0 0 0 0 0\n\n", "",
        "POOL: " + eight + ": THE COUNTS OF FAMILY 1 DO NOT MATCH THE VALUES ON ITS RECORDS", false},
       {"8\n0 0 0 0 0 0 0 0\n1\n", "",
-       "POOL: " + eight + ": THE COUNTS OF FAMILY 1 DO NOT MATCH THE VALUES ON ITS RECORDS", false},
+       "GETFAM: FILE " + eight + " ENDS INSIDE THE COUNTS OF FAMILY 2", false},
       {"8\n0 0 0 0 0 0 0 0\n\n1 1\n2*0\n", "",
-       "POOL: " + eight + " HOLDS VALUES AFTER ITS LAST COMPLETE FAMILY", false},
+       "GETFAM: FILE " + eight + " ENDS INSIDE THE COUNTS OF FAMILY 2", false},
       {"8 8\n0 0 0 0 0 0 0 0\n\n", "",
        "POOL: " + eight + ": ITS FIRST RECORD HOLDS MORE THAN THE NUMBER OF VARIABLES", false},
       {"6\n1 1 1 1 1 1\n1 2 3 4 5 6\n", "",

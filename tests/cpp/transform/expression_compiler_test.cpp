@@ -186,6 +186,8 @@ TEST_F(ExpressionCompiler, OperatorStackHoldsTwentyPendingOperators) {
   EXPECT_NE(compile(minus20 + " 5"), "refused");
   empty_store(library_store());
   EXPECT_EQ(test::stop_reason([&] { compile(minus20 + " - 5"); }), "EVAL: STACK OVERFLOW");
+  // The terse report (the message unit) says it too, beside the card.
+  EXPECT_EQ(messages.lines(), std::vector<std::string>{" EVAL: STACK OVERFLOW"});
 }
 
 TEST_F(ExpressionCompiler, ConstantAndOperatorListsHoldAHundredEntriesEach) {
@@ -204,6 +206,8 @@ TEST_F(ExpressionCompiler, ConstantAndOperatorListsHoldAHundredEntriesEach) {
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(replace_first("PH = IN"));
   EXPECT_EQ(tx_.noperators, 100);
   EXPECT_EQ(test::stop_reason([&] { replace_first("PH = IN"); }), "EVAL: OPERATOR LIST OVERFLOW");
+  EXPECT_EQ(messages.lines(), (std::vector<std::string>{" EVAL: CONSTANT LIST OVERFLOW",
+                                                        " EVAL: OPERATOR LIST OVERFLOW"}));
 }
 
 TEST_F(ExpressionCompiler, TokenListKeepsTheLastWordForTheEndMarker) {
@@ -220,6 +224,8 @@ TEST_F(ExpressionCompiler, TokenListKeepsTheLastWordForTheEndMarker) {
 
   fill_195_words();
   EXPECT_EQ(test::stop_reason([&] { compile("PH = 1 + IN"); }), "EVAL: TOKEN LIST OVERFLOW");
+  EXPECT_EQ(messages.lines(), (std::vector<std::string>{" EVAL: TOO MANY SAVED EXPRESSIONS",
+                                                        " EVAL: TOKEN LIST OVERFLOW"}));
 }
 
 TEST_F(ExpressionCompiler, NewNamesTakeFreeSlotsUntilTheTableIsFull) {

@@ -51,6 +51,10 @@ TEST_F(StatementCompiler, DestinationsOfTheStatementForms) {
       {"ID + 1", kNoDestination},
       {"X3 = 1", 3},  // a character field is refused when assigned, not here
       {"NEW = ID", 4},
+      {"AGE = 1", 2},
+      {"TAGS = 1", 6},  // character fields are never read by name
+      {"SQ = 1", 7},
+      {"LOGIC1 = 1", std::nullopt},  // reads as LOG
   };
   for (const Case& c : cases) EXPECT_EQ(destination_of(c.statement), c.destination) << c.statement;
 }
@@ -83,9 +87,20 @@ TEST_F(StatementCompiler, RefusedStatementsAndTheirMessages) {
       {"X-1 = 1", destination, 1},
       {"X = 1", destination, 1},
       {"ID 2 = 1", destination, 4},
-      {"AGE2 = 1", destination, 4},
       {"3 = 1", destination, 1},
-      {"ABCDEFGHIJKLM = 1", destination, 1},
+      // Names that would never read back as themselves.
+      {"ABCDEFGHIJKLM = 1", " NAME LONGER THAN 12 CHARACTERS", 1},
+      {"AGE2 = 1", " ** VARIABLE NAME AGE2 BEGINS WITH EARLIER NAME AGE **", 1},
+      {"IF (ID) AGES = 1", " ** VARIABLE NAME AGES BEGINS WITH EARLIER NAME AGE **", 9},
+      {"SQRTPH = 1", " ** VARIABLE NAME SQRTPH BEGINS WITH FUNCTION NAME SQRT **", 1},
+      {"LOGPH = 1", " ** VARIABLE NAME LOGPH BEGINS WITH FUNCTION NAME LOG **", 1},
+      {"LOG10PH = 1", " ** VARIABLE NAME LOG10PH BEGINS WITH FUNCTION NAME LOG10 **", 1},
+      {"EXPIN = 1", " ** VARIABLE NAME EXPIN BEGINS WITH FUNCTION NAME EXP **", 1},
+      {"INTPH = 1", " ** VARIABLE NAME INTPH BEGINS WITH FUNCTION NAME INT **", 1},
+      {"BLANKS = 1", " ** VARIABLE NAME BLANKS BEGINS WITH FUNCTION NAME BLANK **", 1},
+      {"PI = 1", " ** VARIABLE NAME PI BEGINS WITH FUNCTION NAME PI **", 1},
+      {"RNDX = 1", " ** VARIABLE NAME RNDX BEGINS WITH FUNCTION NAME RND **", 1},
+      {"ATANX = 1", " ** VARIABLE NAME ATANX BEGINS WITH FUNCTION NAME ATAN **", 1},
   };
   for (const Case& c : cases) {
     MessageFile file;

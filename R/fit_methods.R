@@ -1,0 +1,259 @@
+#' Fitted analyses and their methods
+#'
+#' Each analysis of a run of [loom3a()] or [loom3b()] is an object of class
+#' `loomkin_fit`; a run is an object of class `loomkin_run` whose
+#' `analyses` are its fits, named after their first CC card.
+#'
+#' A fit is a list with `name`, `number`, `program`, `cards` (the analysis'
+#' cards as echoed), `fitted`, `parameters` (a data frame: `name`, `status`
+#' (`"estimated"`, `"fixed"`, `"equal"` or `"at_bound"`), `equal_to`,
+#' `start`, `estimate`, `u_score`, `standard_error`,
+#' `effective_sample_size`; `NA` where the report gives no value), `fit` (a
+#' one-row data frame: `minus_2_ln_l`, `free_parameters`, `iterated_at_end`,
+#' `values`, `score_statistic`, `penalty`, `idg`, `message`, `iterations`,
+#' `function_evaluations`, `outer_cycles`, `non_positive_definite`,
+#' `cpu_minutes`, `covariance`), `polish` (a one-row data frame: `on`,
+#' `fx_before`, `fx_after`, `steps`, `evaluations` of the fit's second
+#' stage), `not_fitted` (why an analysis was not fitted, or `NA`), `vcov`
+#' (the covariance matrix of the iterated parameters), `converged` and `optimality` (the fit's verdict as
+#' the record gives it; `NA` and `NULL` when the library records none) and,
+#' for LOOM-3B, `model_3b`: the expected correlations as a matrix, the
+#' variance components and the constraint values as data frames, and the
+#' genotype-environment correlation.
+#'
+#' The methods: `coef()` gives the estimates of the iterated parameters
+#' (those estimated and not set to a bound) and `vcov()` their covariance
+#' matrix from the finite-difference Hessian, whose diagonal is the squared
+#' standard errors; `confint()` gives Wald intervals from them. `logLik()` is
+#' the full log-likelihood, \eqn{-\frac{1}{2}(-2 \ln L + N \ln 2\pi)} with
+#' \eqn{N} the number of values the likelihood is over (the reports print
+#' \eqn{-2 \ln L} without its constant); its `df` is the number of free
+#' parameters and its `nobs` \eqn{N}, which `nobs()`, `AIC()` and `BIC()` use.
+#' `anova()` compares nested analyses by likelihood-ratio tests; `summary()`
+#' gives the parameter table with z statistics, the fit statistics and the
+#' verdict; `as.data.frame()` the parameter table of a fit, or one row of
+#' fit statistics per analysis of a run.
+#'
+#' @param x,object A fit (`loomkin_fit`), or a run (`loomkin_run`) where
+#'   said.
+#' @param parm Names or indices of parameters among `coef(object)`.
+#' @param level Confidence level of the intervals.
+#' @param digits Significant digits to print.
+#' @param ... For `anova()`, further fits; otherwise not used.
+#' @param row.names,optional Not used.
+#' @return `coef()` a named vector, `vcov()` a named matrix, `logLik()` an
+#'   object of class `logLik`, `nobs()` a count, `confint()` a matrix with a
+#'   row per parameter, `anova()` a table of class `anova`, `summary()` an
+#'   object of class `summary.loomkin_fit`, `as.data.frame()` a data frame;
+#'   the print methods return their argument invisibly.
+#' @examples
+#' example <- system.file("extdata", package = "loomkin")
+#' run <- loom3a(file.path(example, "nuclear.job"), file.path(example, "nuclear.dat"))
+#' print(run)
+#' fit <- run$analyses[[1]]
+#' head(coef(fit))
+#' all.equal(sqrt(diag(vcov(fit))), coef(summary(fit))[, "Std. Error"])
+#' logLik(fit)
+#' c(AIC = AIC(fit), BIC = BIC(fit), n = nobs(fit))
+#' confint(fit, c("UPF", "R13"))
+#' anova(run$analyses[[3]], fit)
+#' as.data.frame(run)
+#' @name loomkin_fit
+NULL
+
+.title_of <- function(fit) sprintf("%s analysis %d: %s", fit$program, fit$number, fit$name)
+
+.check_fitted <- function(fit) {
+  if (!isTRUE(fit$fitted) || is.null(fit$fit))
+    stop(sprintf("analysis '%s' was not fitted", fit$name), call. = FALSE)
+  fit
+}
+
+.iterated <- function(fit) fit$parameters$status == "estimated"
+
+#' @rdname loomkin_fit
+#' @export
+coef.loomkin_fit <- function(object, ...) {
+  .check_fitted(object)
+  p <- object$parameters[.iterated(object), ]
+  stats::setNames(p$estimate, p$name)
+}
+
+#' @rdname loomkin_fit
+#' @export
+vcov.loomkin_fit <- function(object, ...) {
+  .check_fitted(object)
+  if (!is.null(object$vcov)) return(object$vcov)
+  names <- names(coef(object))
+  warning(sprintf("analysis '%s' has no covariance matrix (%s)", object$name,
+                  object$fit$covariance), call. = FALSE)
+  matrix(NA_real_, length(names), length(names), dimnames = list(names, names))
+}
+
+#' @rdname loomkin_fit
+#' @export
+logLik.loomkin_fit <- function(object, ...) {
+  f <- .check_fitted(object)$fit
+  structure(-0.5 * (f$minus_2_ln_l + f$values * log(2 * pi)), df = f$free_parameters,
+            nobs = f$values, class = "logLik")
+}
+
+#' @rdname loomkin_fit
+#' @export
+nobs.loomkin_fit <- function(object, ...) .check_fitted(object)$fit$values
+
+#' @rdname loomkin_fit
+#' @export
+confint.loomkin_fit <- function(object, parm, level = 0.95, ...) {
+  estimates <- coef(object)
+  se <- sqrt(diag(vcov(object)))
+  if (missing(parm)) parm <- names(estimates)
+  if (is.numeric(parm)) parm <- names(estimates)[parm]
+  unknown <- setdiff(parm, names(estimates))
+  if (length(unknown))
+    stop(sprintf("not iterated parameters of analysis '%s': %s", object$name,
+                 paste(unknown, collapse = " ")), call. = FALSE)
+  tail <- (1 - level) / 2
+  z <- stats::qnorm(1 - tail)
+  limits <- cbind(estimates[parm] - z * se[parm], estimates[parm] + z * se[parm])
+  dimnames(limits) <- list(parm, paste(format(100 * c(tail, 1 - tail), trim = TRUE,
+                                              scientific = FALSE, digits = 3), "%"))
+  limits
+}
+
+#' @rdname loomkin_fit
+#' @export
+summary.loomkin_fit <- function(object, ...) {
+  .check_fitted(object)
+  estimates <- coef(object)
+  se <- object$parameters$standard_error[.iterated(object)]
+  z <- estimates / se
+  table <- cbind(Estimate = estimates, `Std. Error` = se, `z value` = z,
+                 `Pr(>|z|)` = 2 * stats::pnorm(-abs(z)))
+  ll <- logLik(object)
+  structure(list(title = .title_of(object), coefficients = table,
+                 other = object$parameters[!.iterated(object), c("name", "status", "equal_to",
+                                                                "estimate")],
+                 statistics = c(`-2 ln L` = object$fit$minus_2_ln_l, logLik = as.numeric(ll),
+                                AIC = stats::AIC(object), BIC = stats::BIC(object),
+                                `free parameters` = object$fit$free_parameters,
+                                values = object$fit$values),
+                 fit = object$fit, converged = object$converged,
+                 optimality = object$optimality, faults = .fit_faults(object),
+                 model_3b = object$model_3b),
+            class = "summary.loomkin_fit")
+}
+
+#' @rdname loomkin_fit
+#' @export
+coef.summary.loomkin_fit <- function(object, ...) object$coefficients
+
+.verdict_text <- function(converged) {
+  if (is.na(converged)) "not recorded" else if (converged) "yes" else "NO"
+}
+
+#' @rdname loomkin_fit
+#' @export
+print.summary.loomkin_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat(x$title, "\n\n", sep = "")
+  stats::printCoefmat(x$coefficients, digits = digits, has.Pvalue = TRUE)
+  if (nrow(x$other)) {
+    other <- ifelse(x$other$status == "equal", paste0("= ", x$other$equal_to),
+                    ifelse(x$other$status == "at_bound", "at bound", "fixed"))
+    cat("\nNot iterated: ",
+        paste(sprintf("%s %s (%s)", x$other$name, other,
+                      format(x$other$estimate, digits = digits)), collapse = ", "),
+        "\n", sep = "")
+  }
+  s <- x$statistics
+  cat(sprintf("\n-2 ln L = %s, log-likelihood = %s (df = %d), AIC = %s, BIC = %s, N = %d values\n",
+              format(s[["-2 ln L"]], digits = 10), format(s[["logLik"]], digits = 10),
+              as.integer(s[["free parameters"]]), format(s[["AIC"]], digits = 10),
+              format(s[["BIC"]], digits = 10), as.integer(s[["values"]])))
+  cat(sprintf("Optimizer: %s (IDG = %d), %d iterations, %d function evaluations\n",
+              x$fit$message, x$fit$idg, x$fit$iterations, x$fit$function_evaluations))
+  cat("Converged: ", .verdict_text(x$converged), "\n", sep = "")
+  if (length(x$optimality))
+    cat(paste0("  ", names(x$optimality), ": ",
+               vapply(x$optimality, function(v) paste(format(v, digits = 3), collapse = " "),
+                      character(1)), collapse = "\n"), "\n", sep = "")
+  for (fault in x$faults) cat("Warning: ", fault, "\n", sep = "")
+  if (!is.null(x$model_3b)) {
+    cat("\nVariance components:\n")
+    print(x$model_3b$variance_components, digits = digits, row.names = FALSE)
+    cat("\nExpected correlations:\n")
+    print(round(x$model_3b$expected_correlations, digits))
+  }
+  invisible(x)
+}
+
+#' @rdname loomkin_fit
+#' @export
+print.loomkin_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat(.title_of(x), "\n", sep = "")
+  if (!isTRUE(x$fitted)) {
+    cat("not fitted\n")
+    return(invisible(x))
+  }
+  cat(sprintf("-2 ln L = %s, %d free parameters, converged: %s\n",
+              format(x$fit$minus_2_ln_l, digits = 10), x$fit$free_parameters,
+              .verdict_text(x$converged)))
+  print(coef(x), digits = digits)
+  invisible(x)
+}
+
+# One row per analysis: name, -2 ln L, free parameters, converged, and the
+# likelihood-based statistics.
+.run_table <- function(run) {
+  rows <- lapply(run$analyses, function(fit) {
+    fitted <- isTRUE(fit$fitted) && !is.null(fit$fit)
+    data.frame(analysis = fit$name,
+               minus_2_ln_l = if (fitted) fit$fit$minus_2_ln_l else NA_real_,
+               free_parameters = if (fitted) fit$fit$free_parameters else NA_integer_,
+               converged = fit$converged,
+               log_lik = if (fitted) as.numeric(logLik(fit)) else NA_real_,
+               AIC = if (fitted) stats::AIC(fit) else NA_real_,
+               BIC = if (fitted) stats::BIC(fit) else NA_real_,
+               values = if (fitted) fit$fit$values else NA_integer_,
+               message = if (fitted) fit$fit$message else NA_character_,
+               stringsAsFactors = FALSE)
+  })
+  table <- do.call(rbind, c(list(data.frame(analysis = character(), minus_2_ln_l = numeric(),
+                                            free_parameters = integer(), converged = logical(),
+                                            log_lik = numeric(), AIC = numeric(),
+                                            BIC = numeric(), values = integer(),
+                                            message = character())), rows))
+  rownames(table) <- NULL
+  table
+}
+
+#' @rdname loomkin_fit
+#' @export
+print.loomkin_run <- function(x, ...) {
+  table <- .run_table(x)
+  cat(sprintf("%s run: %d analys%s%s%s\n", x$record$program, nrow(table),
+              if (nrow(table) == 1L) "is" else "es",
+              if (is.null(x$data)) "" else sprintf(" of %d families", x$data$families),
+              if (nrow(table)) " (-2 ln L, free parameters, converged)" else ""))
+  if (nrow(table))
+    cat(sprintf("  %s  %s  %3s  %s\n", format(.short_names(table$analysis)),
+                format(table$minus_2_ln_l, digits = 10), format(table$free_parameters),
+                vapply(table$converged, .verdict_text, character(1))), sep = "")
+  invisible(x)
+}
+
+# Names cut to `width` characters for tables.
+.short_names <- function(names, width = 40L) {
+  ifelse(nchar(names) > width, paste0(substr(names, 1L, width - 3L), "..."), names)
+}
+
+#' @rdname loomkin_fit
+#' @export
+as.data.frame.loomkin_fit <- function(x, row.names = NULL, optional = FALSE, ...) {
+  p <- x$parameters
+  cbind(analysis = rep(x$name, nrow(p)), p, stringsAsFactors = FALSE)
+}
+
+#' @rdname loomkin_fit
+#' @export
+as.data.frame.loomkin_run <- function(x, row.names = NULL, optional = FALSE, ...) .run_table(x)

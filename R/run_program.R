@@ -1,0 +1,84 @@
+# One run of an analysis program from R: the files it needs, the call, and
+# the run object with its warnings, or an R error that says what stopped it.
+
+.programs <- list("3a" = list(title = "LOOM-3A", routine = "loom3aj"),
+                  "3b" = list(title = "LOOM-3B", routine = "loom3bj"))
+
+`%||%` <- function(x, y) if (is.null(x)) y else x
+
+.check_flag <- function(value, what) {
+  if (!is.logical(value) || length(value) != 1L || is.na(value))
+    stop(sprintf("%s must be TRUE or FALSE", what), call. = FALSE)
+  value
+}
+
+# The files of the run: the caller's, or temporary ones in `scratch` for the
+# reports, for a job given as lines and for a data frame (with the job's FM
+# card rewritten to read it).
+.run_files <- function(job, data, terse, prolix, json, scratch) {
+  scratch_file <- function(name) {
+    dir.create(scratch, showWarnings = FALSE)
+    file.path(scratch, name)
+  }
+  lines <- .job_lines(job)
+  job_file <- if (.is_job_file(job)) job else NULL
+  if (is.data.frame(data)) {
+    fm <- .fm_card(lines)
+    data_file <- scratch_file("data.txt")
+    card <- .write_data_frame(data, .fm_fields(fm$text), data_file)
+    lines <- .replace_fm_card(lines, fm$lines, card)
+    job_file <- NULL
+  } else {
+    .check_name(data, "data file", must_exist = TRUE)
+    data_file <- data
+  }
+  if (is.null(job_file)) {
+    job_file <- scratch_file("job.txt")
+    writeLines(lines, job_file)
+  }
+  if (is.null(terse)) terse <- scratch_file("terse.txt")
+  if (is.null(prolix)) prolix <- scratch_file("prolix.txt")
+  .check_name(terse, "terse output file")
+  .check_name(prolix, "prolix output file", may_be_blank = TRUE)
+  if (!is.null(json)) .check_name(json, "record file")
+  list(job = job_file, data = data_file, terse = terse, prolix = prolix, json = json,
+       job_lines = lines)
+}
+
+.run_program <- function(program, job, data, terse, prolix, json, polish, verbose, ...) {
+  extra <- names(list(...)) %||% rep("", ...length())
+  if (length(extra))
+    stop(sprintf("unused argument%s: %s", if (length(extra) > 1L) "s" else "",
+                 paste(ifelse(nzchar(extra), extra, "(unnamed)"), collapse = ", ")),
+         call. = FALSE)
+  .check_flag(polish, "polish")
+  .check_flag(verbose, "verbose")
+  settings <- .programs[[program]]
+  files <- .run_files(job, data, terse, prolix, json, tempfile("loomkin-"))
+  record_file <- if (is.null(json)) tempfile("loomkin-record-", fileext = ".json") else json
+  if (is.null(json)) on.exit(unlink(record_file), add = TRUE)
+
+  call <- function() {
+    tryCatch({
+      .Fortran(settings$routine, .terminated_name(files$job), .terminated_name(files$data),
+               .terminated_name(files$terse), .terminated_name(files$prolix),
+               .terminated_name(record_file), PACKAGE = "loomkin")
+      NULL
+    }, error = function(e) conditionMessage(e))
+  }
+  console <- character()
+  stopped <- if (verbose) call() else {
+    console <- utils::capture.output(outcome <- call())
+    outcome
+  }
+  # A record file the library refused to write holds no record.
+  record <- tryCatch(jsonlite::fromJSON(record_file, simplifyVector = FALSE),
+                     error = function(e) NULL)
+  if (!is.null(stopped))
+    .stop_run(settings$title, stopped, record, files, console)
+
+  run <- .run_object(record, settings$title, files[c("job", "data", "terse", "prolix", "json")],
+                     console)
+  .warn_about_fits(run)
+  invisible(run)
+}

@@ -1,0 +1,203 @@
+# Runs as R users make them: data frames and job lines in, quiet by default,
+# fitted-analysis objects whose methods agree with the report and with
+# computations done here.
+
+# The bundled example run once for the tests of the methods; its analyses 1
+# and 3 are nested (3 fixes the four spouse correlations at 0).
+example_run <- local({
+  run <- NULL
+  function() {
+    if (is.null(run)) run <<- loom3a(example_file("nuclear.job"), example_file("nuclear.dat"))
+    run
+  }
+})
+
+test_that("a data frame or the job's lines give the run of the files", {
+  frame <- families_frame()
+  in_scratch({
+    from_files <- suppressWarnings(loom3a("families.job", "families.dat"))
+    runs <- list(
+      frame = suppressWarnings(loom3a("families.job", frame)),
+      lines = suppressWarnings(loom3a(readLines("families.job"), "families.dat")),
+      # Character IDs, NA for the missing index values, columns in another order
+      # and one the FM card does not name.
+      character_ids = suppressWarnings(loom3a(
+        paste(readLines("families.job"), collapse = "\n"),
+        cbind(extra = "x", transform(frame, ID = sprintf("family-%03d", ID))[, 4:1]))))
+    m2ll <- function(run) vapply(run$analyses, function(a) a$fit$minus_2_ln_l, numeric(1))
+    for (name in names(runs)) {
+      expect_equal(m2ll(runs[[name]]), m2ll(from_files), tolerance = 1e-9, info = name)
+      expect_identical(runs[[name]]$data, from_files$data, info = name)
+    }
+    expect_identical(list.files(), c("families.dat", "families.job"))  # nothing else written
+    expect_true(file.exists(runs$frame$files$terse))
+    expect_identical(sum(is.na(frame$IN)), runs$frame$data$missing_fields)
+  }, fixtures = c("families.job", "families.dat"))
+})
+
+test_that("a data frame is written under the FM card's types and widths", {
+  in_scratch({
+    job <- c("FM (A3,1X,F1.0,1X,F6.2) ID PO PH", "TX PH = PH * 2", "<EOF>", "<EOF>")
+    frame <- data.frame(ID = c("A", "A", "BB"), PO = c(1, 3, 3), PH = c(1.25, NA, 1e-7))
+    run <- loom3a(job, frame)
+    lines <- readLines(run$files$job)
+    expect_identical(lines[1], "FM (A3,F2.0,F6.0) ID PO PH")
+    expect_identical(lines[2], "TX PH = PH * 2")
+    expect_identical(readLines(run$files$data), c("A   1  1.25", "A   3      ", "BB  3 1E-07"))
+    expect_identical(run$data$families, 2L)
+    expect_identical(run$data$rejected_blank_check, 1L)
+    expect_equal(famdat()$x, c(2.5, 2e-7), tolerance = 1e-7)
+    expect_error(loom3a(job, frame[, 1:2]), "data has no column PH")
+    expect_error(loom3a(job, transform(frame, ID = "ABCD")), "longer than the 3 characters")
+    expect_error(loom3a(job, transform(frame, PO = "x")), "column PO holds text")
+    expect_error(loom3a(sub("A3", "A", job), frame), "FORMAT item 'A' without a width")
+    expect_error(loom3a(sub("PH$", "", job), frame), "names 2 variables for 3 fields")
+  })
+})
+
+test_that("runs are quiet by default; verbose shows the console without stray values", {
+  in_scratch({
+    expect_identical(capture.output(run <- suppressWarnings(loom3a("families.job", "families.dat"))),
+                     character())
+    expect_identical(run$console, c("READING DATA FILE...", "ALMINIZING...", "WRITING OUTPUT..."))
+    shown <- capture.output(suppressWarnings(loom3a("families.job", "families.dat",
+                                                    verbose = TRUE)))
+    expect_identical(shown, run$console)
+    writeLines(sub("FM (F4.0", "FM (Q4.0", readLines("families.job"), fixed = TRUE), "fm.job")
+    shown <- capture.output(expect_error(loom3a("fm.job", "families.dat", verbose = TRUE)))
+    expect_length(shown, 1L)
+    expect_match(shown, "^LOOM-3A: ERROR IN JOB FILE: LINE 2 OF fm.job: ")
+  }, fixtures = c("families.job", "families.dat"))
+})
+
+test_that("a stopped run is an error naming the faulty cards and the reason", {
+  in_scratch({
+    job <- readLines("families.job")
+    # The stop text quotes the faulty line; the error adds the whole card.
+    it <- sub("R15=R35", "R15=R99", job, fixed = TRUE)
+    e <- tryCatch(loom3a(it, "families.dat"), error = identity)
+    expect_s3_class(e, "loomkin_stop")
+    expect_match(conditionMessage(e), paste0(
+      "^LOOM-3A: ERROR IN JOB FILE: ILLEGAL PARAMETER NAME AT COLUMN [0-9]+ OF THE CARD ",
+      "\"    R12=R34, R13, R15=R99, R56\\) \\(IVERB=0\\)\" -- SEE THE TERSE REPORT .*:\n",
+      "  IT \\(UPF, UIF, .*, R12=R34, R13, R15=R99, R56\\) \\(IVERB=0\\)$"))
+    expect_false(e$record$complete)
+    # Every faulty card of the data description, each with what the stop
+    # text does not already say.
+    description <- append(job, c("TX Z = PH +", "XX foo"), after = 2L)
+    expect_error(loom3b(description, "families.dat"), paste0(
+      "^LOOM-3B: ERROR IN JOB FILE: LINE 3 OF .*: MISSING OPERAND \\(AND 1 MORE FAULTY CARD\\)",
+      " -- SEE THE TERSE REPORT .*:\n  TX Z = PH \\+: SYNTAX ERROR IN EXPRESSION\n",
+      "  XX foo: <XX> CARD NOT RECOGNIZED$"))
+    # A stop text that says it all is left as it is.
+    writeLines(c("   1 1  10.20", "   1 5  11.40"), "position.dat")
+    expect_error(loom3a(job, "position.dat"), paste0(
+      "^LOOMKIN: CODING ERROR IN DATA FILE: [*][*] INVALID POSITION CODE [*][*] 5 IN DATA FILE ",
+      "position.dat, RECORD 2 -- SEE THE TERSE REPORT [^\n]*$"))
+  }, fixtures = c("families.job", "families.dat"))
+})
+
+test_that("the terse report supplies the card and the message a bare stop text lacks", {
+  continues <- " ERROR IN CARD -- SYNTAX CHECKING CONTINUES..."
+  terse <- c(" FM (F4.0,1X,I1) ID PO", " TX Z = PH +", " MISSING OPERAND",
+             " ** SYNTAX ERROR IN EXPRESSION **", continues, " XX foo",
+             " <XX> CARD NOT RECOGNIZED", continues)
+  file <- tempfile()
+  writeLines(terse, file)
+  job <- c("FM (F4.0,1X,I1) ID PO", "TX Z = PH +", "XX foo", "<EOF>")
+  expect_identical(loomkin:::.stop_message("LOOM-3A", "ERROR IN JOB FILE", file, job, NULL),
+                   paste0("LOOM-3A: ERROR IN JOB FILE:\n",
+                          "  TX Z = PH +: MISSING OPERAND; SYNTAX ERROR IN EXPRESSION\n",
+                          "  XX foo: <XX> CARD NOT RECOGNIZED"))
+  writeLines(c(" FM (F4.0,1X,I1) ID PO", " ** INVALID POSITION CODE **  5.",
+               " ** IN DATA FILE d.txt, RECORD 2 **"), file)
+  expect_identical(loomkin:::.stop_message("LOOM-3A", "LOOMKIN: CODING ERROR IN DATA FILE", file,
+                                           job, NULL),
+                   paste0("LOOMKIN: CODING ERROR IN DATA FILE: INVALID POSITION CODE 5.; ",
+                          "IN DATA FILE d.txt, RECORD 2"))
+})
+
+test_that("a run prints one line per analysis; a fit's methods agree with its report", {
+  run <- example_run()
+  expect_s3_class(run, "loomkin_run")
+  expect_identical(names(run$analyses)[1],
+                   "1. Every parameter estimated, starting from the default estimates")
+  shown <- capture.output(print(run))
+  expect_length(shown, 1L + length(run$analyses))
+  expect_match(shown[2], "^  1\\. Every parameter .*  3327\\.7[0-9]+   30  not recorded$")
+
+  printed <- printed_minus_2_ln_l(run$files$terse)
+  fit <- run$analyses[[1]]
+  p <- fit$parameters
+  estimated <- p$status == "estimated"
+  expect_identical(coef(fit), setNames(p$estimate[estimated], p$name[estimated]))
+  v <- vcov(fit)
+  expect_identical(dimnames(v), list(p$name[estimated], p$name[estimated]))
+  expect_identical(v, t(v))
+  expect_equal(unname(diag(v)), p$standard_error[estimated]^2, tolerance = 1e-14)
+  expect_true(all(eigen(v, only.values = TRUE)$values > 0))
+
+  n <- sum(famdat()$nfv)  # the values the families hold
+  expect_identical(nobs(fit), n)
+  ll <- logLik(fit)
+  expect_equal(-2 * as.numeric(ll), printed[1] + n * log(2 * pi), tolerance = 1e-9)
+  expect_identical(attr(ll, "df"), 30L)
+  expect_equal(AIC(fit), -2 * as.numeric(ll) + 2 * 30)
+  expect_equal(BIC(fit), -2 * as.numeric(ll) + log(n) * 30)
+  ci <- confint(fit, "R13", level = 0.9)
+  expect_equal(unname(ci[1, ]), coef(fit)[["R13"]] + c(-1, 1) * qnorm(0.95) * sqrt(v["R13", "R13"]))
+  s <- summary(fit)
+  expect_equal(coef(s)[, "z value"], coef(fit) / sqrt(diag(v)))
+  expect_match(capture.output(print(s)), "^Converged: not recorded$", all = FALSE)
+
+  table <- as.data.frame(run)
+  expect_identical(table$minus_2_ln_l, vapply(run$analyses, function(a) a$fit$minus_2_ln_l, 1),
+                   ignore_attr = TRUE)
+  expect_identical(as.data.frame(fit)$estimate, p$estimate)
+})
+
+test_that("anova() tests nested analyses and refuses the others", {
+  run <- example_run()
+  printed <- printed_minus_2_ln_l(run$files$terse)
+  fits <- run$analyses
+  table <- anova(fits[[3]], fits[[1]])
+  expect_s3_class(table, "anova")
+  expect_identical(table$Free, c(30L, 26L))  # the fuller model first
+  expect_lt(abs(table$Chisq[2] - (printed[3] - printed[1])), 1e-6)
+  expect_identical(table$Df[2], 4)
+  expect_equal(table$`Pr(>Chisq)`[2], pchisq(table$Chisq[2], 4, lower.tail = FALSE))
+  # The chain 1 > 2 (two equalities): the run's own likelihood-ratio entry.
+  expect_equal(anova(fits[[1]], fits[[2]])$Chisq[2], run$likelihood_ratio$statistic[1])
+  # Analysis 3 frees R34, which analysis 2 ties to R12.
+  expect_error(anova(fits[[2]], fits[[3]]), "'3\\. No assortative.*' is not nested in '2\\. ALL.*': R34 constrained")
+  expect_error(anova(fits[[1]], fits[[1]]), "same number of free parameters")
+  expect_error(anova(fits[[1]]), "at least two fits")
+})
+
+test_that("a fit the record marks as not converged is a warning and refused by anova()", {
+  record <- jsonlite::fromJSON(fixture("not_converged.json"), simplifyVector = FALSE)
+  run <- loomkin:::.run_object(record, "LOOM-3B", list(), character())
+  fit <- run$analyses[[1]]
+  expect_false(fit$converged)
+  expect_identical(fit$optimality$max_gradient, 3.2)
+  expect_warning(loomkin:::.warn_about_fits(run),
+                 "^analysis 'LOOM-3B: genetic and cultural paths': the fit did not converge \\(SPECIFIED TOLERANCE")
+  expect_match(capture.output(print(summary(fit))), "^Converged: NO$", all = FALSE)
+  expect_match(capture.output(print(run))[2], " NO$")
+  expect_error(anova(fit, fit), "did not converge; a likelihood-ratio test needs converged fits")
+})
+
+test_that("fits of LOOM-3B carry their variance components and expected correlations", {
+  frame <- families_frame()
+  in_scratch({
+    fit <- loom3b("families.job", frame)$analyses[[1]]
+    expect_identical(fit$program, "LOOM-3B")
+    expect_identical(fit$model_3b$variance_components$source,
+                     c("genetic", "cultural", "covariance", "residual"))
+    expect_identical(dim(fit$model_3b$expected_correlations), c(6L, 6L))
+    expect_equal(unname(diag(vcov(fit))), fit$parameters$standard_error[
+      fit$parameters$status == "estimated"]^2, tolerance = 1e-14)
+    shown <- capture.output(print(summary(fit)))
+    expect_true(all(c("Variance components:", "Expected correlations:") %in% shown))
+  }, fixtures = "families.job")
+})
