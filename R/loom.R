@@ -39,6 +39,12 @@
 #' @param polish Whether the analyses' fits are polished after the seed's
 #'   optimizer; the library applies it when it has a polish, and a build
 #'   without one fits as before with either value.
+#' @param per_family `FALSE` (the default) evaluates the likelihood from the
+#'   families grouped by count vector (their means and scatter matrices);
+#'   `TRUE` sums it family by family in storage order, which reproduces the
+#'   reports of the first versions to the last digit. The two agree to
+#'   rounding, which the optimizer's finite differences can carry into the
+#'   last printed digits.
 #' @param verbose `FALSE` runs quietly; `TRUE` shows the library's console
 #'   lines ("READING DATA FILE...", "ALMINIZING...", ...). Quiet, they are
 #'   kept in `run$console`.
@@ -89,13 +95,13 @@
 #' logLik(fit)
 #' @export
 loom3a <- function(job, data, terse = NULL, prolix = NULL, json = NULL, polish = TRUE,
-                   verbose = FALSE, ...) {
-  .run_program("3a", job, data, terse, prolix, json, polish, verbose, ...)
+                   verbose = FALSE, per_family = FALSE, ...) {
+  .run_program("3a", job, data, terse, prolix, json, polish, verbose, per_family, ...)
 }
 
 #' @rdname loom3a
 #' @export
 loom3b <- function(job, data, terse = NULL, prolix = NULL, json = NULL, polish = TRUE,
-                   verbose = FALSE, ...) {
-  .run_program("3b", job, data, terse, prolix, json, polish, verbose, ...)
+                   verbose = FALSE, per_family = FALSE, ...) {
+  .run_program("3b", job, data, terse, prolix, json, polish, verbose, per_family, ...)
 }

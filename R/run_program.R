@@ -45,7 +45,8 @@
        job_lines = lines)
 }
 
-.run_program <- function(program, job, data, terse, prolix, json, polish, verbose, ...) {
+.run_program <- function(program, job, data, terse, prolix, json, polish, verbose, per_family,
+                         ...) {
   extra <- names(list(...)) %||% rep("", ...length())
   if (length(extra))
     stop(sprintf("unused argument%s: %s", if (length(extra) > 1L) "s" else "",
@@ -53,11 +54,14 @@
          call. = FALSE)
   .check_flag(polish, "polish")
   .check_flag(verbose, "verbose")
+  .check_flag(per_family, "per_family")
   settings <- .programs[[program]]
   files <- .run_files(job, data, terse, prolix, json, tempfile("loomkin-"))
   record_file <- if (is.null(json)) tempfile("loomkin-record-", fileext = ".json") else json
   if (is.null(json)) on.exit(unlink(record_file), add = TRUE)
 
+  .Fortran("famsum", as.integer(per_family), PACKAGE = "loomkin")
+  on.exit(.Fortran("famsum", 0L, PACKAGE = "loomkin"), add = TRUE)
   call <- function() {
     tryCatch({
       .Fortran(settings$routine, .terminated_name(files$job), .terminated_name(files$data),

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "input/family_assembly.h"
 #include "loomkin/input.h"
 #include "models/family_likelihood.h"
 
@@ -26,6 +27,7 @@ struct SimulatedFamilies {
     famdat_.nfam = families;
     std::copy(counts.begin(), counts.end(), &famdat_.nfv[0][0]);
     std::copy(values.begin(), values.end(), famdat_.x);
+    loomkin::input::family_area_written();
   }
 };
 

@@ -1,5 +1,5 @@
-// loomkin 3a|3b JOB DATA TERSE [PROLIX] [--json FILE] [--no-polish] [--starts K]:
-// run one job of an analysis program.
+// loomkin 3a|3b JOB DATA TERSE [PROLIX] [--json FILE] [--per-family]
+// [--no-polish] [--starts K]: run one job of an analysis program.
 #include <charconv>
 #include <optional>
 #include <string>
@@ -8,11 +8,13 @@
 #include "cli/command.h"
 #include "driver/entry_points.h"
 #include "input/analysis_options.h"
+#include "models/shared_likelihood.h"
 
 namespace loomkin::cli {
 namespace {
 
 constexpr std::string_view kJsonOption = "--json";
+constexpr std::string_view kPerFamilyOption = "--per-family";
 constexpr std::string_view kNoPolishOption = "--no-polish";
 constexpr std::string_view kStartsOption = "--starts";
 
@@ -25,12 +27,13 @@ std::optional<int> starts_count(std::string_view text) {
   return k;
 }
 
-// The file arguments with the options (--json as "--json FILE" or
-// "--json=FILE", --no-polish, --starts as "--starts K" or "--starts=K",
-// anywhere among them) taken out.
+// The file arguments with the --json option (as "--json FILE" or
+// "--json=FILE"), the --per-family and --no-polish flags and --starts (as
+// "--starts K" or "--starts=K"), anywhere among them, taken out.
 struct ProgramArguments {
   std::vector<std::string_view> files;
   std::optional<std::string> json;
+  bool per_family = false;
   driver::JobOptions options;
 };
 
@@ -41,6 +44,10 @@ std::optional<ProgramArguments> split_arguments(std::span<const std::string_view
   ProgramArguments split;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::optional<std::string_view> value;
+    if (args[i] == kPerFamilyOption) {
+      split.per_family = true;
+      continue;
+    }
     if (args[i] == kNoPolishOption) {
       split.options.polish = false;
       continue;
@@ -83,8 +90,7 @@ std::optional<ProgramArguments> split_arguments(std::span<const std::string_view
   return split;
 }
 
-int run_program(driver::Program program,
-                const Command& self,
+int run_program(driver::Program program, const Command& self,
                 std::span<const std::string_view> args) {
   std::string problem;
   const std::optional<ProgramArguments> split = split_arguments(args, problem);
@@ -96,6 +102,9 @@ int run_program(driver::Program program,
     files.pop_back();
   if (int status = check_file_arguments(self, files, 3, 4, "JOB DATA TERSE [PROLIX]"))
     return status;
+  if (split->per_family) {
+    models::shared_family_likelihood().set_summation(models::FamilySummation::per_family);
+  }
   driver::JobFileNames names{std::string(files[0]), std::string(files[1]), std::string(files[2]),
                              files.size() == 4 ? std::string(files[3]) : std::string()};
   if (split->json)
@@ -104,7 +113,8 @@ int run_program(driver::Program program,
 }
 
 constexpr std::string_view kUsage3a =
-    "usage: loomkin 3a JOB DATA TERSE [PROLIX] [--json FILE] [--no-polish] [--starts K]\n\n"
+    "usage: loomkin 3a JOB DATA TERSE [PROLIX] [--json FILE] [--per-family]\n"
+    "                  [--no-polish] [--starts K]\n\n"
     "Runs the LOOM-3A analyses (means, variances and familial correlations) of the\n"
     "job file JOB on the data file DATA. The terse report goes to TERSE, the prolix\n"
     "report (field table, optimizer trace, goodness of fit) to PROLIX, or to standard\n"
@@ -112,6 +122,9 @@ constexpr std::string_view kUsage3a =
     "family summary, every analysis' cards, estimates and fit statistics, likelihood-\n"
     "ratio tests between consecutive analyses) is also written to FILE as a JSON\n"
     "document (docs/run-record.schema.json), marked incomplete when the run stops.\n"
+    "With --per-family the likelihood is summed family by family in storage order\n"
+    "instead of from the families grouped by count vector: the two agree to rounding,\n"
+    "and --per-family reproduces the reports of the first versions to the last digit.\n"
     "Each fit ends with a second stage from the optimizer's end point (sequential\n"
     "quadratic programming with exact gradients, never at a point where a family's\n"
     "covariance matrix is not positive definite); --no-polish fits every analysis\n"
@@ -122,15 +135,15 @@ constexpr std::string_view kUsage3a =
     "Exit status: 0 completed, 1 stopped, 2 usage error.\n";
 
 constexpr std::string_view kUsage3b =
-    "usage: loomkin 3b JOB DATA TERSE [PROLIX] [--json FILE] [--no-polish] [--starts K]\n\n"
+    "usage: loomkin 3b JOB DATA TERSE [PROLIX] [--json FILE] [--per-family]\n"
+    "                  [--no-polish] [--starts K]\n\n"
     "Runs the LOOM-3B analyses (genetic and cultural transmission paths) of the job\n"
     "file JOB on the data file DATA and lists the job file at the end of the terse\n"
     "report TERSE. The prolix report goes to PROLIX, or to standard output when\n"
     "PROLIX is not given. With --json FILE the run's record (as for 3a, with the\n"
     "expected correlations, constraint values and variance components) is also\n"
     "written to FILE as a JSON document, marked incomplete when the run stops.\n"
-    "--no-polish fits every analysis with the optimizer alone (no positive-definite\n"
-    "guard, no second stage), as POLISH=0 on its IT card does for one analysis.\n"
+    "--per-family and --no-polish as for 3a.\n"
     "The estimated paths a PA card does not set start where the paths' correlations\n"
     "best match the approximate correlations (START=0 on the IT card: from their\n"
     "defaults). --starts K fits from several starts, as for 3a.\n"
@@ -142,12 +155,8 @@ int run_3b(std::span<const std::string_view> args);
 const Command k3a{"3a", "run the LOOM-3A analyses of a job", kUsage3a, run_3a};
 const Command k3b{"3b", "run the LOOM-3B analyses of a job", kUsage3b, run_3b};
 
-int run_3a(std::span<const std::string_view> args) {
-  return run_program(driver::Program::loom3a, k3a, args);
-}
-int run_3b(std::span<const std::string_view> args) {
-  return run_program(driver::Program::loom3b, k3b, args);
-}
+int run_3a(std::span<const std::string_view> args) { return run_program(driver::Program::loom3a, k3a, args); }
+int run_3b(std::span<const std::string_view> args) { return run_program(driver::Program::loom3b, k3b, args); }
 
 const Registration register_3a(k3a);
 const Registration register_3b(k3b);

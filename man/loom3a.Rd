@@ -13,6 +13,7 @@ loom3a(
   json = NULL,
   polish = TRUE,
   verbose = FALSE,
+  per_family = FALSE,
   ...
 )
 
@@ -24,6 +25,7 @@ loom3b(
   json = NULL,
   polish = TRUE,
   verbose = FALSE,
+  per_family = FALSE,
   ...
 )
 }
@@ -52,6 +54,13 @@ without one fits as before with either value.}
 \item{verbose}{\code{FALSE} runs quietly; \code{TRUE} shows the library's console
 lines ("READING DATA FILE...", "ALMINIZING...", ...). Quiet, they are
 kept in \code{run$console}.}
+
+\item{per_family}{\code{FALSE} (the default) evaluates the likelihood from the
+families grouped by count vector (their means and scatter matrices);
+\code{TRUE} sums it family by family in storage order, which reproduces the
+reports of the first versions to the last digit. The two agree to
+rounding, which the optimizer's finite differences can carry into the
+last printed digits.}
 
 \item{...}{Not used; an argument given here is an error.}
 }

@@ -78,6 +78,14 @@ LOOMKIN_API void fun3a_(double* fx, const double* xall, const int32_t* nall, dou
 LOOMKIN_API void fun3b_(double* fx, const double* xall, const int32_t* nall, double* cc,
                         const int32_t* nc);
 
+/* How the model functions add up -ln L over the families: ISUM = 0 (the
+   default) from the families grouped by count vector (their means and
+   scatter matrices), ISUM = 1 family by family in storage order, the sum of
+   the first versions of the program to the last bit. The two agree to
+   rounding (relative 1e-12); the optimizer's finite differences can carry
+   that into the last printed digits. Another ISUM stops the run. */
+LOOMKIN_API void famsum_(const int32_t* isum);
+
 /* The model functions with their gradients, for minimizers that use
    derivatives: FX, CC, cordat_, posdef_ (and parms_ for model 3B) as
    fun3a_/fun3b_ set them, without the goodness-of-fit table;

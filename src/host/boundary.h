@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -26,10 +27,17 @@ inline void copy_text(char (&to)[kStopTextSize], const char* from) {
 }
 }  // namespace detail
 
+// The calls of exported routines so far. Between two of them a caller may
+// have written any exported data area, so what the library derived from an
+// area holds only as long as this count (and the library's own writes of the
+// area) stay the same.
+inline std::uint64_t exported_calls = 0;
+
 template <class Body>
 void exported(Body&& body) noexcept {
   static char text[kStopTextSize];
   static char reason[kStopTextSize];
+  ++exported_calls;
   try {
     body();
     return;

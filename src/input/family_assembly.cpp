@@ -125,6 +125,7 @@ void store_family(int uout) {
       famdat_.x[a.stored_values++] = static_cast<float>(a.value[v][k]);
   }
   ++famdat_.nfam;
+  family_area_written();
 }
 
 }  // namespace
@@ -142,8 +143,17 @@ bool FamilyId::operator==(const FamilyId& other) const {
   return value == other.value;
 }
 
+namespace {
+std::uint64_t writes_of_area = 0;
+}  // namespace
+
+std::uint64_t family_area_writes() { return writes_of_area; }
+
+void family_area_written() { ++writes_of_area; }
+
 void start_assembly() {
   famdat_.nfam = 0;
+  family_area_written();
   assembly.stored_values = 0;
   assembly.clear_family();
   assembly.last_id = {kNoFamily, false};

@@ -21,13 +21,20 @@ inline constexpr int kMaxValuesPerFamily = 30;
 // The family variables in storage order (0-based).
 enum FamilyVariable : int { kPF, kIF, kPM, kIM, kPC, kIC };
 
-// The family data area seen as typed arrays.
+// The family data area seen as typed arrays. Code that writes the area
+// through them calls family_area_written() after.
 struct FamilyArea {
   std::span<float, kMaxStoredValues> values;
   std::span<std::int32_t, kFamilyVariables * kMaxFamilies> counts;  // NFV, column-major
   std::int32_t& family_count;
 };
 FamilyArea family_area();
+
+// The count of the library's writes of the family data area: a view of the
+// area taken with the same count (and the same count of exported calls, after
+// which an outside caller may have written it) holds the same families.
+std::uint64_t family_area_writes();
+void family_area_written();
 
 // A family identifier as a record carries it. Character identifiers hold up
 // to six characters in the eight bytes of the value and compare by bytes.

@@ -15,11 +15,16 @@ constexpr int kIC = 5;
 // c = a * b for n x n matrices, `a` symmetric with only its upper triangle
 // read.
 void symmetric_times(ConstMatrix a, ConstMatrix b, int n, Matrix c) {
+  std::array<double, kMaxFamilyValues * kMaxFamilyValues> full;
+  const Matrix f{full.data(), n};
   for (int j = 0; j < n; ++j) {
-    for (int i = 0; i < n; ++i) {
-      double s = 0.0;
-      for (int k = 0; k < n; ++k) s += (i <= k ? a(i, k) : a(k, i)) * b(k, j);
-      c(i, j) = s;
+    for (int i = 0; i <= j; ++i) f(i, j) = f(j, i) = a(i, j);
+  }
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) c(i, j) = 0.0;
+    for (int k = 0; k < n; ++k) {
+      const double bkj = b(k, j);
+      for (int i = 0; i < n; ++i) c(i, j) += f(i, k) * bkj;
     }
   }
 }
@@ -107,7 +112,7 @@ void positive_definite_gradient(
   for (int j = 0; j < n; ++j) {
     for (int i = 0; i <= j; ++i) {
       double pmp = 0.0;
-      for (int k = 0; k < n; ++k) pmp += p(i, k) * work(k, j);
+      for (int k = 0; k < n; ++k) pmp += p(k, i) * work(k, j);  // P symmetric
       gs(i, j) = 0.5 * (nf * p(i, j) - pmp);
       gs(j, i) = gs(i, j);
     }

@@ -46,7 +46,72 @@ double whitened_quadratic_form(const double* w, int n, const double* d, bool tri
   return q;
 }
 
+// tr(W' S W) = sum over k of w_k' S w_k, S symmetric in the upper triangle
+// of `s`, w_k the columns of the compact n x n W (upper triangular with
+// `triangular`).
+double whitened_trace(const double* w, int n, ConstMatrix s, bool triangular) {
+  double trace = 0.0;
+  for (int k = 0; k < n; ++k) {
+    const double* column = w + static_cast<std::ptrdiff_t>(k) * n;
+    const int rows = triangular ? k + 1 : n;
+    double sum = 0.0;
+    for (int j = 0; j < rows; ++j) {
+      double above = 0.0;
+      for (int i = 0; i < j; ++i) above += s(i, j) * column[i];
+      sum += column[j] * (2.0 * above + s(j, j) * column[j]);
+    }
+    trace += sum;
+  }
+  return trace;
+}
+
 }  // namespace
+
+int FamilyLikelihood::shared_prefix(const Decomposition& d, const Decomposition& other) {
+  // The first variable on which the counts differ, from the lowest differing
+  // bit of the keys; the vectors are distinct, so there is one.
+  const int v = std::countr_zero(d.key ^ other.key) / kCountBits;
+  return d.first_entry[v] + std::min(d.counts[v], other.counts[v]);
+}
+
+int complete_decomposition(ConstMatrix sigma,
+                           int n,
+                           int shared,
+                           Matrix u,
+                           Matrix x,
+                           double& logdet,
+                           std::span<double> running,
+                           Matrix v,
+                           std::span<double> e) {
+  if (factor_columns(u, n, shared, logdet, running)) {
+    for (int col = shared; col < n; ++col) {
+      for (int row = 0; row <= col; ++row) x(row, col) = u(row, col);
+    }
+    invert_factor_columns(x, n, shared);
+    return 0;
+  }
+  logdet = floored_eigen(sigma, n, x, v, e);
+  for (int k = 0; k < n; ++k) {
+    const double scale = 1.0 / std::sqrt(e[k]);
+    for (int i = 0; i < n; ++i) x(i, k) = v(i, k) * scale;
+  }
+  return kNotPositiveDefinite;
+}
+
+double group_term(const double* kept,
+                  int n,
+                  int status,
+                  double families,
+                  double logdet,
+                  ConstMatrix scatter,
+                  const double* e) {
+  const bool triangular = status == 0;
+  // tr(P S) and (m - mu)' P (m - mu): sums of non-negative terms.
+  // A group of one family has no scatter.
+  const double trace = families == 1.0 ? 0.0 : whitened_trace(kept, n, scatter, triangular);
+  const double q = whitened_quadratic_form(kept, n, e, triangular);
+  return 0.5 * (families * logdet + trace + families * q);
+}
 
 CovarianceTable covariance_table(const NormalModel& model) {
   CovarianceTable t{};
@@ -98,14 +163,7 @@ FamilyLikelihood::FamilyLikelihood(std::int32_t max_families, std::int32_t max_v
       slots_(slot_mask_ + 1u, Slot{0, 0, 0}),
       decompositions_(static_cast<std::size_t>(max_families)),
       decomposition_of_(static_cast<std::size_t>(max_families)),
-      classified_counts_(static_cast<std::size_t>(max_families) * kFamilyVariables),
-      // Each distinct count vector comes from a family that reads its n values
-      // and needs n*n <= 30*n elements, so 30 per value is enough.
-      factors_(static_cast<std::size_t>(max_values) * kMaxFamilyValues),
-      kept_(factors_.size()),
-      running_(static_cast<std::size_t>(max_values)),
-      moments_(factors_.size()),
-      deviation_sums_(running_.size()) {}
+      classified_counts_(static_cast<std::size_t>(max_families) * kFamilyVariables) {}
 
 std::int32_t FamilyLikelihood::find_or_add(std::uint32_t key,
                                            const std::int32_t* counts,
@@ -181,6 +239,32 @@ void FamilyLikelihood::classify(const FamilyData& data) {
     decomposition_of_[static_cast<std::size_t>(f)] = previous;
     ++decompositions_[static_cast<std::size_t>(previous)].families;
   }
+  // For each group the earlier one that shares the longest leading block
+  // (the first such), whose factor its own continues when it is positive
+  // definite.
+  for (std::size_t i = 0; i < decompositions_used_; ++i) {
+    Decomposition& d = decompositions_[i];
+    d.prefix_source = -1;
+    d.prefix_length = 0;
+    for (std::size_t j = 0; j < i && d.prefix_length < d.n; ++j) {
+      const int prefix = shared_prefix(d, decompositions_[j]);
+      if (prefix > d.prefix_length) {
+        d.prefix_length = prefix;
+        d.prefix_source = static_cast<std::int32_t>(j);
+      }
+    }
+  }
+  // Room for the groups' matrices; it only grows, and only here.
+  if (factors_.size() < factors_used_) {
+    factors_.resize(factors_used_);
+    kept_.resize(factors_used_);
+    scatter_.resize(factors_used_);
+  }
+  if (running_.size() < running_used_) {
+    running_.resize(running_used_);
+    group_means_.resize(running_used_);
+  }
+  grouped_version_ = DataVersion{};
   const std::size_t n = static_cast<std::size_t>(data.families) * kFamilyVariables;
   std::copy_n(data.counts.begin(), n, classified_counts_.begin());
   classified_values_ = data.values.size();
@@ -194,18 +278,21 @@ void FamilyLikelihood::build(Decomposition& d, bool gof_on) {
   d.sum = gof_on ? element_sum(sigma, n) : 0.0;
 
   // The positive-definite decomposition already made that shares the
-  // longest leading block.
+  // longest leading block: the one classify() found, unless that one is not
+  // positive definite at this evaluation.
   const Decomposition* source = nullptr;
   int shared = 0;
-  for (const Decomposition* other = decompositions_.data(); other != &d && shared < n; ++other) {
-    if (other->status != 0) continue;
-    // The first variable on which the counts differ, from the lowest
-    // differing bit of the keys; the vectors are distinct, so there is one.
-    const int v = std::countr_zero(d.key ^ other->key) / kCountBits;
-    const int prefix = d.first_entry[v] + std::min(d.counts[v], other->counts[v]);
-    if (prefix > shared) {
-      shared = prefix;
-      source = other;
+  if (d.prefix_source >= 0 && decompositions_[d.prefix_source].status == 0) {
+    source = &decompositions_[d.prefix_source];
+    shared = d.prefix_length;
+  } else {
+    for (const Decomposition* other = decompositions_.data(); other != &d && shared < n; ++other) {
+      if (other->status != 0) continue;
+      const int prefix = shared_prefix(d, *other);
+      if (prefix > shared) {
+        shared = prefix;
+        source = other;
+      }
     }
   }
 
@@ -228,25 +315,16 @@ void FamilyLikelihood::build(Decomposition& d, bool gof_on) {
   for (int col = shared; col < n; ++col) {
     for (int row = 0; row <= col; ++row) u(row, col) = sigma(row, col);
   }
-  d.status = factor_columns(u, n, shared, logdet, running) ? 0 : kNotPositiveDefinite;
-  if (d.status == 0) {
-    d.logdet = logdet;
-    for (int col = shared; col < n; ++col) {
-      for (int row = 0; row <= col; ++row) x(row, col) = u(row, col);
-    }
-    invert_factor_columns(x, n, shared);
-  } else {
-    const Matrix v{vectors_.data(), kMaxFamilyValues};
-    const std::span e(eigenvalues_.data(), static_cast<std::size_t>(n));
-    d.logdet = floored_eigen(sigma, n, x, v, e);
-    for (int k = 0; k < n; ++k) {
-      const double scale = 1.0 / std::sqrt(e[k]);
-      for (int i = 0; i < n; ++i) x(i, k) = v(i, k) * scale;
-    }
-  }
+  d.status = complete_decomposition(sigma, n, shared, u, x, logdet, running,
+                                    Matrix{vectors_.data(), kMaxFamilyValues},
+                                    std::span(eigenvalues_.data(), static_cast<std::size_t>(n)));
+  d.logdet = logdet;
 }
 
-void FamilyLikelihood::prepare(const FamilyData& data, const NormalModel& model, bool gof_on) {
+void FamilyLikelihood::prepare(const FamilyData& data,
+                               const NormalModel& model,
+                               bool gof_on,
+                               bool grouped) {
   if (data.families < 0 || data.families > max_families_ ||
       static_cast<std::size_t>(data.families) * kFamilyVariables > data.counts.size()) {
     host::message("FUN: NUMBER OF FAMILIES OUT OF RANGE", data.families);
@@ -256,21 +334,54 @@ void FamilyLikelihood::prepare(const FamilyData& data, const NormalModel& model,
     host::message("FUN: FAMILY VALUES EXCEED THE WORK SPACE");
     host::stop();
   }
-  // Families already checked and sorted keep their classes: the look-ups are
+  // Data of the version already summarized need no look at all; otherwise
+  // families already checked and sorted keep their classes: the look-ups are
   // made again only when the counts change.
-  if (!classified(data)) classify(data);
+  const bool same_data = data.version == grouped_version_ &&
+                         data.families == classified_families_ &&
+                         data.values.size() == classified_values_;
+  if (!same_data && !classified(data)) classify(data);
+  if (grouped && !same_data) summarize_groups(data);
   table_ = covariance_table(model);
   for (std::size_t i = 0; i < decompositions_used_; ++i) build(decompositions_[i], gof_on);
 }
 
+void FamilyLikelihood::summarize_groups(const FamilyData& data) {
+  std::fill_n(group_means_.begin(), running_used_, 0.0);
+  std::fill_n(scatter_.begin(), factors_used_, 0.0);
+  const float* values = data.values.data();
+  // Two passes in storage order: the means, then the products of the
+  // deviations from them.
+  for (int pass = 0; pass < 2; ++pass) {
+    std::size_t read = 0;
+    for (std::int32_t f = 0; f < data.families; ++f) {
+      const Decomposition& g = decompositions_[decomposition_of_[f]];
+      double* mean = group_means_.data() + g.running_offset;
+      if (pass == 0) {
+        for (int a = 0; a < g.n; ++a) mean[a] += static_cast<double>(values[read++]);
+        continue;
+      }
+      std::array<double, kMaxFamilyValues> d;
+      for (int a = 0; a < g.n; ++a) d[a] = static_cast<double>(values[read++]) - mean[a];
+      const Matrix scatter{scatter_.data() + g.offset, g.n};
+      for (int b = 0; b < g.n; ++b) {
+        for (int a = 0; a <= b; ++a) scatter(a, b) += d[a] * d[b];
+      }
+    }
+    if (pass == 0) {
+      for (std::size_t i = 0; i < decompositions_used_; ++i) {
+        const Decomposition& g = decompositions_[i];
+        double* mean = group_means_.data() + g.running_offset;
+        for (int a = 0; a < g.n; ++a) mean[a] /= static_cast<double>(g.families);
+      }
+    }
+  }
+  grouped_version_ = data.version;
+}
+
 FamilyFit FamilyLikelihood::sum_families(const FamilyData& data,
                                          const NormalModel& model,
-                                         GoodnessOfFit gof,
-                                         bool moments) {
-  if (moments) {
-    std::fill_n(moments_.begin(), factors_used_, 0.0);
-    std::fill_n(deviation_sums_.begin(), running_used_, 0.0);
-  }
+                                         GoodnessOfFit gof) {
   // In storage order: deviations, quadratic forms, the sum.
   std::array<double, kFamilyVariables> means;
   std::copy(model.means.begin(), model.means.end(), means.begin());
@@ -296,14 +407,25 @@ FamilyFit FamilyLikelihood::sum_families(const FamilyData& data,
       write_fit_line(gof.unit, f + 1, entry, q,
                      std::span(d.data(), static_cast<std::size_t>(entry)), decomposed.sum);
     }
-    if (moments) {
-      const Matrix m{moments_.data() + decomposed.offset, entry};
-      double* sums = deviation_sums_.data() + decomposed.running_offset;
-      for (int b = 0; b < entry; ++b) {
-        sums[b] += d[b];
-        for (int a = 0; a <= b; ++a) m(a, b) += d[a] * d[b];
-      }
-    }
+  }
+  return fit;
+}
+
+double FamilyLikelihood::group_term_at(const Decomposition& g, const NormalModel& model) const {
+  const double* mean = group_means_.data() + g.running_offset;
+  const auto variable = entry_variables(g.counts.data());
+  std::array<double, kMaxFamilyValues> e;
+  for (int a = 0; a < g.n; ++a) e[a] = mean[a] - model.means[variable[a]];
+  return group_term(kept_.data() + g.offset, g.n, g.status, static_cast<double>(g.families),
+                    g.logdet, ConstMatrix{scatter_.data() + g.offset, g.n}, e.data());
+}
+
+FamilyFit FamilyLikelihood::sum_groups(const NormalModel& model) {
+  FamilyFit fit;
+  for (std::size_t i = 0; i < decompositions_used_; ++i) {
+    const Decomposition& g = decompositions_[i];
+    if (g.status != 0) fit.not_positive_definite += g.families;
+    fit.neg_log_likelihood += group_term_at(g, model);
   }
   return fit;
 }
@@ -311,19 +433,38 @@ FamilyFit FamilyLikelihood::sum_families(const FamilyData& data,
 FamilyFit FamilyLikelihood::evaluate(const FamilyData& data,
                                      const NormalModel& model,
                                      GoodnessOfFit gof) {
-  prepare(data, model, gof.on);
-  return sum_families(data, model, gof, false);
+  prepare(data, model, gof.on, false);
+  return sum_families(data, model, gof);
+}
+
+FamilyFit FamilyLikelihood::evaluate_grouped(const FamilyData& data,
+                                             const NormalModel& model,
+                                             GoodnessOfFit gof) {
+  if (summation_ == FamilySummation::per_family) return evaluate(data, model, gof);
+  prepare(data, model, gof.on, true);
+  if (gof.on) sum_families(data, model, gof);
+  return sum_groups(model);
 }
 
 void FamilyLikelihood::add_gradient(const Decomposition& d,
+                                    const NormalModel& model,
                                     CovarianceTable& sensitivity,
                                     NormalModelGradient& gradient) {
   const int n = d.n;
-  const ConstMatrix moment{moments_.data() + d.offset, n};
   const Matrix p{inverse_.data(), kMaxFamilyValues};
   const Matrix work{product_.data(), kMaxFamilyValues};
   const Matrix gs{matrix_gradient_.data(), kMaxFamilyValues};
   const auto families = static_cast<double>(d.families);
+  // M = sum of d d' over the families = S + n e e', e = m - mu.
+  const double* mean = group_means_.data() + d.running_offset;
+  const auto variable = entry_variables(d.counts.data());
+  std::array<double, kMaxFamilyValues> e;
+  for (int a = 0; a < n; ++a) e[a] = mean[a] - model.means[variable[a]];
+  const ConstMatrix scatter{scatter_.data() + d.offset, n};
+  const Matrix moment{moment_.data(), kMaxFamilyValues};
+  for (int b = 0; b < n; ++b) {
+    for (int a = 0; a <= b; ++a) moment(a, b) = scatter(a, b) + families * e[a] * e[b];
+  }
   if (d.status == 0) {
     positive_definite_gradient(ConstMatrix{kept_.data() + d.offset, n}, n, families, moment, p,
                                work, gs);
@@ -332,34 +473,30 @@ void FamilyLikelihood::add_gradient(const Decomposition& d,
     // of the eigenvalues.
     fill_covariance(d.counts.data(), n, table_, Matrix{sigma_.data(), kMaxFamilyValues});
     const Matrix v{vectors_.data(), kMaxFamilyValues};
-    const std::span e(eigenvalues_.data(), static_cast<std::size_t>(n));
-    eigen_decomposition(ConstMatrix{sigma_.data(), kMaxFamilyValues}, n, gs, v, e);
-    fallback_gradient(ConstMatrix{sigma_.data(), kMaxFamilyValues}, v, e, n, families, moment, p,
+    const std::span ev(eigenvalues_.data(), static_cast<std::size_t>(n));
+    eigen_decomposition(ConstMatrix{sigma_.data(), kMaxFamilyValues}, n, gs, v, ev);
+    fallback_gradient(ConstMatrix{sigma_.data(), kMaxFamilyValues}, v, ev, n, families, moment, p,
                       work, gs);
   }
   add_table_sensitivity(d.counts.data(), n, gs, sensitivity);
-  // dF/d(mean of v) = -(sum over the entries a of v of (P s)_a), s the sum of
-  // the deviations.
-  const double* sums = deviation_sums_.data() + d.running_offset;
-  int a = 0;
-  for (int v = 0; v < kFamilyVariables; ++v) {
-    for (int m = 0; m < d.counts[v]; ++m, ++a) {
-      double ps = 0.0;
-      for (int b = 0; b < n; ++b) ps += p(a, b) * sums[b];
-      gradient.means[v] -= ps;
-    }
+  // dF/d(mean of v) = -(sum over the entries a of v of n (P e)_a).
+  for (int a = 0; a < n; ++a) {
+    double pe = 0.0;
+    for (int b = 0; b < n; ++b) pe += p(a, b) * e[b];
+    gradient.means[variable[a]] -= families * pe;
   }
 }
 
 FamilyFit FamilyLikelihood::evaluate_with_gradient(const FamilyData& data,
                                                    const NormalModel& model,
                                                    NormalModelGradient& gradient) {
-  prepare(data, model, false);
-  const FamilyFit fit = sum_families(data, model, {}, true);
+  prepare(data, model, false, true);
+  const FamilyFit fit =
+      summation_ == FamilySummation::per_family ? sum_families(data, model, {}) : sum_groups(model);
   gradient = NormalModelGradient{};
   CovarianceTable sensitivity{};
   for (std::size_t i = 0; i < decompositions_used_; ++i) {
-    add_gradient(decompositions_[i], sensitivity, gradient);
+    add_gradient(decompositions_[i], model, sensitivity, gradient);
   }
   add_model_gradient(model, sensitivity, gradient);
   return fit;

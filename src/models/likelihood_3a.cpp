@@ -5,6 +5,7 @@
 #include "host/console.h"
 #include "host/stop.h"
 #include "input/parameter_tables.h"
+#include "models/coordinate_steps.h"
 #include "models/model_areas.h"
 #include "models/shared_likelihood.h"
 
@@ -43,7 +44,7 @@ FamilyFit likelihood_3a(std::span<const double> xall,
                         const FamilyData& data,
                         GoodnessOfFit gof,
                         FamilyLikelihood& work) {
-  return work.evaluate(data, normal_model_3a(xall, cordat), gof);
+  return work.evaluate_grouped(data, normal_model_3a(xall, cordat), gof);
 }
 
 FamilyFit likelihood_3a_gradient(std::span<const double> xall,
@@ -73,6 +74,42 @@ void fun3a(double& fx, std::span<const double> xall, std::span<double> cc) {
   const FamilyFit fit = likelihood_3a(xall, correlation_area(), family_area_data(),
                                       goodness_of_fit_switch(), shared_family_likelihood());
   publish(fit, fx);
+}
+
+void fun3a_steps(double& fx,
+                 std::span<const double> xall,
+                 std::span<const double> h,
+                 std::span<double> values) {
+  const NormalModel model = normal_model_3a(xall, correlation_area());
+  require_gradient_room(h, kParameters);
+  require_gradient_room(values, kParameters);
+  // The position of each correlation parameter in the correlation matrix.
+  std::array<int, kParameters> cell{};
+  std::size_t next = 12;
+  for (int i = 0; i < kFamilyVariables; ++i) {
+    for (int j = i + 1; j < kFamilyVariables; ++j) cell[next++] = 6 * j + i;
+  }
+  cell[27] = 6 * 4 + 4;
+  cell[28] = 6 * 5 + 5;
+  cell[29] = 6 * 4 + 5;
+  std::array<ModelStep, kParameters> steps;
+  std::array<std::size_t, kParameters> parameter_of;
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < kParameters; ++k) {
+    if (h[k] == 0.0) continue;
+    const int k_int = static_cast<int>(k);
+    steps[count] = k < 6    ? ModelStep{ModelPart::mean, k_int, h[k]}
+                   : k < 12 ? ModelStep{ModelPart::variance, k_int - 6, h[k]}
+                            : ModelStep{ModelPart::correlation, cell[k], h[k]};
+    parameter_of[count++] = k;
+  }
+  std::array<double, kParameters> stepped;
+  const FamilyFit fit =
+      shared_step_evaluator().evaluate(shared_family_likelihood(), family_area_data(), model,
+                                       std::span(steps).first(count), stepped);
+  publish(fit, fx);
+  std::fill_n(values.begin(), kParameters, fx);
+  for (std::size_t s = 0; s < count; ++s) values[parameter_of[s]] = stepped[s];
 }
 
 void fun3a_gradient(double& fx,

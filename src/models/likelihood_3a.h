@@ -49,4 +49,15 @@ void fun3a_gradient(double& fx,
                     std::span<double> cc,
                     std::span<double> cjac);
 
+// fun3a at xall (FX, cordat_, posdef_ as fun3a sets them, no goodness-of-
+// fit lines) and values[k] = FX at xall + h[k] e_k for every k with
+// h[k] != 0, as forward or central difference quotients need them, by
+// updating the groups' terms (see coordinate_steps.h); values[k] = FX where
+// h[k] = 0. One parameter moves at a time: a parameter tied to others by
+// equalities moves them too, which takes a full evaluation.
+void fun3a_steps(double& fx,
+                 std::span<const double> xall,
+                 std::span<const double> h,
+                 std::span<double> values);
+
 }  // namespace loomkin::models

@@ -46,7 +46,7 @@ FamilyFit likelihood_3b(std::span<const double> xall,
                         GoodnessOfFit gof,
                         FamilyLikelihood& work) {
   const NormalModel model = normal_model_3b(xall, cordat, cc, parms);
-  const FamilyFit fit = work.evaluate(data, model, gof);
+  const FamilyFit fit = work.evaluate_grouped(data, model, gof);
   set_constraints(parms, cc);
   return fit;
 }

@@ -1,15 +1,18 @@
 #include "models/shared_likelihood.h"
 
+#include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
 #include "input/family_assembly.h"
 #include "loomkin/models.h"
+#include "models/coordinate_steps.h"
 
 namespace loomkin::models {
 
 FamilyData family_area_data() {
   const input::FamilyArea area = input::family_area();
-  return {area.values, area.counts, area.family_count};
+  return {area.values, area.counts, area.family_count,
+          DataVersion{true, input::family_area_writes(), host::exported_calls}};
 }
 
 GoodnessOfFit goodness_of_fit_switch() { return {gof_.on == 1, gof_.unit}; }
@@ -22,6 +25,11 @@ void publish(const FamilyFit& fit, double& fx) {
 FamilyLikelihood& shared_family_likelihood() {
   static FamilyLikelihood work(input::kMaxFamilies, input::kMaxStoredValues);
   return work;
+}
+
+StepEvaluator& shared_step_evaluator() {
+  static StepEvaluator steps;
+  return steps;
 }
 
 void require_gradient_room(std::span<const double> gx, std::size_t n) {
@@ -41,3 +49,15 @@ void require_jacobian_room(std::span<const double> cjac, std::size_t nc, std::si
 }
 
 }  // namespace loomkin::models
+
+extern "C" void famsum_(const int32_t* isum) {
+  loomkin::host::exported([&] {
+    if (*isum != 0 && *isum != 1) {
+      loomkin::host::message("FAMSUM: ISUM MUST BE 0 OR 1", *isum);
+      loomkin::host::stop();
+    }
+    loomkin::models::shared_family_likelihood().set_summation(
+        *isum == 1 ? loomkin::models::FamilySummation::per_family
+                   : loomkin::models::FamilySummation::groups);
+  });
+}

@@ -20,6 +20,10 @@ GoodnessOfFit goodness_of_fit_switch();
 // Set up on first use; every later evaluation allocates nothing.
 FamilyLikelihood& shared_family_likelihood();
 
+// The step evaluator of the model functions; set up on first use.
+class StepEvaluator;
+StepEvaluator& shared_step_evaluator();
+
 // What an evaluation over the shared areas leaves: FX, and the count of
 // families that were not positive definite in posdef_.
 void publish(const FamilyFit& fit, double& fx);
@@ -56,8 +60,8 @@ void exported_model_gradient(double* fx,
   host::exported([&] {
     const std::size_t n = *nall > 0 ? static_cast<std::size_t>(*nall) : 0u;
     const std::size_t m = *nc > 0 ? static_cast<std::size_t>(*nc) : 0u;
-    Model(*fx, std::span<const double>(xall, n), std::span<double>(gx, n),
-          std::span<double>(cc, m), std::span<double>(cjac, m * n));
+    Model(*fx, std::span<const double>(xall, n), std::span<double>(gx, n), std::span<double>(cc, m),
+          std::span<double>(cjac, m * n));
   });
 }
 

@@ -32,7 +32,7 @@ test_that("arguments are checked before any compiled code runs", {
   expect_error(loom3a(1, "b"), "job must be a file name or a character vector")
   expect_error(loom3a(c("FM (F4.0) ID", "<EOF>"), "b"), "data file 'b' does not exist")
   expect_error(loom3a(c("FM (F4.0) ID", "<EOF>"), "b", polish = NA), "polish must be TRUE or FALSE")
-  expect_error(loom3a(c("FM (F4.0) ID", "<EOF>"), "b", "t", "p", NULL, TRUE, FALSE, 7),
+  expect_error(loom3a(c("FM (F4.0) ID", "<EOF>"), "b", "t", "p", NULL, TRUE, FALSE, FALSE, 7),
                "unused argument: \\(unnamed\\)")
   expect_error(loom3a(c("FM (F4.0) ID", "<EOF>"), "b", tol = 1), "unused argument: tol")
 })

@@ -43,6 +43,19 @@ for (program in c("3a", "3b")) {
   })
 }
 
+test_that("the per-family sum gives the same fit to rounding", {
+  in_scratch({
+    grouped <- loom3a("families.job", "families.dat", "g.terse", "g.prolix")
+    summed <- loom3a("families.job", "families.dat", "s.terse", "s.prolix", per_family = TRUE)
+    again <- loom3a("families.job", "families.dat", "a.terse", "a.prolix")
+    fit <- function(run) vapply(run$analyses, function(a) a$fit$minus_2_ln_l, 0)
+    expect_equal(fit(summed), fit(grouped), tolerance = 1e-7)
+    expect_identical(fit(again), fit(grouped))  # the switch is back to the groups
+    expect_error(loom3a("families.job", "families.dat", "x.terse", per_family = NA),
+                 "per_family must be TRUE or FALSE")
+  }, fixtures = job_files)
+})
+
 test_that("a faulty card is an R error with the stop text; the next job runs", {
   golden <- readLines(fixture("families_3a.terse"))
   in_scratch({

@@ -25,13 +25,28 @@ expect_frame_matches <- function(frame, objects, columns) {
   }
 }
 
+test_that("a fit that ends where family matrices are not positive definite is a warning", {
+  in_scratch({
+    write_two_analyses()
+    # The second analysis fitted by the optimizer alone ends there.
+    job <- readLines("two.job")
+    second <- which(job == "CC  No spouse correlation")
+    it <- second + which(grepl("(IVERB=0)", job[-seq_len(second)], fixed = TRUE))[1]
+    job[it] <- sub("(IVERB=0)", "(IVERB=0, POLISH=0)", job[it], fixed = TRUE)
+    writeLines(job, "two.job")
+    expect_warning(loom3a("two.job", "families.dat", "t.out", "p.out"),
+                   "'No spouse correlation': 30 families had a covariance matrix that is not positive definite")
+  }, fixtures = c("families.job", "families.dat"))
+})
+
 test_that("the data frames of a LOOM-3A job match its JSON document", {
   in_scratch({
     write_two_analyses()
-    # The second fit ends with families whose matrices are not positive definite.
-    expect_warning(expect_invisible(run <- loom3a("two.job", "families.dat", "t.out", "p.out",
-                                                  json = "run.json")),
-                   "'No spouse correlation': 30 families had a covariance matrix that is not positive definite")
+    # Polished fits: every family's matrix is positive definite at the end.
+    expect_invisible(run <- loom3a("two.job", "families.dat", "t.out", "p.out",
+                                   json = "run.json"))
+    expect_identical(unname(vapply(run$analyses, function(a) a$fit$non_positive_definite,
+                                   integer(1))), c(0L, 0L))
     doc <- jsonlite::fromJSON("run.json", simplifyVector = FALSE)
     expect_true(run$complete)
     expect_identical(length(run$analyses), 2L)

@@ -108,6 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"3b --no-polish job.txt data.txt t.txt", 0, ""},
                       ExitCase{"--version", 0, ""},
                       ExitCase{"3a --help", 0, ""},
+                      ExitCase{"3b --per-family job.txt data.txt t.txt p.txt", 0, ""},
                       ExitCase{"3a missing.txt data.txt t.txt", 1,
                                "open: No such file or directory (unit 50, file missing.txt)"},
                       ExitCase{"3b job.txt nodata.txt t.txt", 1, "(unit 51, file nodata.txt)"},

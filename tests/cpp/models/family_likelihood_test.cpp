@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/stop.h"
+#include "input/family_assembly.h"
 #include "io/record_io.h"
 #include "loomkin/input.h"
 #include "loomkin/models.h"
@@ -181,6 +182,10 @@ TEST_F(FamilyLikelihoodTest, ModelFunctionsAllocateNothingOnceSetUp) {
     fun3b(fx, xall_3b, cc);
     fun3a_gradient(fx, xall_3a, gx, cc, cjac);
     fun3b_gradient(fx, xall_3b, std::span(gx).first(26), cc, std::span(cjac).first(10 * 26));
+    const std::array<double, 30> h{1e-4, 0.0,  1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4,
+                                   1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4,
+                                   1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4};
+    fun3a_steps(fx, xall_3a, h, gx);
   };
   evaluate_all();
   const long before = allocations.load();
@@ -197,6 +202,172 @@ TEST_F(FamilyLikelihoodTest, TakesAFamilyOfThirtyValues) {
   big.add({0, 0, 0, 0, 15, 15}, std::vector<float>(30, 0.25f));
   const FamilyFit fit = work.evaluate(big.view(), ModelArrays(0.28).model(), {});
   EXPECT_TRUE(std::isfinite(fit.neg_log_likelihood));
+}
+
+// Data shapes for the grouped evaluation: the families with the values moved
+// to `offset` (large means are where moments about 0 would lose digits).
+struct GroupShape {
+  const char* what;
+  std::vector<std::vector<std::int32_t>> counts;  // the count vectors, cycled
+  std::int32_t families;
+  double offset;
+};
+
+reference::Families shaped(const GroupShape& shape, std::uint64_t seed) {
+  reference::Uniform random{seed};
+  reference::Families out;
+  for (std::int32_t f = 0; f < shape.families; ++f) {
+    const auto& c = shape.counts[static_cast<std::size_t>(f) % shape.counts.size()];
+    std::vector<float> values;
+    for (int v = 0; v < 6; ++v) {
+      for (int k = 0; k < c[v]; ++k) {
+        values.push_back(static_cast<float>(shape.offset + random(-1.5, 1.5)));
+      }
+    }
+    out.add(c, values);
+  }
+  return out;
+}
+
+// The model of ModelArrays with the means moved to `offset`.
+struct ShiftedModel : ModelArrays {
+  ShiftedModel(double r55, double offset) : ModelArrays(r55) {
+    for (double& m : means) m += offset;
+  }
+};
+
+const GroupShape kGroupShapes[] = {
+    {"complete families", {{1, 1, 1, 1, 2, 2}, {1, 1, 1, 1, 3, 3}, {1, 1, 1, 1, 1, 1}}, 60, 0.0},
+    {"means of 1e4", {{1, 1, 1, 1, 2, 2}, {1, 1, 1, 1, 3, 1}, {1, 0, 1, 1, 2, 0}}, 90, 1e4},
+    {"one-member families", {{1, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 0}, {0, 0, 1, 1, 0, 0}}, 45, 1e4},
+    {"no fathers, no indices", {{0, 0, 1, 0, 2, 0}, {0, 0, 1, 0, 3, 0}}, 40, 50.0},
+    {"thirty values", {{1, 1, 1, 1, 13, 13}, {0, 0, 0, 0, 15, 15}}, 12, 1e4},
+    {"every count vector once",
+     {{1, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 4, 2}, {0, 1, 0, 1, 2, 2}},
+     3,
+     1e4},
+};
+
+// The families' -ln L and its gradient from the group statistics against the
+// per-family sum in storage order, the gradient against the sum of the
+// families' gradients (each family a group of its own).
+TEST_F(FamilyLikelihoodTest, GroupedValueAndGradientAreThePerFamilySums) {
+  std::uint64_t seed = 7;
+  for (const GroupShape& shape : kGroupShapes) {
+    const reference::Families data = shaped(shape, ++seed);
+    for (double r55 : {0.28, -0.9}) {
+      const ShiftedModel m(r55, shape.offset);
+      FamilyLikelihood per_family(100, 1000), grouped(100, 1000);
+      const FamilyFit expected = per_family.evaluate(data.view(), m.model(), {});
+      const FamilyFit value = grouped.evaluate_grouped(data.view(), m.model(), {});
+      NormalModelGradient gradient;
+      const FamilyFit with = grouped.evaluate_with_gradient(data.view(), m.model(), gradient);
+      EXPECT_NEAR(value.neg_log_likelihood, expected.neg_log_likelihood,
+                  1e-12 * std::abs(expected.neg_log_likelihood))
+          << shape.what << " R55 " << r55;
+      EXPECT_EQ(with.neg_log_likelihood, value.neg_log_likelihood) << shape.what;
+      EXPECT_EQ(value.not_positive_definite, expected.not_positive_definite) << shape.what;
+
+      NormalModelGradient sum;
+      for (std::int32_t f = 0; f < data.families; ++f) {
+        FamilyLikelihood one(1, 40);
+        NormalModelGradient g;
+        one.evaluate_with_gradient(data.single(f).view(), m.model(), g);
+        for (int v = 0; v < 6; ++v) {
+          sum.means[v] += g.means[v];
+          sum.variances[v] += g.variances[v];
+        }
+        for (int k = 0; k < 36; ++k) sum.correlations[k] += g.correlations[k];
+      }
+      std::vector<double> all, expected_all;
+      for (const NormalModelGradient* g : {&gradient, &sum}) {
+        auto& to = g == &gradient ? all : expected_all;
+        to.insert(to.end(), g->means.begin(), g->means.end());
+        to.insert(to.end(), g->variances.begin(), g->variances.end());
+        to.insert(to.end(), g->correlations.begin(), g->correlations.end());
+      }
+      EXPECT_LT(reference::worst_relative_error(all, expected_all), 1e-9)
+          << shape.what << " R55 " << r55;
+    }
+  }
+}
+
+// Deterministic: fresh work spaces, and one that sorted other data in
+// between, give the same bits.
+TEST_F(FamilyLikelihoodTest, GroupedEvaluationGivesTheSameBitsEveryTime) {
+  const ModelArrays m(-0.9);
+  NormalModelGradient first_gradient, gradient;
+  const double first =
+      work.evaluate_with_gradient(families.view(), m.model(), first_gradient).neg_log_likelihood;
+  work.evaluate_grouped(fixture.view(), m.model(), {});
+  for (int round = 0; round < 2; ++round) {
+    FamilyLikelihood fresh(100, 1000);
+    FamilyLikelihood& w = round == 0 ? work : fresh;
+    EXPECT_EQ(w.evaluate_with_gradient(families.view(), m.model(), gradient).neg_log_likelihood,
+              first);
+    EXPECT_EQ(gradient.means, first_gradient.means);
+    EXPECT_EQ(gradient.variances, first_gradient.variances);
+    EXPECT_EQ(gradient.correlations, first_gradient.correlations);
+  }
+}
+
+// The group statistics of versioned data are kept while the version stays;
+// every write of the family area changes it, and so does every exported call
+// (its caller may have written the area itself).
+TEST_F(FamilyLikelihoodTest, GroupsFollowEveryChangeOfTheFamilyArea) {
+  gof_.on = 0;
+  std::vector<double> xall(30, 0.1);
+  for (int v = 6; v < 12; ++v) xall[v] = 1.0;
+  const auto fresh = [&](const reference::Families& data) {
+    FamilyLikelihood one(100, 1000);
+    std::array<double, 36> cordat{};
+    return likelihood_3a(xall, cordat, data.view(), {}, one).neg_log_likelihood;
+  };
+  const auto shared = [&] {
+    double fx = 0.0;
+    std::array<double, 1> cc{};
+    fun3a(fx, xall, cc);
+    return fx;
+  };
+  reference::Families shifted = families;  // the same counts, other values
+  for (float& x : shifted.values) x += 0.5f;
+
+  reference::store_in_family_area(families);
+  EXPECT_EQ(shared(), fresh(families));
+  reference::store_in_family_area(shifted);
+  EXPECT_EQ(shared(), fresh(shifted));
+
+  // Written behind the library's back, then read through an exported routine.
+  for (std::size_t k = 0; k < families.values.size(); ++k) famdat_.x[k] = families.values[k];
+  double fx = 0.0;
+  std::array<double, 1> cc{};
+  const int32_t nall = 30, nc = 1;
+  fun3a_(&fx, xall.data(), &nall, cc.data(), &nc);
+  EXPECT_EQ(fx, fresh(families));
+
+  // Assembled from records by the data step: position 1 father, 2 mother,
+  // 3 child.
+  input::start_assembly();
+  const double records[][3] = {{1, 1, 0.5},  {1, 3, -0.2}, {2, 2, 1.1},  {2, 3, 0.3},
+                               {2, 3, -0.7}, {3, 1, 0.9},  {3, 2, -0.4}, {3, 3, 0.25}};
+  for (const auto& [id, position, phenotype] : records) {
+    input::IndividualRecord r;
+    r.id = input::FamilyId{id, false};
+    r.position = position;
+    r.phenotype = phenotype;
+    input::assemble_record(r, 6);
+  }
+  input::finish_assembly(6);
+  reference::Families assembled;
+  assembled.families = famdat_.nfam;
+  assembled.counts.assign(&famdat_.nfv[0][0], &famdat_.nfv[0][0] + 6 * famdat_.nfam);
+  std::size_t stored = 0;
+  for (std::int32_t c : assembled.counts) stored += static_cast<std::size_t>(c);
+  assembled.values.assign(famdat_.x, famdat_.x + stored);
+  ASSERT_EQ(assembled.families, 3);
+  EXPECT_EQ(shared(), fresh(assembled));
+  famdat_.nfam = 0;
+  input::family_area_written();
 }
 
 struct BadFamilies {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "input/family_assembly.h"
 #include "loomkin/input.h"
 #include "models/family_likelihood.h"
 
@@ -44,11 +45,13 @@ struct Families {
   }
 };
 
-// Puts the families into the family data area famdat_.
+// Puts the families into the family data area famdat_, as a writer inside
+// the library does.
 inline void store_in_family_area(const Families& all) {
   famdat_.nfam = all.families;
   for (std::size_t k = 0; k < all.counts.size(); ++k) famdat_.nfv[k / 6][k % 6] = all.counts[k];
   for (std::size_t k = 0; k < all.values.size(); ++k) famdat_.x[k] = all.values[k];
+  input::family_area_written();
 }
 
 // Lines of six counts followed by the family's values; '#' starts a comment.

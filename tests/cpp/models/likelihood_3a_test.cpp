@@ -296,5 +296,73 @@ TEST_F(Likelihood3a, GradientModelFunctionWorksOnTheSharedAreas) {
   famdat_.nfam = 0;
 }
 
+// famsum_ switches the model functions between the grouped sum and the
+// per-family sum in storage order, which is evaluate's to the last bit.
+TEST_F(Likelihood3a, SummationSwitchSelectsThePerFamilySum) {
+  reference::Families data = fixture;
+  for (std::int32_t f = 0; f < fixture.families; ++f) {
+    reference::Families one = fixture.single(f);
+    for (float& x : one.values) x = 1e4f + 3.0f * x;
+    data.add(one.counts, one.values);
+  }
+  std::vector<double> xall = parameter_vector(plausible_table());
+  for (int k = 0; k < 6; ++k) xall[k] += 1e4;
+  reference::store_in_family_area(data);
+  gof_.on = 0;
+  set_correlations_3a(xall, cordat);
+  const NormalModel model{std::span<const double>(xall).subspan<0, 6>(),
+                          std::span<const double>(xall).subspan<6, 6>(), cordat};
+  const double per_family = work.evaluate(data.view(), model, {}).neg_log_likelihood;
+
+  double grouped = 0.0, summed = 0.0, with_gradient = 0.0;
+  std::array<double, 1> cc{};
+  std::array<double, 30> gx{};
+  std::array<double, 30> cjac{};
+  const int32_t nall = 30, nc = 1, groups = 0, families = 1;
+  fun3a_(&grouped, xall.data(), &nall, cc.data(), &nc);
+  famsum_(&families);
+  fun3a_(&summed, xall.data(), &nall, cc.data(), &nc);
+  fun3ag_(&with_gradient, xall.data(), &nall, gx.data(), cc.data(), &nc, cjac.data());
+  famsum_(&groups);
+  EXPECT_EQ(summed, per_family);
+  EXPECT_EQ(with_gradient, per_family);
+  EXPECT_NEAR(grouped, per_family, 1e-12 * std::abs(per_family));
+  double again = 0.0;
+  fun3a_(&again, xall.data(), &nall, cc.data(), &nc);
+  EXPECT_EQ(again, grouped);
+  famdat_.nfam = 0;
+}
+
+// Difference quotients' values by update: FX at xall + h e_k for every
+// parameter against fun3a there.
+TEST_F(Likelihood3a, StepValuesAreFun3aAtTheMovedParameters) {
+  const reference::Families data = doubled(fixture);
+  reference::store_in_family_area(data);
+  gof_.on = 0;
+  for (double r55 : {0.28, -0.9}) {
+    auto table = plausible_table();
+    table["R55"] = r55;
+    const std::vector<double> xall = parameter_vector(table);
+    std::vector<double> h(30), values(30);
+    for (int k = 0; k < 30; ++k)
+      h[k] = (k % 3 == 0 ? -1e-4 : 2e-4) * std::max(1.0, std::abs(xall[k]));
+    h[5] = 0.0;  // not moved
+    double fx = 0.0, plain = 0.0;
+    std::array<double, 1> cc{};
+    fun3a_steps(fx, xall, h, values);
+    fun3a(plain, xall, cc);
+    EXPECT_EQ(fx, plain);
+    EXPECT_EQ(values[5], fx);
+    for (int k = 0; k < 30; ++k) {
+      std::vector<double> moved = xall;
+      moved[k] += h[k];
+      double expected = 0.0;
+      fun3a(expected, moved, cc);
+      EXPECT_NEAR(values[k], expected, 1e-12 * std::abs(expected)) << kNames[k] << " R55 " << r55;
+    }
+  }
+  famdat_.nfam = 0;
+}
+
 }  // namespace
 }  // namespace loomkin::models

@@ -106,7 +106,7 @@ TEST_F(Likelihood3b, ReusedDecompositionsGiveTheResultOfDecomposingEveryFamilyAn
     fx += likelihood_3b(xall, cordat, cc, parms, twice.single(f).view(), {}, fresh)
               .neg_log_likelihood;
   }
-  EXPECT_EQ(all.neg_log_likelihood, fx);
+  EXPECT_NEAR(all.neg_log_likelihood, fx, 1e-12 * std::abs(fx));
 }
 
 TEST_F(Likelihood3b, StopsOnAWrongParameterOrConstraintCount) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "input/analysis_terse.h"
+#include "input/family_assembly.h"
 #include "input/parameter_tables.h"
 #include "io/page_header.h"
 #include "io/record_io.h"
@@ -110,6 +111,7 @@ class Report3a : public ::testing::Test {
     famdat_.x[1] = 8.0f;
     for (int f = 0; f < 2; ++f)
       for (int v = 0; v < 6; ++v) famdat_.nfv[f][v] = v == 0 ? 1 : 0;
+    input::family_area_written();
     gof_ = {0, kProlixUnit};
   }
   void TearDown() override {
