@@ -48,7 +48,7 @@ void BM_AutomaticStarts3b(benchmark::State& state) {
   std::array<double, kParameters> xall{};
   std::array<std::int32_t, kParameters> itp{};
   const std::array<bool, kParameters> card{};
-  int paths = 0;
+  fit::AutomaticStarts starts;
   for (auto _ : state) {
     xall = s.pdef;
     itp.fill(1);
@@ -56,10 +56,11 @@ void BM_AutomaticStarts3b(benchmark::State& state) {
     if (state.range(0) == 0) itp[12] = 0;                                     // J
     const fit::StartProblem problem{
         xall, itp, card, input::model3b_parameters().bounds, input::kDefaultInterval, true};
-    paths = fit::automatic_starts_3b(problem, targets).count;
+    starts = fit::automatic_starts_3b(problem, targets);
     benchmark::DoNotOptimize(xall);
   }
-  state.counters["paths"] = paths;
+  state.counters["paths"] = starts.count;
+  state.counters["evaluations"] = starts.evaluations;
 }
 BENCHMARK(BM_AutomaticStarts3b)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

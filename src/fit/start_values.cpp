@@ -47,7 +47,7 @@ enum Path : std::size_t { kH, kC, kY, kZ, kM, kU, kP, kFF, kFM, kB, kI, kV, kJ, 
 // spouse terms M and U at 0 and P at the summary's spouse correlation.
 constexpr double kGeneticLevels[] = {0.2, 0.5, 0.8};
 constexpr double kCulturalLevels[] = {0.2, 0.5};
-constexpr double kTransmissionLevels[] = {0.15, 0.4};
+constexpr double kTransmissionLevels[] = {0.25};
 constexpr double kResidualStart = 0.5;
 
 // Distance of the starts from the bounds, in intervals H: almize moves an
@@ -231,7 +231,7 @@ AutomaticStarts automatic_starts_3b(const StartProblem& problem,
       problem.constrained ? optim::ConstraintKind::inequality : optim::ConstraintKind::ignored);
   const double spouse = targets.r[2];  // PF with PM
   optim::SlsqpSettings settings;
-  settings.f_tolerance = 1e-12;
+  settings.f_tolerance = 1e-9;
   settings.max_evaluations = 2000;
 
   double best = std::numeric_limits<double>::infinity();
@@ -244,6 +244,7 @@ AutomaticStarts automatic_starts_3b(const StartProblem& problem,
           z[k] = std::clamp(level_of(free[k], g, c, t, spouse), lower[k], upper[k]);
         const optim::SlsqpResult r = optim::slsqp(fit, z, lower, upper, kinds, settings);
         ++result.grid_starts;
+        result.evaluations += r.evaluations;
         fit.evaluate(r.x, {}, cc, {});
         const bool feasible =
             !problem.constrained || std::ranges::all_of(cc, [](double v) { return v >= -1e-8; });

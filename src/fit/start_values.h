@@ -48,6 +48,7 @@ struct AutomaticStarts {
   int count = 0;           // how many
   double objective = 0.0;  // the weighted mean squared difference at the start chosen
   int grid_starts = 0;     // least-squares fits tried
+  int evaluations = 0;     // of the path model, over all of them
 };
 
 // The weighted mean squared difference between the expected correlations at
