@@ -26,11 +26,15 @@
 #'
 #' @return
 #' \describe{
-#'   \item{famdat()}{A list: `nfam`, the number of families assembled by the
-#'     latest job; `nfv`, an integer matrix with rows PF IF PM IM PC IC and one
-#'     column per family, the number of values of each variable; `x`, the
-#'     stored values, family after family and variable after variable
-#'     (single-precision values, widened).}
+#'   \item{famdat()}{A list: `nfam`, the number of families in the area; `nfv`,
+#'     an integer matrix with rows PF IF PM IM PC IC and one column per
+#'     family, the number of values of each variable; `x`, the stored values,
+#'     family after family and variable after variable (single-precision
+#'     values, widened); `held`, whether these are the families of the latest
+#'     job; `job_nfam`, the number of families that job stored. [loom3a()]
+#'     and [loom3b()] read any number of families, but the area holds at most
+#'     5000 families and 20000 values: after a larger job it holds none
+#'     (`nfam` 0, `held` `FALSE`), and `famdat()` warns.}
 #'   \item{cordat()}{The 6 x 6 correlation matrix of the family variables: the
 #'     approximate correlations of the family summary, then the model's
 #'     correlations after each likelihood evaluation.}
@@ -78,10 +82,18 @@ famdat <- function() {
   got <- .Fortran("famdat_copy", nfam = integer(1),
                   nfv = integer(length(.family_variables) * .max_families),
                   x = as.single(numeric(.max_values)), PACKAGE = "loomkin")
+  holding <- .Fortran("famdat_held", held = integer(1), nfam = integer(1), nx = double(1),
+                      PACKAGE = "loomkin")
+  if (holding$held == 0L) {
+    warning(sprintf(paste("the latest job's %d families (%.0f values) were more than the family",
+                          "data area holds (%d families, %d values): the area holds none of them"),
+                    holding$nfam, holding$nx, .max_families, .max_values), call. = FALSE)
+  }
   families <- seq_len(got$nfam)
   nfv <- matrix(got$nfv, nrow = length(.family_variables))[, families, drop = FALSE]
   dimnames(nfv) <- list(.family_variables, NULL)
-  list(nfam = got$nfam, nfv = nfv, x = as.double(got$x[seq_len(sum(nfv))]))
+  list(nfam = got$nfam, nfv = nfv, x = as.double(got$x[seq_len(sum(nfv))]),
+       held = holding$held == 1L, job_nfam = holding$nfam)
 }
 
 #' @rdname areas

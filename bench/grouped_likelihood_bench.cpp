@@ -51,7 +51,7 @@ struct Model {
 
 void BM_GroupedEvaluation(benchmark::State& state) {
   const SimulatedFamilies& data = families(static_cast<std::int32_t>(state.range(0)));
-  models::FamilyLikelihood work(data.families, static_cast<std::int32_t>(data.values.size()));
+  models::FamilyLikelihood work(data.families);
   const Model m;
   const models::FamilyData view = versioned(data);
   work.evaluate_grouped(view, m.normal, {});
@@ -65,7 +65,7 @@ BENCHMARK(BM_GroupedEvaluation)->Arg(2000)->Arg(200000)->Unit(benchmark::kMicros
 
 void BM_GroupedGradient(benchmark::State& state) {
   const SimulatedFamilies& data = families(static_cast<std::int32_t>(state.range(0)));
-  models::FamilyLikelihood work(data.families, static_cast<std::int32_t>(data.values.size()));
+  models::FamilyLikelihood work(data.families);
   const Model m;
   const models::FamilyData view = versioned(data);
   models::NormalModelGradient gradient;
@@ -80,7 +80,7 @@ BENCHMARK(BM_GroupedGradient)->Arg(2000)->Arg(200000)->Unit(benchmark::kMicrosec
 
 void BM_PerFamilyEvaluation(benchmark::State& state) {
   const SimulatedFamilies& data = families(static_cast<std::int32_t>(state.range(0)));
-  models::FamilyLikelihood work(data.families, static_cast<std::int32_t>(data.values.size()));
+  models::FamilyLikelihood work(data.families);
   const Model m;
   const models::FamilyData view = versioned(data);
   work.evaluate(view, m.normal, {});

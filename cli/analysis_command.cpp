@@ -90,7 +90,8 @@ std::optional<ProgramArguments> split_arguments(std::span<const std::string_view
   return split;
 }
 
-int run_program(driver::Program program, const Command& self,
+int run_program(driver::Program program,
+                const Command& self,
                 std::span<const std::string_view> args) {
   std::string problem;
   const std::optional<ProgramArguments> split = split_arguments(args, problem);
@@ -107,9 +108,11 @@ int run_program(driver::Program program, const Command& self,
   }
   driver::JobFileNames names{std::string(files[0]), std::string(files[1]), std::string(files[2]),
                              files.size() == 4 ? std::string(files[3]) : std::string()};
+  constexpr auto kFamilies = input::FamilyCapacity::unlimited;
   if (split->json)
-    return run_library([&] { driver::run_job(program, names, *split->json, split->options); });
-  return run_library([&] { driver::run_job(program, names, split->options); });
+    return run_library(
+        [&] { driver::run_job(program, names, *split->json, kFamilies, split->options); });
+  return run_library([&] { driver::run_job(program, names, kFamilies, split->options); });
 }
 
 constexpr std::string_view kUsage3a =
@@ -155,8 +158,12 @@ int run_3b(std::span<const std::string_view> args);
 const Command k3a{"3a", "run the LOOM-3A analyses of a job", kUsage3a, run_3a};
 const Command k3b{"3b", "run the LOOM-3B analyses of a job", kUsage3b, run_3b};
 
-int run_3a(std::span<const std::string_view> args) { return run_program(driver::Program::loom3a, k3a, args); }
-int run_3b(std::span<const std::string_view> args) { return run_program(driver::Program::loom3b, k3b, args); }
+int run_3a(std::span<const std::string_view> args) {
+  return run_program(driver::Program::loom3a, k3a, args);
+}
+int run_3b(std::span<const std::string_view> args) {
+  return run_program(driver::Program::loom3b, k3b, args);
+}
 
 const Registration register_3a(k3a);
 const Registration register_3b(k3b);

@@ -26,8 +26,7 @@ constexpr std::string_view kUsage =
     "variances, and the job file also gets a LOOM-3B analysis estimating the\n"
     "paths H C P FF FM B I with the means and variances.\n\n"
     "  --model M         3a (default) or 3b: the model of the truth\n"
-    "  --families N      number of families (default 300); with the children at\n"
-    "                    most 5000 families and 20000 values, what a run holds\n"
+    "  --families N      number of families, at most 999999 (default 300)\n"
     "  --children A:B    children per family, drawn uniformly (default 1:3)\n"
     "  --missing RATE    missing-value rate, 0 <= RATE < 1 (default 0)\n"
     "  --seed S          seed of the generator (default 1)\n"
@@ -130,9 +129,10 @@ int run(std::span<const std::string_view> args) {
   }
   if (prefix.empty()) return usage_error(kSimulate, "--out PREFIX is required");
   if (!models::fits_family_area(settings))
-    return usage_error(kSimulate,
-                       "the families could exceed 5000 families or 20000 values, "
-                       "the capacity of an analysis");
+    std::printf(
+        "loomkin simulate: note: the families may exceed the 5000 families or 20000 values of\n"
+        "the family data area, which only the exported entry points loom3a_ and loom3b_ keep;\n"
+        "loomkin 3a, loomkin 3b and R's loom3a() and loom3b() read any number\n");
   try {
     return path_model ? simulate(prefix, params, settings, models::default_parameters_3b())
                       : simulate(prefix, params, settings, models::default_parameters_3a());

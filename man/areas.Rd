@@ -36,11 +36,15 @@ tst()
 }
 \value{
 \describe{
-\item{famdat()}{A list: \code{nfam}, the number of families assembled by the
-latest job; \code{nfv}, an integer matrix with rows PF IF PM IM PC IC and one
-column per family, the number of values of each variable; \code{x}, the
-stored values, family after family and variable after variable
-(single-precision values, widened).}
+\item{famdat()}{A list: \code{nfam}, the number of families in the area; \code{nfv},
+an integer matrix with rows PF IF PM IM PC IC and one column per
+family, the number of values of each variable; \code{x}, the stored values,
+family after family and variable after variable (single-precision
+values, widened); \code{held}, whether these are the families of the latest
+job; \code{job_nfam}, the number of families that job stored. \code{\link[=loom3a]{loom3a()}}
+and \code{\link[=loom3b]{loom3b()}} read any number of families, but the area holds at most
+5000 families and 20000 values: after a larger job it holds none
+(\code{nfam} 0, \code{held} \code{FALSE}), and \code{famdat()} warns.}
 \item{cordat()}{The 6 x 6 correlation matrix of the family variables: the
 approximate correlations of the family summary, then the model's
 correlations after each likelihood evaluation.}

@@ -115,6 +115,10 @@ and TX cards apply unchanged. \code{NA} is a missing value (a blank field).
 Character IDs under a numeric field are numbered in order of appearance.
 The records of a family must be consecutive rows, as in a data file.
 
+The data may hold any number of families (memory is the only limit); the
+family data area that \code{\link[=famdat]{famdat()}} copies holds them only when they fit its
+5000 families and 20000 values.
+
 File names may be of any length. The results come from the run's record,
 a JSON document the library writes beside the reports (described by
 \code{docs/run-record.schema.json} of the sources); a run that stops still

@@ -7,7 +7,9 @@
 
 LOOMKIN_EXTERN_C_BEGIN
 
-/* The analysis programs: four file names of 60 characters each. */
+/* The analysis programs: four file names of 60 characters each. The families
+   go into the family data area famdat_, and a job beyond its limits (5000
+   families, 20000 values) stops. */
 LOOMKIN_API void loom3a_(const loomkin_char* jobf, const loomkin_char* dataf,
                          const loomkin_char* tersef, const loomkin_char* prolxf);
 LOOMKIN_API void loom3b_(const loomkin_char* jobf, const loomkin_char* dataf,
@@ -17,7 +19,9 @@ LOOMKIN_API void loom3b_(const loomkin_char* jobf, const loomkin_char* dataf,
    JSONF, also when the run stops. Here the five names are NUL-terminated and
    of any length (trailing blanks are dropped; a blank prolix name sends the
    prolix report to standard output), for hosts whose paths pass 60
-   characters. */
+   characters. These read any number of families: into a store that grows,
+   famdat_ holding them afterwards only when they fit it (else its NFAM is 0;
+   famdat_held_ tells). */
 LOOMKIN_API void loom3aj_(const loomkin_char* jobf, const loomkin_char* dataf,
                           const loomkin_char* tersef, const loomkin_char* prolxf,
                           const loomkin_char* jsonf);

@@ -171,13 +171,18 @@ LOOMKIN_API void wrinit_(const int32_t* uout, const double* h, const double* tru
 
 /* ---- Host access: copies of the input areas, the family file by name ------
    For hosts that can neither read a C global nor open a unit (R's .Fortran).
-   famdat_copy_: NFAM, NFV (6 x 5000, column-major) and X (20000 values).
+   famdat_copy_: NFAM, NFV (6 x 5000, column-major) and X (20000 values);
+   famdat_held_ whether they are the latest job's families.
    field_copy_ and fieldc_copy_: the variable table, each array in full
    (20 slots; VNAME 20 x 12, FTEXT 20 x 20, INFMT 160, FFMT 20 x 12 characters,
    blank-padded, no NUL). getfam_file_: getfam_ on the family file FILE (a
    NUL-terminated name of any length), opened here and closed again;
    the summary line goes to standard output. */
 LOOMKIN_API void famdat_copy_(int32_t* nfam, int32_t* nfv, float* x);
+/* HELD: 1 when famdat_ holds the families of the latest job, 0 when that job
+   had more than it holds (run without its limits, famdat_ then has NFAM = 0);
+   NFAM and NX: that job's numbers of families and of stored values. */
+LOOMKIN_API void famdat_held_(int32_t* held, int32_t* nfam, double* nx);
 LOOMKIN_API void field_copy_(int32_t* ftype, int32_t* namlen, double* missv, double* value,
                              int32_t* nvar);
 LOOMKIN_API void fieldc_copy_(loomkin_char* vname, loomkin_char* ftext, loomkin_char* infmt,

@@ -86,15 +86,18 @@ void run_steps(Program program,
 
 }  // namespace
 
-void run_job(Program program, const JobFileNames& names, const JobOptions& options) {
+void run_job(Program program, const JobFileNames& names, input::FamilyCapacity capacity,
+             const JobOptions& options) {
   RunRecord record;
-  run_job(program, names, record, options);
+  run_job(program, names, record, capacity, options);
 }
 
 void run_job(Program program,
              const JobFileNames& names,
              RunRecord& record,
+             input::FamilyCapacity capacity,
              const JobOptions& options) {
+  const input::FamilyCapacityScope families(capacity);
   record = RunRecord{};
   record.program = settings_of(program).title;
   record.version = kVersion;
@@ -114,11 +117,12 @@ void run_job(Program program,
 void run_job(Program program,
              const JobFileNames& names,
              const std::string& record_path,
+             input::FamilyCapacity capacity,
              const JobOptions& options) {
   const RunRecordFile file(record_path, names);
   RunRecord record;
   try {
-    run_job(program, names, record, options);
+    run_job(program, names, record, capacity, options);
   } catch (...) {
     // The stop goes on to the caller; a record that cannot be written is
     // only reported beside it.
@@ -162,16 +166,20 @@ void loom3a_(const loomkin_char* jobf,
              const loomkin_char* dataf,
              const loomkin_char* tersef,
              const loomkin_char* prolxf) {
-  host::exported(
-      [&] { driver::run_job(driver::Program::loom3a, names_of(jobf, dataf, tersef, prolxf)); });
+  host::exported([&] {
+    driver::run_job(driver::Program::loom3a, names_of(jobf, dataf, tersef, prolxf),
+                    input::FamilyCapacity::area);
+  });
 }
 
 void loom3b_(const loomkin_char* jobf,
              const loomkin_char* dataf,
              const loomkin_char* tersef,
              const loomkin_char* prolxf) {
-  host::exported(
-      [&] { driver::run_job(driver::Program::loom3b, names_of(jobf, dataf, tersef, prolxf)); });
+  host::exported([&] {
+    driver::run_job(driver::Program::loom3b, names_of(jobf, dataf, tersef, prolxf),
+                    input::FamilyCapacity::area);
+  });
 }
 
 void loom3aj_(const loomkin_char* jobf,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,7 +31,7 @@ using VariableCounts = std::array<int, kRecordVariables * kRecordVariables>;
 struct DataRecord {
   input::DataCounts counts;
   int families = 0;
-  int values = 0;  // values stored over all families and variables
+  std::int64_t values = 0;  // values stored over all families and variables
 };
 
 // The family summary as merlin leaves it; the document shows the printed

@@ -47,11 +47,12 @@ CovarianceStatus covariance_of(std::int32_t ivar) {
 }  // namespace
 
 DataRecord data_record(const input::DataCounts& counts) {
-  const input::FamilyArea area = input::family_area();
-  const auto families = static_cast<std::size_t>(
-      std::clamp(area.family_count, 0, input::kMaxFamilies));
-  const auto stored = area.counts.first(families * input::kFamilyVariables);
-  return {counts, area.family_count, std::accumulate(stored.begin(), stored.end(), 0)};
+  const input::JobFamilies families = input::job_families();
+  const auto n = std::min(static_cast<std::size_t>(std::max(families.families, 0)) *
+                              input::kFamilyVariables,
+                          families.counts.size());
+  const auto stored = families.counts.first(n);
+  return {counts, families.families, std::accumulate(stored.begin(), stored.end(), std::int64_t{0})};
 }
 
 FamilySummaryRecord family_summary_record(const models::SummaryStatistics& s) {

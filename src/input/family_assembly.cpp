@@ -15,16 +15,6 @@
 #include "input/variable_table.h"
 #include "io/record_io.h"
 
-extern "C" {
-LOOMKIN_API loomkin_famdat famdat_ = {};
-}
-
-static_assert(sizeof(float) == 4);
-static_assert(offsetof(loomkin_famdat, x) == 0);
-static_assert(offsetof(loomkin_famdat, nfv) == 4 * 20000);
-static_assert(offsetof(loomkin_famdat, nfam) == 4 * 20000 + 4 * 6 * 5000);
-static_assert(sizeof(loomkin_famdat) == 4 * 20000 + 4 * 6 * 5000 + 4);
-
 namespace loomkin::input {
 namespace {
 
@@ -45,7 +35,6 @@ struct Assembly {
   // Phenotypes of children without an index value, appended after the others.
   int pending_count = 0;
   std::array<double, kMaxValuesPerVariable> pending{};
-  int stored_values = 0;  // NX
 
   void clear_family() {
     count.fill(0);
@@ -106,36 +95,43 @@ void require_room(bool child, int values, const FamilyId& id, int uout) {
   }
 }
 
+// How to run a job beyond the family data area, for the stop at its limits.
+// The names are written as they are typed.
+constexpr std::string_view kLargerJobs =
+    "LARGER JOBS RUN WITHOUT THIS LIMIT: loomkin 3a|3b (COMMAND LINE), "
+    "loomkin::driver::run_job (C++) OR loom3a()/loom3b() (R)";
+
+template <class... Items>
+[[noreturn]] void capacity_error(int uout, const Items&... items) {
+  io::ListRecordTap record(uout);
+  io::write_list(uout, items...);
+  io::write_list(uout, "** " + std::string(kLargerJobs) + " **");
+  host::message(std::string(kCodingError) + ": " + record.records().front() + " -- " +
+                std::string(kLargerJobs));
+  host::stop();
+}
+
 void store_family(int uout) {
   Assembly& a = assembly;
   for (int k = 0; k < a.pending_count; ++k) a.value[kPC][a.count[kPC]++] = a.pending[k];
   a.pending_count = 0;
-  int values = a.held_values();
+  const int values = a.held_values();
   if (values == 0) return;
-  if (famdat_.nfam >= kMaxFamilies) {
-    coding_error(uout, "** MAXIMUM NUMBER OF FAMILIES=", kMaxFamilies);
+  std::array<double, kMaxValuesPerFamily> flat;
+  std::size_t next = 0;
+  for (int v = 0; v < kFamilyVariables; ++v)
+    for (int k = 0; k < a.count[v]; ++k) flat[next++] = a.value[v][k];
+  switch (append_family(a.count, std::span<const double>(flat.data(), next))) {
+    case AppendOutcome::stored:
+      return;
+    case AppendOutcome::too_many_families:
+      capacity_error(uout, "** MAXIMUM NUMBER OF FAMILIES=", kMaxFamilies);
+    case AppendOutcome::too_many_values:
+      capacity_error(uout, "** MAXIMUM NUMBER OF OBSERVATIONS=", kMaxStoredValues);
   }
-  if (a.stored_values + values > kMaxStoredValues) {
-    coding_error(uout, "** MAXIMUM NUMBER OF OBSERVATIONS=", kMaxStoredValues);
-  }
-  auto& counts = famdat_.nfv[famdat_.nfam];
-  for (int v = 0; v < kFamilyVariables; ++v) {
-    counts[v] = a.count[v];
-    for (int k = 0; k < a.count[v]; ++k)
-      famdat_.x[a.stored_values++] = static_cast<float>(a.value[v][k]);
-  }
-  ++famdat_.nfam;
-  family_area_written();
 }
 
 }  // namespace
-
-FamilyArea family_area() {
-  return {std::span<float, kMaxStoredValues>(famdat_.x),
-          std::span<std::int32_t, kFamilyVariables * kMaxFamilies>(&famdat_.nfv[0][0],
-                                                                   kFamilyVariables * kMaxFamilies),
-          famdat_.nfam};
-}
 
 bool FamilyId::operator==(const FamilyId& other) const {
   if (character || other.character)
@@ -143,18 +139,8 @@ bool FamilyId::operator==(const FamilyId& other) const {
   return value == other.value;
 }
 
-namespace {
-std::uint64_t writes_of_area = 0;
-}  // namespace
-
-std::uint64_t family_area_writes() { return writes_of_area; }
-
-void family_area_written() { ++writes_of_area; }
-
 void start_assembly() {
-  famdat_.nfam = 0;
-  family_area_written();
-  assembly.stored_values = 0;
+  start_families();
   assembly.clear_family();
   assembly.last_id = {kNoFamily, false};
 }
@@ -192,7 +178,10 @@ RecordOutcome assemble_record(const IndividualRecord& record, int uout) {
   return RecordOutcome::taken;
 }
 
-void finish_assembly(int uout) { store_family(uout); }
+void finish_assembly(int uout) {
+  store_family(uout);
+  finish_families();
+}
 
 namespace {
 

@@ -1,40 +1,20 @@
 // Family assembly: consecutive individual records with the same ID become one
-// nuclear family of six variables (PF IF PM IM PC IC), appended to the family
-// data area famdat_.
+// nuclear family of six variables (PF IF PM IM PC IC), appended to the job's
+// families (input/family_store.h).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
 
+#include "input/family_store.h"
 #include "loomkin/input.h"
 
 namespace loomkin::input {
 
-inline constexpr int kFamilyVariables = 6;
-inline constexpr int kMaxFamilies = 5000;
-inline constexpr int kMaxStoredValues = 20000;
 // Bounds of one family, set by the likelihood's family matrices.
 inline constexpr int kMaxValuesPerVariable = 15;
 inline constexpr int kMaxValuesPerFamily = 30;
-
-// The family variables in storage order (0-based).
-enum FamilyVariable : int { kPF, kIF, kPM, kIM, kPC, kIC };
-
-// The family data area seen as typed arrays. Code that writes the area
-// through them calls family_area_written() after.
-struct FamilyArea {
-  std::span<float, kMaxStoredValues> values;
-  std::span<std::int32_t, kFamilyVariables * kMaxFamilies> counts;  // NFV, column-major
-  std::int32_t& family_count;
-};
-FamilyArea family_area();
-
-// The count of the library's writes of the family data area: a view of the
-// area taken with the same count (and the same count of exported calls, after
-// which an outside caller may have written it) holds the same families.
-std::uint64_t family_area_writes();
-void family_area_written();
 
 // A family identifier as a record carries it. Character identifiers hold up
 // to six characters in the eight bytes of the value and compare by bytes.
@@ -60,7 +40,8 @@ void start_assembly();
 // in the data (invalid position, second parent, too many children, capacity)
 // are written to `uout` and stop the run.
 RecordOutcome assemble_record(const IndividualRecord& record, int uout);
-// Stores the family being assembled.
+// Stores the family being assembled and ends the job's families
+// (finish_families).
 void finish_assembly(int uout);
 
 // Slots (1-based) of ID, PO, PH and IN in the variable table; in = 0 when the

@@ -9,6 +9,7 @@
 #include "host/boundary.h"
 #include "host/fixed_text.h"
 #include "input/family_file.h"
+#include "input/family_store.h"
 #include "io/record_io.h"
 #include "loomkin/input.h"
 
@@ -27,6 +28,13 @@ void famdat_copy_(std::int32_t* nfam, std::int32_t* nfv, float* x) {
   *nfam = famdat_.nfam;
   std::memcpy(nfv, famdat_.nfv, sizeof famdat_.nfv);
   std::memcpy(x, famdat_.x, sizeof famdat_.x);
+}
+
+void famdat_held_(std::int32_t* held, std::int32_t* nfam, double* nx) {
+  const input::AreaHolding holding = input::area_holding();
+  *held = holding.holds_job ? 1 : 0;
+  *nfam = static_cast<std::int32_t>(holding.job_families);
+  *nx = static_cast<double>(holding.job_values);
 }
 
 void field_copy_(

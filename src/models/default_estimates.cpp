@@ -20,8 +20,8 @@ namespace {
 constexpr int kVariables = kSummaryVariables;
 
 SummaryStatistics summarize_families() {
-  input::FamilyArea area = input::family_area();
-  FamilyValues data{kVariables, area.family_count, area.counts, kVariables, area.values};
+  const input::JobFamilies stored = input::job_families();
+  FamilyValues data{kVariables, stored.families, stored.counts, kVariables, stored.values};
   auto r = correlation_area();
   SummaryStatistics s{.r = r};
   merlin(data, {s.mean, s.variance, s.observations, s.max_per_family, r, s.n, kVariables},
@@ -66,7 +66,7 @@ void bring_inside_bounds(const input::ModelParameters& parameters,
 
 SummaryStatistics default_estimates(
     PathModel model, int nall, std::span<double> pdef, int terse_unit, int prolix_unit) {
-  int families = input::family_area().family_count;
+  int families = input::job_families().families;
   io::write(terse_unit, "(10X,'NO. OF FAMILIES    =',I7)", families);
   if (families < 1) {
     host::message("NO DATA");

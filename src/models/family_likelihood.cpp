@@ -155,15 +155,25 @@ void fill_covariance(const std::int32_t* counts,
   }
 }
 
-FamilyLikelihood::FamilyLikelihood(std::int32_t max_families, std::int32_t max_values)
-    : max_families_(max_families),
-      max_values_(max_values),
-      slot_mask_(std::bit_ceil(2u * static_cast<std::uint32_t>(max_families) + 1u) - 1u),
-      slot_shift_(64 - std::countr_zero(slot_mask_ + 1u)),
-      slots_(slot_mask_ + 1u, Slot{0, 0, 0}),
-      decompositions_(static_cast<std::size_t>(max_families)),
-      decomposition_of_(static_cast<std::size_t>(max_families)),
-      classified_counts_(static_cast<std::size_t>(max_families) * kFamilyVariables) {}
+FamilyLikelihood::FamilyLikelihood(std::int32_t families) {
+  room_for_families(std::max(families, 1));
+}
+
+void FamilyLikelihood::room_for_families(std::int32_t families) {
+  const auto n = static_cast<std::size_t>(families);
+  if (decomposition_of_.size() < n) {
+    decomposition_of_.resize(n);
+    classified_counts_.resize(n * kFamilyVariables);
+  }
+  // Fewer groups than families; at least twice as many slots keeps the
+  // look-ups short. The groups themselves get room as they are found.
+  const std::size_t slots = std::bit_ceil(2u * n + 1u);
+  if (slots_.size() >= slots) return;
+  slots_.assign(slots, Slot{0, 0, 0});
+  stamp_ = 0;
+  slot_mask_ = static_cast<std::uint32_t>(slots - 1u);
+  slot_shift_ = 64 - std::countr_zero(slots);
+}
 
 std::int32_t FamilyLikelihood::find_or_add(std::uint32_t key,
                                            const std::int32_t* counts,
@@ -175,6 +185,8 @@ std::int32_t FamilyLikelihood::find_or_add(std::uint32_t key,
     if (slots_[s].key == key) return slots_[s].index;
     s = (s + 1u) & slot_mask_;
   }
+  if (decompositions_used_ == decompositions_.size())
+    decompositions_.resize(std::max<std::size_t>(64, 2 * decompositions_.size()));
   const auto index = static_cast<std::int32_t>(decompositions_used_++);
   slots_[s] = Slot{key, stamp_, index};
   Decomposition& d = decompositions_[static_cast<std::size_t>(index)];
@@ -203,6 +215,7 @@ bool FamilyLikelihood::classified(const FamilyData& data) const {
 
 void FamilyLikelihood::classify(const FamilyData& data) {
   classified_families_ = -1;
+  room_for_families(data.families);
   if (++stamp_ == 0) {  // the stamps wrapped: empty every slot for real
     for (Slot& slot : slots_) slot.stamp = 0;
     stamp_ = 1;
@@ -325,13 +338,9 @@ void FamilyLikelihood::prepare(const FamilyData& data,
                                const NormalModel& model,
                                bool gof_on,
                                bool grouped) {
-  if (data.families < 0 || data.families > max_families_ ||
+  if (data.families < 0 ||
       static_cast<std::size_t>(data.families) * kFamilyVariables > data.counts.size()) {
     host::message("FUN: NUMBER OF FAMILIES OUT OF RANGE", data.families);
-    host::stop();
-  }
-  if (data.values.size() > static_cast<std::size_t>(max_values_)) {
-    host::message("FUN: FAMILY VALUES EXCEED THE WORK SPACE");
     host::stop();
   }
   // Data of the version already summarized need no look at all; otherwise

@@ -151,12 +151,14 @@ enum class FamilySummation { groups, per_family };
 // only when the data change, never within an evaluation.
 class FamilyLikelihood {
  public:
-  FamilyLikelihood(std::int32_t max_families, std::int32_t max_values);
+  // Room for `families` families at first; the work space grows with the
+  // data (when they change, never within an evaluation).
+  explicit FamilyLikelihood(std::int32_t families);
 
-  // Stops on family data beyond the work space (more families or values
-  // than it was made for, a count below 0, more than kMaxFamilyValues values
-  // in a family, counts that run past the values). With `gof` on, writes the
-  // goodness-of-fit line of every family.
+  // Stops on family data that are not consistent (a number of families
+  // below 0 or beyond the counts, a count below 0, more than
+  // kMaxFamilyValues values in a family, counts that run past the values).
+  // With `gof` on, writes the goodness-of-fit line of every family.
   FamilyFit evaluate(const FamilyData& data, const NormalModel& model, GoodnessOfFit gof);
 
   // The same from the group statistics (equal to rounding, the count of
@@ -209,6 +211,8 @@ class FamilyLikelihood {
   // Checks every family and sorts it under its count vector, numbered in
   // order of first appearance; remembers the counts for the next call.
   void classify(const FamilyData& data);
+  // Room for the per-family arrays and the groups of `families` families.
+  void room_for_families(std::int32_t families);
   bool classified(const FamilyData& data) const;
   static int shared_prefix(const Decomposition& d, const Decomposition& other);
   std::int32_t find_or_add(std::uint32_t key, const std::int32_t* counts, std::int32_t n);
@@ -228,12 +232,10 @@ class FamilyLikelihood {
                     CovarianceTable& sensitivity,
                     NormalModelGradient& gradient);
 
-  std::int32_t max_families_;
-  std::int32_t max_values_;
   FamilySummation summation_ = FamilySummation::groups;
   std::uint32_t stamp_ = 0;
-  std::uint32_t slot_mask_;  // slots - 1, the slots being a power of 2
-  int slot_shift_;           // 64 - log2(slots)
+  std::uint32_t slot_mask_ = 0;  // slots - 1, the slots being a power of 2
+  int slot_shift_ = 64;          // 64 - log2(slots)
   std::vector<Slot> slots_;
   std::vector<Decomposition> decompositions_;
   std::size_t decompositions_used_ = 0;

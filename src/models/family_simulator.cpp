@@ -164,6 +164,8 @@ void write_value(std::ostream& out, double value, bool missing) {
 
 void check(const SimulationSettings& s) {
   if (s.families < 1) throw std::invalid_argument("the number of families must be at least 1");
+  if (s.families > kMaxSimulatedFamilies)
+    throw std::invalid_argument("the number of families must be at most 999999 (six-digit IDs)");
   if (s.min_children < 0 || s.max_children < s.min_children || s.max_children > 13)
     throw std::invalid_argument("children per family must be a range within 0 to 13");
   if (!(s.missing_rate >= 0 && s.missing_rate < 1))

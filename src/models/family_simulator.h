@@ -45,8 +45,11 @@ struct SimulationSettings {
   std::uint64_t seed = 1;
 };
 
-// Whether the families fit the family data area of a run (5000 families,
-// 20000 values) whatever the draws.
+// The IDs of the data file have six digits.
+inline constexpr int kMaxSimulatedFamilies = 999999;
+
+// Whether the families fit the family data area (5000 families, 20000
+// values) whatever the draws: what a run of the exported programs holds.
 bool fits_family_area(const SimulationSettings& settings);
 
 // A small deterministic generator (xoshiro256** seeded by splitmix64) with

@@ -10,8 +10,8 @@
 namespace loomkin::models {
 
 FamilyData family_area_data() {
-  const input::FamilyArea area = input::family_area();
-  return {area.values, area.counts, area.family_count,
+  const input::JobFamilies job = input::job_families();
+  return {job.values, job.counts, job.families,
           DataVersion{true, input::family_area_writes(), host::exported_calls}};
 }
 
@@ -23,7 +23,7 @@ void publish(const FamilyFit& fit, double& fx) {
 }
 
 FamilyLikelihood& shared_family_likelihood() {
-  static FamilyLikelihood work(input::kMaxFamilies, input::kMaxStoredValues);
+  static FamilyLikelihood work(input::kMaxFamilies);
   return work;
 }
 

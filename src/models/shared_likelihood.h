@@ -11,7 +11,8 @@
 
 namespace loomkin::models {
 
-// famdat_ as the likelihood reads it.
+// The job's families (famdat_, or the growing store during a job that
+// keeps them there) as the likelihood reads them.
 FamilyData family_area_data();
 
 // gof_: on only while its switch is 1.

@@ -34,7 +34,29 @@ test_that("famdat() returns the families of the latest job", {
     loom3a("families.job", "families.dat", "t.terse", "t.prolix")
     expected <- expected_families("families.dat")
     expect_identical(expected$nfam, 30L)
-    expect_identical(famdat(), expected)
+    expect_identical(famdat(), c(expected, list(held = TRUE, job_nfam = 30L)))
+  }, fixtures = c("families.job", "families.dat"))
+})
+
+test_that("a job of more families than the area holds is read whole, and famdat() says so", {
+  in_scratch({
+    families <- 6000L
+    writeLines(c("FM (F6.0,1X,I1,1X,F6.2) ID PO PH", "<EOF>", "<EOF>"), "large.job")
+    # From 1001 on: an ID of 999 would be the missing code.
+    ids <- rep(1000L + seq_len(families), each = 3L)
+    writeLines(sprintf("%6d %1d %6.2f", ids, rep(1:3, families), 10 + (ids %% 7) / 4), "large.dat")
+    run <- loom3a("large.job", "large.dat", "large.terse", "large.prolix")
+    expect_identical(run$data$families, families)
+    expect_identical(run$data$values, 3L * families)
+    expect_warning(area <- famdat(), "the latest job's 6000 families \\(18000 values\\)")
+    expect_identical(area$nfam, 0L)
+    expect_false(area$held)
+    expect_identical(area$job_nfam, families)
+    # A job that fits holds the area again.
+    loom3a("families.job", "families.dat", "t.terse", "t.prolix")
+    expect_no_warning(area <- famdat())
+    expect_true(area$held)
+    expect_identical(area$nfam, 30L)
   }, fixtures = c("families.job", "families.dat"))
 })
 

@@ -162,7 +162,7 @@ class StudyRun {
     driver::run_job(study_.program,
                     {(dir_ / "sim.job").string(), (dir_ / "sim.dat").string(),
                      (dir_ / "t.txt").string(), (dir_ / "p.txt").string()},
-                    record, options);
+                    record, input::FamilyCapacity::unlimited, options);
     EXPECT_EQ(record.analyses.size(), 1u);
     Fitted f;
     if (record.analyses.empty() || !record.analyses[0].fit) return f;

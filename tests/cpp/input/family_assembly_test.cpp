@@ -243,9 +243,17 @@ TEST_F(FamilyAssembly, CapacityStopsKeepTheAreaConsistent) {
   for (int f = 1; f <= kMaxFamilies; ++f) take({record(f, 1, f)});
   take({record(kMaxFamilies + 1, 1, 0)});  // ends family 5000
   EXPECT_EQ(famdat_.nfam, kMaxFamilies);
-  EXPECT_THROW(finish_assembly(kUnit), host::Stop);
+  // The stop says how to run a larger job, on the console and in the report.
+  const std::string larger = "LARGER JOBS RUN WITHOUT THIS LIMIT: loomkin 3a|3b";
+  try {
+    finish_assembly(kUnit);
+    ADD_FAILURE() << "no stop";
+  } catch (const host::Stop& stop) {
+    EXPECT_NE(std::string(stop.what()).find(larger), std::string::npos) << stop.what();
+  }
   EXPECT_EQ(famdat_.nfam, kMaxFamilies);
   EXPECT_NE(report().find("** MAXIMUM NUMBER OF FAMILIES="), std::string::npos);
+  EXPECT_NE(report().find("** " + larger), std::string::npos) << report();
   EXPECT_EQ(famdat_.x[kMaxFamilies - 1], float(kMaxFamilies));
 
   start_assembly();
@@ -259,6 +267,7 @@ TEST_F(FamilyAssembly, CapacityStopsKeepTheAreaConsistent) {
   EXPECT_THROW(finish_assembly(kUnit), host::Stop);
   EXPECT_EQ(famdat_.nfam, 1000);
   EXPECT_NE(report().find("** MAXIMUM NUMBER OF OBSERVATIONS="), std::string::npos);
+  EXPECT_NE(report().find(larger, report().find("OBSERVATIONS=")), std::string::npos);
 }
 
 // The assembler on the variable table: slots found by name (the last of a

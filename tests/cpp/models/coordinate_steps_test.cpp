@@ -93,11 +93,11 @@ TEST(StepEvaluator, EveryStepIsAFullEvaluationAtTheMovedModel) {
     c.change(base);
     for (double& m : base.means) m += c.offset;
 
-    FamilyLikelihood work(100, 1000);
+    FamilyLikelihood work(100);
     StepEvaluator steps_of;
     std::vector<double> values(steps.size());
     const FamilyFit fit = steps_of.evaluate(work, data.view(), base.model(), steps, values);
-    FamilyLikelihood full(100, 1000);
+    FamilyLikelihood full(100);
     EXPECT_EQ(fit.neg_log_likelihood,
               full.evaluate_grouped(data.view(), base.model(), {}).neg_log_likelihood);
     for (std::size_t s = 0; s < steps.size(); ++s) {

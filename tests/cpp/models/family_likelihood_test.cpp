@@ -77,7 +77,7 @@ class FamilyLikelihoodTest : public ::testing::Test {
   reference::Families fixture =
       reference::read_families(LOOMKIN_TEST_DATA "/likelihood/families.txt");
   reference::Families families = scrambled(fixture);
-  FamilyLikelihood work{100, 1000};
+  FamilyLikelihood work{100};
 };
 
 // Decomposing each family anew is what a one-family evaluation does; adding
@@ -90,7 +90,7 @@ TEST_F(FamilyLikelihoodTest, ReusedDecompositionsGiveTheResultOfDecomposingEvery
     double fx = 0.0;
     std::int32_t not_positive_definite = 0;
     for (std::int32_t f = 0; f < families.families; ++f) {
-      FamilyLikelihood fresh(1, 40);
+      FamilyLikelihood fresh(1);
       const FamilyFit one = fresh.evaluate(families.single(f).view(), m.model(), {});
       fx += one.neg_log_likelihood;
       not_positive_definite += one.not_positive_definite;
@@ -106,7 +106,7 @@ TEST_F(FamilyLikelihoodTest, ReusedDecompositionsGiveTheResultOfDecomposingEvery
 TEST_F(FamilyLikelihoodTest, SortsTheFamiliesAgainWhenTheirCountsChange) {
   const ModelArrays m(-0.9);
   const auto fresh = [&](const reference::Families& data) {
-    FamilyLikelihood one(100, 1000);
+    FamilyLikelihood one(100);
     return one.evaluate(data.view(), m.model(), {}).neg_log_likelihood;
   };
   reference::Families reversed;
@@ -148,7 +148,7 @@ TEST_F(FamilyLikelihoodTest, GoodnessOfFitLinesAreThoseOfDecomposingEveryFamilyA
   for (std::int32_t f = 0; f < families.families; ++f) {
     const auto path = dir / ("one" + std::to_string(f) + ".plx");
     io::open(kUnit, path.string(), io::OpenStatus::unknown);
-    FamilyLikelihood fresh(1, 40);
+    FamilyLikelihood fresh(1);
     fresh.evaluate(families.single(f).view(), m.model(), {true, kUnit});
     io::close(kUnit);
     const std::vector<std::string> one = fit_lines(path);
@@ -257,7 +257,7 @@ TEST_F(FamilyLikelihoodTest, GroupedValueAndGradientAreThePerFamilySums) {
     const reference::Families data = shaped(shape, ++seed);
     for (double r55 : {0.28, -0.9}) {
       const ShiftedModel m(r55, shape.offset);
-      FamilyLikelihood per_family(100, 1000), grouped(100, 1000);
+      FamilyLikelihood per_family(100), grouped(100);
       const FamilyFit expected = per_family.evaluate(data.view(), m.model(), {});
       const FamilyFit value = grouped.evaluate_grouped(data.view(), m.model(), {});
       NormalModelGradient gradient;
@@ -270,7 +270,7 @@ TEST_F(FamilyLikelihoodTest, GroupedValueAndGradientAreThePerFamilySums) {
 
       NormalModelGradient sum;
       for (std::int32_t f = 0; f < data.families; ++f) {
-        FamilyLikelihood one(1, 40);
+        FamilyLikelihood one(1);
         NormalModelGradient g;
         one.evaluate_with_gradient(data.single(f).view(), m.model(), g);
         for (int v = 0; v < 6; ++v) {
@@ -301,7 +301,7 @@ TEST_F(FamilyLikelihoodTest, GroupedEvaluationGivesTheSameBitsEveryTime) {
       work.evaluate_with_gradient(families.view(), m.model(), first_gradient).neg_log_likelihood;
   work.evaluate_grouped(fixture.view(), m.model(), {});
   for (int round = 0; round < 2; ++round) {
-    FamilyLikelihood fresh(100, 1000);
+    FamilyLikelihood fresh(100);
     FamilyLikelihood& w = round == 0 ? work : fresh;
     EXPECT_EQ(w.evaluate_with_gradient(families.view(), m.model(), gradient).neg_log_likelihood,
               first);
@@ -319,7 +319,7 @@ TEST_F(FamilyLikelihoodTest, GroupsFollowEveryChangeOfTheFamilyArea) {
   std::vector<double> xall(30, 0.1);
   for (int v = 6; v < 12; ++v) xall[v] = 1.0;
   const auto fresh = [&](const reference::Families& data) {
-    FamilyLikelihood one(100, 1000);
+    FamilyLikelihood one(100);
     std::array<double, 36> cordat{};
     return likelihood_3a(xall, cordat, data.view(), {}, one).neg_log_likelihood;
   };
@@ -370,6 +370,19 @@ TEST_F(FamilyLikelihoodTest, GroupsFollowEveryChangeOfTheFamilyArea) {
   input::family_area_written();
 }
 
+// A work space made for one family grows to the data it is given, with the
+// values of one made for all of them, whichever sum is asked for.
+TEST_F(FamilyLikelihoodTest, WorkSpaceGrowsWithTheFamilies) {
+  const ModelArrays m(0.28);
+  FamilyLikelihood small(1);
+  EXPECT_EQ(small.evaluate(families.view(), m.model(), {}).neg_log_likelihood,
+            work.evaluate(families.view(), m.model(), {}).neg_log_likelihood);
+  FamilyLikelihood grouped(1);
+  EXPECT_EQ(grouped.evaluate_grouped(families.view(), m.model(), {}).neg_log_likelihood,
+            work.evaluate_grouped(families.view(), m.model(), {}).neg_log_likelihood);
+  EXPECT_EQ(grouped.groups(), work.groups());
+}
+
 struct BadFamilies {
   const char* what;
   std::vector<std::int32_t> counts;
@@ -402,11 +415,6 @@ TEST_F(FamilyLikelihoodTest, StopsOnFamilyDataBeyondTheWorkSpace) {
        40,
        -1,
        "FUN: NUMBER OF FAMILIES OUT OF RANGE"},
-      {"more values than the work space",
-       {1, 0, 0, 0, 0, 0},
-       1001,
-       1,
-       "FUN: FAMILY VALUES EXCEED THE WORK SPACE"},
   };
   const ModelArrays m(0.28);
   for (const BadFamilies& c : cases) {

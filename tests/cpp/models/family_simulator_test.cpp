@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -270,8 +271,14 @@ TEST(SimulateCommand, WritesTheThreeFilesAndChecksItsArguments) {
             std::string::npos);
   EXPECT_EQ(test::run_command(cli + " simulate --families 20", dir).status, 2);
   EXPECT_EQ(test::run_command(cli + " simulate --out s --children 3", dir).status, 2);
-  EXPECT_EQ(test::run_command(cli + " simulate --out s --families 3000 --children 2:3", dir).status,
-            2);
+  // More families than the family data area holds: written, with a note.
+  auto large = test::run_command(cli + " simulate --out l --families 3000 --children 2:3", dir);
+  EXPECT_EQ(large.status, 0) << large.err;
+  EXPECT_NE(large.out.find("note: the families may exceed"), std::string::npos) << large.out;
+  std::set<std::string> ids;
+  for (const std::string& line : test::read_lines(dir / "l.dat")) ids.insert(line.substr(0, 6));
+  EXPECT_EQ(ids.size(), 3000u);
+  EXPECT_EQ(test::run_command(cli + " simulate --out s --families 1000000", dir).status, 1);
   test::write_file(dir / "p.txt", "XYZ 1\n");
   auto bad = test::run_command(cli + " simulate --out s --params p.txt", dir);
   EXPECT_EQ(bad.status, 1);

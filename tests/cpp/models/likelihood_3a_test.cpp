@@ -43,7 +43,7 @@ class Likelihood3a : public ::testing::Test {
   reference::Families fixture =
       reference::read_families(LOOMKIN_TEST_DATA "/likelihood/families.txt");
   std::array<double, 36> cordat{};
-  FamilyLikelihood work{100, 1000};
+  FamilyLikelihood work{100};
 
   FamilyFit fit(const std::vector<double>& xall, const reference::Families& fam) {
     return likelihood_3a(xall, cordat, fam.view(), {}, work);

@@ -37,7 +37,7 @@ class Likelihood3b : public ::testing::Test {
   std::array<double, 36> cordat{};
   std::array<double, 12> cc{};
   loomkin_parms parms{};
-  FamilyLikelihood work{100, 1000};
+  FamilyLikelihood work{100};
 
   FamilyFit fit(const std::vector<double>& xall) {
     return likelihood_3b(xall, cordat, cc, parms, fixture.view(), {}, work);
@@ -75,7 +75,7 @@ TEST_F(Likelihood3b, EqualsModel3aAtTheExpectedCorrelations) {
   }
   xall_3a.insert(xall_3a.end(), {r(5, 5), r(6, 6), r(6, 5)});
   std::array<double, 36> cordat_3a{};
-  FamilyLikelihood other(100, 1000);
+  FamilyLikelihood other(100);
   const FamilyFit a = likelihood_3a(xall_3a, cordat_3a, fixture.view(), {}, other);
   EXPECT_EQ(b.neg_log_likelihood, a.neg_log_likelihood);
   EXPECT_EQ(b.not_positive_definite, a.not_positive_definite);
@@ -102,7 +102,7 @@ TEST_F(Likelihood3b, ReusedDecompositionsGiveTheResultOfDecomposingEveryFamilyAn
   const FamilyFit all = likelihood_3b(xall, cordat, cc, parms, twice.view(), {}, work);
   double fx = 0.0;
   for (std::int32_t f = 0; f < twice.families; ++f) {
-    FamilyLikelihood fresh(1, 40);
+    FamilyLikelihood fresh(1);
     fx += likelihood_3b(xall, cordat, cc, parms, twice.single(f).view(), {}, fresh)
               .neg_log_likelihood;
   }
@@ -213,7 +213,7 @@ TEST_F(Likelihood3b, GradientAndJacobianAreThoseOfTheIndependentComputation) {
     const FamilyFit with =
         likelihood_3b_gradient(xall, cordat, cc, parms, data.view(), work, gx, cjac);
     const std::array<double, 12> with_cc = cc;
-    FamilyLikelihood other(100, 1000);
+    FamilyLikelihood other(100);
     const FamilyFit plain = likelihood_3b(xall, cordat, cc, parms, data.view(), {}, other);
     EXPECT_EQ(with.neg_log_likelihood, plain.neg_log_likelihood) << c.what;
     EXPECT_EQ(with_cc, cc) << c.what;

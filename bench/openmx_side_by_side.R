@@ -1,0 +1,165 @@
+# Side by side with OpenMx on the same data: the whole `loomkin 3a` run (a
+# LOOM-3A analysis estimating all 30 parameters, the process started and
+# ended) against OpenMx's mxRun alone on the same families (FIML, SLSQP, one
+# thread), with -2 ln L of both at their optimum.
+#
+# Not part of the test command: it needs R with OpenMx and jsonlite and a
+# built command-line tool. Run it from anywhere as
+#
+#   Rscript bench/openmx_side_by_side.R [LOOMKIN] [RUNS]
+#
+# LOOMKIN is the command-line tool (default build/loomkin under the
+# repository root, or $LOOMKIN_CLI); RUNS the timed runs of each program per
+# shape (default 5; the medians are printed). The data are drawn by
+# `loomkin simulate` in a temporary directory.
+#
+# The model given to OpenMx is model 3A written out for a family laid out
+# wide: father PF IF, mother PM IM, then each child's PC and IC, absent
+# values NA. Means and variances depend only on the family variable; the
+# correlation of two columns is that of their two variables (R12 ... R46),
+# R55 and R66 between two children, R56 between one child's PC and another's
+# IC, R65 between one child's PC and IC. loomkin's -2 ln L leaves out the
+# constant, OpenMx's holds log(2 pi) for every observed value: it is taken
+# off before the two are compared.
+
+suppressPackageStartupMessages({
+  library(OpenMx)
+  library(jsonlite)
+})
+
+args <- commandArgs(trailingOnly = TRUE)
+script_dir <- local({
+  file_arg <- grep("^--file=", commandArgs(FALSE), value = TRUE)
+  if (length(file_arg)) dirname(normalizePath(sub("^--file=", "", file_arg[1]))) else getwd()
+})
+cli <- if (length(args) >= 1) args[1] else Sys.getenv("LOOMKIN_CLI",
+  file.path(dirname(script_dir), "build", "loomkin"))
+runs <- if (length(args) >= 2) as.integer(args[2]) else 5L
+stopifnot(file.exists(cli), runs >= 1)
+cli <- normalizePath(cli)
+
+# The shapes: families, children per family, missing-value rate.
+shapes <- data.frame(
+  families = c(1500L, 3200L, 2000L),
+  children = c("0:5", "0:3", "0:5"),
+  missing = c(0, 0, 0.08),
+  stringsAsFactors = FALSE
+)
+
+mxOption(NULL, "Default optimizer", "SLSQP")
+mxOption(NULL, "Number of Threads", 1L)
+
+family_variables <- c("PF", "IF", "PM", "IM", "PC", "IC")
+parameter_labels <- c(paste0("U", family_variables), paste0("V", family_variables))
+
+# The families of a data file written by `loomkin simulate` (FORMAT
+# (F6.0,1X,F1.0,1X,F12.5,1X,F12.5): ID PO PH IN, a blank field missing),
+# wide: one row per family. A record without ID, PO or PH is not taken, as
+# loomkin's assembler rejects it; consecutive records of one ID make a family.
+wide_families <- function(file) {
+  r <- read.fwf(file, widths = c(6, -1, 1, -1, 12, -1, 12),
+                col.names = c("id", "po", "ph", "in_"), colClasses = "numeric")
+  missing_code <- 999
+  for (v in names(r)) r[[v]][!is.na(r[[v]]) & r[[v]] == missing_code] <- NA
+  r <- r[!is.na(r$id) & !is.na(r$po) & !is.na(r$ph), ]
+  run <- cumsum(c(TRUE, r$id[-1] != r$id[-nrow(r)]))
+  families <- split(r, run)
+  k <- max(vapply(families, function(f) sum(f$po == 3), integer(1)))
+  columns <- c("PF", "IF", "PM", "IM", paste0("PC", seq_len(k)), paste0("IC", seq_len(k)))
+  wide <- matrix(NA_real_, length(families), length(columns), dimnames = list(NULL, columns))
+  for (f in seq_along(families)) {
+    fam <- families[[f]]
+    for (parent in 1:2) {
+      row <- fam[fam$po == parent, ]
+      if (nrow(row) == 1) wide[f, 2 * parent - 1:0] <- c(row$ph, row$in_)
+    }
+    kids <- fam[fam$po == 3, ]
+    for (c in seq_len(nrow(kids))) {
+      wide[f, paste0("PC", c)] <- kids$ph[c]
+      wide[f, paste0("IC", c)] <- kids$in_[c]
+    }
+  }
+  as.data.frame(wide)
+}
+
+# Model 3A for the columns of `wide`.
+model_3a <- function(wide) {
+  vars <- names(wide)
+  p <- length(vars)
+  k <- (p - 4) / 2
+  kind <- c(1:4, rep(5L, k), rep(6L, k))       # family variable of each column
+  child <- c(rep(0L, 4), seq_len(k), seq_len(k))  # which child, for PC and IC
+  labels <- matrix(NA_character_, p, p)
+  for (a in seq_len(p)) for (b in seq_len(p)) {
+    if (a == b) next
+    i <- min(kind[a], kind[b])
+    j <- max(kind[a], kind[b])
+    labels[a, b] <- if (i == j) {
+      paste0("R", i, i)
+    } else if (i == 5 && j == 6 && child[a] == child[b]) {
+      "R65"
+    } else {
+      paste0("R", i, j)
+    }
+  }
+  design <- outer(kind, 1:6, "==") * 1
+  means <- vapply(1:6, function(v) mean(unlist(wide[kind == v]), na.rm = TRUE), 0)
+  variances <- vapply(1:6, function(v) var(unlist(wide[kind == v]), na.rm = TRUE), 0)
+  mxModel("loom3a",
+    mxMatrix("Full", 1, 6, free = TRUE, values = means, labels = parameter_labels[1:6], name = "M"),
+    mxMatrix("Full", 1, 6, free = TRUE, values = variances, labels = parameter_labels[7:12],
+             lbound = 1e-6, name = "V"),
+    mxMatrix("Full", p, 6, free = FALSE, values = design, name = "E"),
+    mxMatrix("Symm", p, p, free = !is.na(labels), values = ifelse(is.na(labels), 1, 0.1),
+             labels = labels, lbound = ifelse(is.na(labels), NA, -0.99),
+             ubound = ifelse(is.na(labels), NA, 0.99), name = "R"),
+    mxAlgebra(vec2diag(E %*% t(sqrt(V))), name = "D"),
+    mxAlgebra(D %*% R %*% D, name = "expCov"),
+    mxAlgebra(t(E %*% t(M)), name = "expMean"),
+    mxExpectationNormal(covariance = "expCov", means = "expMean", dimnames = vars),
+    mxFitFunctionML(),
+    mxData(wide, type = "raw"))
+}
+
+run_loomkin <- function() {
+  status <- system2(cli, c("3a", "sim.job", "sim.dat", "sim.terse", "sim.prolix",
+                           "--json", "sim.json"), stdout = FALSE, stderr = FALSE)
+  if (status != 0) stop("loomkin 3a stopped with status ", status)
+}
+
+results <- list()
+old <- setwd(tempdir())
+on.exit(setwd(old), add = TRUE)
+for (s in seq_len(nrow(shapes))) {
+  shape <- shapes[s, ]
+  status <- system2(cli, c("simulate", "--out", "sim", "--families", shape$families,
+                           "--children", shape$children, "--missing", shape$missing,
+                           "--seed", "1989"), stdout = FALSE)
+  if (status != 0) stop("loomkin simulate stopped with status ", status)
+
+  run_loomkin()  # warm-up
+  loomkin_s <- vapply(seq_len(runs), function(i) system.time(run_loomkin())[["elapsed"]], 0)
+  record <- fromJSON("sim.json", simplifyVector = FALSE)
+  loomkin_m2ll <- record$analyses[[1]]$fit$minus_2_ln_l
+
+  wide <- wide_families("sim.dat")
+  model <- model_3a(wide)
+  observed <- sum(!is.na(wide))
+  fits <- vector("list", runs)
+  openmx_s <- vapply(seq_len(runs), function(i) {
+    system.time(fits[[i]] <<- mxRun(model, silent = TRUE, suppressWarnings = TRUE))[["elapsed"]]
+  }, 0)
+  openmx_m2ll <- fits[[runs]]$output$minimum - observed * log(2 * pi)
+
+  results[[s]] <- data.frame(
+    families = nrow(wide), children = shape$children, missing = shape$missing,
+    loomkin_run_s = median(loomkin_s), openmx_mxrun_s = median(openmx_s),
+    speedup = median(openmx_s) / median(loomkin_s),
+    loomkin_m2ll = loomkin_m2ll, openmx_m2ll = openmx_m2ll,
+    m2ll_difference = loomkin_m2ll - openmx_m2ll,
+    openmx_status = fits[[runs]]$output$status$code)
+}
+
+cat("OpenMx", as.character(packageVersion("OpenMx")), "| runs per shape:", runs,
+    "| medians of the elapsed seconds\n")
+print(do.call(rbind, results), digits = 10, row.names = FALSE)
