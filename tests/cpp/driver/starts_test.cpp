@@ -65,7 +65,7 @@ struct Simulation {
     driver::run_job(driver::Program::loom3b,
                     {(dir / (name + ".job")).string(), (dir / "sim.dat").string(),
                      (dir / (name + ".txt")).string(), (dir / (name + ".plx")).string()},
-                    record, options);
+                    record, input::FamilyCapacity::unlimited, options);
     return record;
   }
 
@@ -226,7 +226,7 @@ TEST(SeveralStarts, FitModel3aFromSeveralStartsToo) {
   const std::string job = LOOMKIN_EXAMPLES "/nuclear.job", data = LOOMKIN_EXAMPLES "/nuclear.dat";
   driver::run_job(driver::Program::loom3a,
                   {job, data, (dir / "t3.txt").string(), (dir / "p3.txt").string()}, several,
-                  three);
+                  input::FamilyCapacity::unlimited, three);
   driver::run_job(driver::Program::loom3a,
                   {job, data, (dir / "t1.txt").string(), (dir / "p1.txt").string()}, one);
   ASSERT_EQ(several.analyses.size(), one.analyses.size());
