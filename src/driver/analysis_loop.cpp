@@ -4,8 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "driver/run_recorder.h"
+#include "fit/end_point_verdict.h"
 #include "fit/model_fit.h"
 #include "fit/multistart.h"
 #include "fit/polish.h"
@@ -34,7 +36,8 @@ constexpr int kQuietUnit = 49;
 
 // How a program fits and reports one analysis of its model.
 struct ModelSteps {
-  std::int32_t ifun;  // model number of the model function
+  std::string_view title;  // the program, for the console
+  std::int32_t ifun;       // model number of the model function
   std::size_t nc;     // number of constraints handed to the optimizer
   // Writes the results of a fitted analysis.
   void (*report)(int unit,
@@ -62,8 +65,8 @@ void report_3b(int unit,
 }
 
 const ModelSteps& steps_of(Program program) {
-  static const ModelSteps model_3a{kModel3a, 1, &report_3a};
-  static const ModelSteps model_3b{kModel3b, kMaxConstraints, &report_3b};
+  static const ModelSteps model_3a{"LOOM-3A", kModel3a, 1, &report_3a};
+  static const ModelSteps model_3b{"LOOM-3B", kModel3b, kMaxConstraints, &report_3b};
   return program == Program::loom3a ? model_3a : model_3b;
 }
 
@@ -248,13 +251,22 @@ void fit_and_report(ModelRun& run,
     analysis.not_fitted = "no positive-definite start";
     return;
   }
+  // With the polish the standard errors are those of the final point; the
+  // seed's fit keeps its own.
+  const fit::EndPointVerdict verdict = fit::judge_end_point(options, arrays, options.guard);
+  if (!verdict.verdict.converged)
+    host::message(std::string(steps.title) + ": ANALYSIS " + std::to_string(analysis.number) +
+                  " HAS NOT REACHED THE OPTIMUM");
 
   host::message("WRITING OUTPUT...");
-  const report::FittedAnalysis fitted{vectors.names,         vectors.xall,         vectors.itp,
-                                      arrays.itp_before_fit, arrays.optimizer.se,  arrays.u,
-                                      arrays.optimizer.cov,  run.parameters.count, options.ivar,
-                                      arrays.optimizer.cc};
+  report::FittedAnalysis fitted{vectors.names,         vectors.xall,         vectors.itp,
+                                arrays.itp_before_fit, arrays.optimizer.se,  arrays.u,
+                                arrays.optimizer.cov,  run.parameters.count, options.ivar,
+                                arrays.optimizer.cc};
+  fitted.not_estimable = verdict.not_estimable;
+  fitted.verdict = &verdict.verdict;
   record_fit(analysis, fitted, result, values);
+  record_verdict(analysis, verdict.verdict, vectors.names);
   if (steps.ifun == kModel3b) record_model_3b(analysis, fitted, options.h);
   const std::span<double> ess = std::span(run.fit.ess).first(n);
   steps.report(units.terse, fitted, result, options, ess);

@@ -1,33 +1,110 @@
 #include "driver/run_record.h"
 
 #include <cstdlib>
+#include <variant>
 
 #include "models/chi_square.h"
 
 namespace loomkin::driver {
+namespace {
 
-std::vector<LikelihoodRatio> likelihood_ratios(std::span<const AnalysisRecord> analyses) {
-  std::vector<LikelihoodRatio> entries;
-  for (std::size_t i = 1; i < analyses.size(); ++i) {
-    const AnalysisRecord& previous = analyses[i - 1];
-    const AnalysisRecord& current = analyses[i];
-    if (!previous.fit || !current.fit) continue;
-    LikelihoodRatio entry;
-    entry.analysis = current.number;
-    entry.previous = previous.number;
-    entry.delta_minus_2_ln_l = current.fit->minus_2_ln_l - previous.fit->minus_2_ln_l;
-    entry.delta_free_parameters = current.fit->free_parameters - previous.fit->free_parameters;
-    // The restricted model fits no better: its -2 ln L is the larger.
-    const bool current_restricted = entry.delta_free_parameters < 0;
-    entry.statistic = current_restricted ? entry.delta_minus_2_ln_l : -entry.delta_minus_2_ln_l;
-    entry.df = std::abs(entry.delta_free_parameters);
-    if (entry.df > 0) {
-      entry.restricted = current_restricted ? current.number : previous.number;
-      entry.p_value = models::chi_square_survival(entry.statistic, entry.df);
-    }
-    entries.push_back(entry);
+// A parameter's value as the cards tie it: the free parameter it follows
+// (its index) or the value it is fixed at.
+using Tie = std::variant<std::size_t, double>;
+
+bool free_in(const AnalysisRecord& a, std::size_t i) {
+  const ParameterStatus s = a.parameters[i].status;
+  return s == ParameterStatus::estimated || s == ParameterStatus::at_bound;
+}
+
+std::size_t index_of(const AnalysisRecord& a, const std::string& name) {
+  for (std::size_t i = 0; i < a.parameters.size(); ++i)
+    if (a.parameters[i].name == name) return i;
+  return a.parameters.size();
+}
+
+// Follows the chain of equalities of parameter i; a chain that leaves the
+// table or runs in a circle ties the parameter to itself.
+Tie tie_of(const AnalysisRecord& a, std::size_t i) {
+  std::size_t at = i;
+  for (std::size_t steps = 0; steps <= a.parameters.size(); ++steps) {
+    const ParameterRecord& p = a.parameters[at];
+    if (free_in(a, at)) return at;
+    if (p.status == ParameterStatus::fixed) return p.estimate.value_or(p.start);
+    const std::size_t next = index_of(a, p.equal_to);
+    if (next == a.parameters.size()) break;
+    at = next;
   }
-  return entries;
+  return i;
+}
+
+// Whether `restricted` is nested in `general`.
+bool nested_in(const AnalysisRecord& restricted, const AnalysisRecord& general) {
+  const std::size_t n = general.parameters.size();
+  if (restricted.parameters.size() != n || !restricted.options || !general.options ||
+      restricted.options->inlc != general.options->inlc)
+    return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (free_in(restricted, i) && !free_in(general, i)) return false;
+    if (free_in(general, i)) continue;
+    // What the general analysis ties parameter i to must hold in the
+    // restricted one: the same fixed value, or the same partner.
+    const Tie g = tie_of(general, i);
+    const Tie r = tie_of(restricted, i);
+    if (std::holds_alternative<double>(g)) {
+      if (r != g) return false;
+    } else if (r != tie_of(restricted, std::get<std::size_t>(g))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+LikelihoodRatio entry_of(const AnalysisRecord& earlier,
+                         const AnalysisRecord& later,
+                         bool later_restricted) {
+  LikelihoodRatio e;
+  e.analysis = later.number;
+  e.previous = earlier.number;
+  e.delta_minus_2_ln_l = later.fit->minus_2_ln_l - earlier.fit->minus_2_ln_l;
+  e.delta_free_parameters = later.fit->free_parameters - earlier.fit->free_parameters;
+  e.df = std::abs(e.delta_free_parameters);
+  // The restricted model fits no better: its -2 ln L is the larger.
+  e.statistic = later_restricted ? e.delta_minus_2_ln_l : -e.delta_minus_2_ln_l;
+  if (e.df > 0) {
+    e.restricted = later_restricted ? later.number : earlier.number;
+    e.p_value = models::chi_square_survival(e.statistic, e.df);
+  }
+  return e;
+}
+
+}  // namespace
+
+LikelihoodRatioTable likelihood_ratios(std::span<const AnalysisRecord> analyses) {
+  LikelihoodRatioTable table;
+  for (std::size_t j = 0; j < analyses.size(); ++j) {
+    for (std::size_t i = 0; i < j; ++i) {
+      const AnalysisRecord& earlier = analyses[i];
+      const AnalysisRecord& later = analyses[j];
+      OmittedRatio omitted{later.number, earlier.number, MissingRatio::not_fitted};
+      if (!earlier.fit || !later.fit) {
+        table.omitted.push_back(omitted);
+        continue;
+      }
+      const bool later_restricted = nested_in(later, earlier);
+      if (!later_restricted && !nested_in(earlier, later)) {
+        omitted.reason = MissingRatio::not_nested;
+        table.omitted.push_back(omitted);
+      } else if (!earlier.fit->converged || !later.fit->converged) {
+        omitted.reason = MissingRatio::not_converged;
+        table.omitted.push_back(omitted);
+      } else {
+        // Nested both ways (the same model) the statistic is later minus earlier.
+        table.entries.push_back(entry_of(earlier, later, later_restricted));
+      }
+    }
+  }
+  return table;
 }
 
 }  // namespace loomkin::driver

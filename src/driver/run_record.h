@@ -20,7 +20,7 @@ namespace loomkin::driver {
 
 // Version of the document layout (docs/run-record.schema.json): raised when
 // a field changes meaning or is removed.
-inline constexpr int kRunRecordVersion = 1;
+inline constexpr int kRunRecordVersion = 2;
 
 inline constexpr std::size_t kRecordVariables = 6;  // PF IF PM IM PC IC
 using VariableMatrix = std::array<double, kRecordVariables * kRecordVariables>;  // column-major
@@ -64,6 +64,16 @@ struct ParameterRecord {
 
 enum class CovarianceStatus { not_requested, obtained, failed };
 
+// How near the end point of a fit is to the optimum, from the exact
+// gradient there.
+struct OptimalityRecord {
+  double predicted_decrease = 0.0;    // of -2 ln L by a Newton step on the free directions
+  double max_gradient = 0.0;          // largest projected component of dFX/dx
+  double constraint_violation = 0.0;  // largest, of the constraints in force and the bounds
+  bool hessian_positive_definite = false;
+  std::vector<std::string> unidentified;  // parameters the data do not identify
+};
+
 struct FitRecord {
   double minus_2_ln_l = 0.0;     // 2 FX as the summary line prints it
   double score_statistic = 0.0;  // UK-1U = -PTG
@@ -84,6 +94,8 @@ struct FitRecord {
   std::vector<std::string> vcov_parameters;
   std::vector<double> vcov;
   fit::PolishRecord polish;
+  bool converged = false;
+  std::optional<OptimalityRecord> optimality;  // once the end point is judged
 };
 
 struct ConstraintRecord {
@@ -131,25 +143,40 @@ struct AnalysisRecord {
   StartsRecord starts;
 };
 
-// The likelihood-ratio entry of an analysis against the one before it. The
-// analysis with fewer free parameters is taken as the restricted one:
-// `statistic` = its -2 ln L minus that of the other, `df` = the difference in
-// free parameters, and the p-value P(chi-square(df) > statistic) is given
-// when df > 0. It means something only when the restricted analysis is
-// nested in the other, which the user decides.
+// The likelihood-ratio entry of a pair of converged analyses one of which
+// is nested in the other: every parameter free in the restricted one is free
+// in the other, every fixed value and equality of the other holds in it, and
+// both are fitted under the same constraint option. `analysis` is the later
+// of the two, `previous` the earlier. `statistic` = -2 ln L of the restricted
+// one minus that of the other, `df` = the difference in free parameters, and
+// the p-value P(chi-square(df) > statistic) is given when df > 0.
 struct LikelihoodRatio {
   int analysis = 0;
   int previous = 0;
-  double delta_minus_2_ln_l = 0.0;  // this analysis minus the previous one
-  int delta_free_parameters = 0;    // this analysis minus the previous one
-  int restricted = 0;               // the analysis with fewer free parameters (0: equal)
+  double delta_minus_2_ln_l = 0.0;  // the later analysis minus the earlier one
+  int delta_free_parameters = 0;    // the later analysis minus the earlier one
+  int restricted = 0;               // the nested analysis (0: the two are the same model)
   double statistic = 0.0;
   int df = 0;
   std::optional<double> p_value;
 };
 
-// Consecutive fitted analyses (an analysis without a fit breaks the chain).
-std::vector<LikelihoodRatio> likelihood_ratios(std::span<const AnalysisRecord> analyses);
+// Why a pair of analyses has no entry.
+enum class MissingRatio { not_fitted, not_nested, not_converged };
+
+struct OmittedRatio {
+  int analysis = 0;  // the later
+  int previous = 0;  // the earlier
+  MissingRatio reason = MissingRatio::not_nested;
+};
+
+struct LikelihoodRatioTable {
+  std::vector<LikelihoodRatio> entries;
+  std::vector<OmittedRatio> omitted;
+};
+
+// Every pair of the analyses, in the order (1, 2), (1, 3), (2, 3), ...
+LikelihoodRatioTable likelihood_ratios(std::span<const AnalysisRecord> analyses);
 
 struct StopRecord {
   std::string text;    // the stop text ("" for a silent stop)

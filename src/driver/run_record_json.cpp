@@ -15,14 +15,15 @@ using Json = nlohmann::ordered_json;
 constexpr std::array<const char*, kRecordVariables> kVariables{"PF", "IF", "PM", "IM", "PC", "IC"};
 
 constexpr const char* kLikelihoodRatioNote =
-    "Each entry compares an analysis with the one before it. delta_minus_2_ln_l and "
-    "delta_free_parameters are the analysis' values minus the previous one's. The analysis "
-    "with fewer free parameters is taken as the restricted one (restricted): statistic = its "
-    "-2 ln L minus the other's, df = the difference in free parameters, p_value = "
-    "P(chi-square(df) > statistic) when df > 0. The test holds only when the restricted "
-    "analysis is nested in the other (it fixes or equates some of the other's free parameters "
-    "and changes nothing else), which the user decides; a negative statistic means it is not, "
-    "or that a fit did not reach its optimum.";
+    "An entry for every pair of converged analyses of which one is nested in the other: every "
+    "parameter free in the restricted one is free in the other, every fixed value and equality "
+    "of the other holds in it, and both have the same constraint option (INLC). analysis is the "
+    "later of the two, previous the earlier; delta_minus_2_ln_l and delta_free_parameters are "
+    "the later one's values minus the earlier one's. restricted is the nested analysis (null "
+    "when the two are the same model): statistic = its -2 ln L minus the other's, df = the "
+    "difference in free parameters, p_value = P(chi-square(df) > statistic) when df > 0. "
+    "Every other pair is listed under omitted with the reason: not_fitted (an analysis was "
+    "not fitted), not_nested, or not_converged (a fit has not reached its optimum).";
 
 Json optional_number(const std::optional<double>& value) {
   return value ? Json(*value) : Json(nullptr);
@@ -115,6 +116,14 @@ Json parameter_json(const ParameterRecord& p) {
           {"effective_sample_size", optional_number(p.effective_sample_size)}};
 }
 
+Json optimality_json(const OptimalityRecord& o) {
+  return {{"predicted_decrease", o.predicted_decrease},
+          {"max_gradient", o.max_gradient},
+          {"constraint_violation", o.constraint_violation},
+          {"hessian_positive_definite", o.hessian_positive_definite},
+          {"unidentified", o.unidentified}};
+}
+
 Json polish_json(const fit::PolishRecord& p) {
   return {{"on", p.on},
           {"fx_before", p.fx_before},
@@ -151,7 +160,9 @@ Json fit_json(const FitRecord& f) {
           {"cpu_minutes", f.cpu_minutes},
           {"covariance", covariance_name(f.covariance)},
           {"vcov", vcov_json(f)},
-          {"polish", polish_json(f.polish)}};
+          {"polish", polish_json(f.polish)},
+          {"converged", f.converged},
+          {"optimality", f.optimality ? optimality_json(*f.optimality) : Json(nullptr)}};
 }
 
 Json model_3b_json(const Model3bRecord& m) {
@@ -201,9 +212,22 @@ Json analysis_json(const AnalysisRecord& a) {
           {"starts", starts_json(a.starts)}};
 }
 
+const char* missing_name(MissingRatio reason) {
+  switch (reason) {
+    case MissingRatio::not_fitted:
+      return "not_fitted";
+    case MissingRatio::not_nested:
+      return "not_nested";
+    case MissingRatio::not_converged:
+      return "not_converged";
+  }
+  return "not_nested";
+}
+
 Json likelihood_ratios_json(std::span<const AnalysisRecord> analyses) {
+  const LikelihoodRatioTable table = likelihood_ratios(analyses);
   Json entries = Json::array();
-  for (const LikelihoodRatio& e : likelihood_ratios(analyses))
+  for (const LikelihoodRatio& e : table.entries)
     entries.push_back({{"analysis", e.analysis},
                        {"previous", e.previous},
                        {"delta_minus_2_ln_l", e.delta_minus_2_ln_l},
@@ -212,7 +236,13 @@ Json likelihood_ratios_json(std::span<const AnalysisRecord> analyses) {
                        {"statistic", e.statistic},
                        {"df", e.df},
                        {"p_value", optional_number(e.p_value)}});
-  return {{"note", kLikelihoodRatioNote}, {"entries", std::move(entries)}};
+  Json omitted = Json::array();
+  for (const OmittedRatio& o : table.omitted)
+    omitted.push_back(
+        {{"analysis", o.analysis}, {"previous", o.previous}, {"reason", missing_name(o.reason)}});
+  return {{"note", kLikelihoodRatioNote},
+          {"entries", std::move(entries)},
+          {"omitted", std::move(omitted)}};
 }
 
 }  // namespace

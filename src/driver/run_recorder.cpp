@@ -99,7 +99,7 @@ void record_fit(AnalysisRecord& analysis,
     p.estimate = fit.xall[i];
     if (p.status == ParameterStatus::estimated) {
       p.u_score = fit.u[i];
-      if (covariance) p.standard_error = fit.se[i];
+      if (covariance && !report::se_not_estimable(fit, i)) p.standard_error = fit.se[i];
     }
     if (fit.itp_before_fit[i] == 1) ++f.free_parameters;
   }
@@ -117,6 +117,19 @@ void record_fit(AnalysisRecord& analysis,
   f.covariance = covariance_of(fit.ivar);
   if (covariance) record_covariance(f, fit);
   f.polish = result.polish;
+}
+
+void record_verdict(AnalysisRecord& analysis,
+                    const fit::Verdict& verdict,
+                    std::span<const std::string_view> names) {
+  OptimalityRecord& o = analysis.fit->optimality.emplace();
+  analysis.fit->converged = verdict.converged;
+  o.predicted_decrease = verdict.predicted_decrease;
+  o.max_gradient = verdict.max_gradient;
+  o.constraint_violation = verdict.constraint_violation;
+  o.hessian_positive_definite = verdict.positive_definite;
+  for (std::size_t i : verdict.unidentified)
+    o.unidentified.emplace_back(host::trim_right(names[i]));
 }
 
 void record_model_3b(AnalysisRecord& analysis, const report::FittedAnalysis& fit, double dh) {

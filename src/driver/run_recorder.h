@@ -11,6 +11,7 @@
 #include "fit/model_fit.h"
 #include "fit/multistart.h"
 #include "fit/start_values.h"
+#include "fit/verdict.h"
 #include "input/analysis_options.h"
 #include "input/data_reader.h"
 #include "models/family_summary.h"
@@ -41,6 +42,12 @@ void record_fit(AnalysisRecord& analysis,
                 const report::FittedAnalysis& fit,
                 const fit::ModelFitResult& result,
                 int values);
+
+// The verdict on the fit: converged, and the optimality measures with the
+// names of the parameters the data do not identify.
+void record_verdict(AnalysisRecord& analysis,
+                    const fit::Verdict& verdict,
+                    std::span<const std::string_view> names);
 
 // What the model 3B report prints after the parameters, taken before the
 // report (whose closing evaluation may recompute them): the expected

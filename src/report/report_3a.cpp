@@ -40,6 +40,10 @@ constexpr std::array<std::array<int, 2>, 18> kCorrelationGroups{{
     {6, 8}, {4, 4}, {5, 5}, {6, 7}}};        // R56 R55 R66 R65
 // clang-format on
 
+// In the standard-error column of an estimate that has none (right-aligned
+// like the numbers); its effective sample size is left blank.
+constexpr std::string_view kNotEstimable = "       NOT ESTIMABLE";
+
 void check_parameters(const FittedAnalysis& fit, std::span<const double> ess) {
   const bool sizes = fit.names.size() == kParameters && fit.xall.size() == kParameters &&
                      fit.itp.size() == kParameters && fit.itp_before_fit.size() == kParameters &&
@@ -82,7 +86,11 @@ void write_moment(int unit, const FittedAnalysis& fit, std::size_t i, std::strin
   const std::string prefix = "(1X,A,' - " + std::string(kind) + "',3X,'(',A3,')',";
   switch (fit_role(fit, i)) {
     case FitRole::estimated:
-      io::write(unit, prefix + "3F20.5)", fit.names[i], group, fit.xall[i], fit.u[i], fit.se[i]);
+      if (se_not_estimable(fit, i))
+        io::write(unit, prefix + "2F20.5,A20)", fit.names[i], group, fit.xall[i], fit.u[i],
+                  kNotEstimable);
+      else
+        io::write(unit, prefix + "3F20.5)", fit.names[i], group, fit.xall[i], fit.u[i], fit.se[i]);
       break;
     case FitRole::at_bound:
       io::write(unit, prefix + "F20.5,' (AT BOUND)')", fit.names[i], group, fit.xall[i]);
@@ -106,8 +114,12 @@ void write_correlation(int unit,
   const double x = fit.xall[i];
   switch (fit_role(fit, i)) {
     case FitRole::estimated:
-      io::write(unit, std::string(kPrefix) + "3F20.5,F20.1)", name, g1, g2, x, fit.u[i], fit.se[i],
-                ess[i]);
+      if (se_not_estimable(fit, i))
+        io::write(unit, std::string(kPrefix) + "2F20.5,A20)", name, g1, g2, x, fit.u[i],
+                  kNotEstimable);
+      else
+        io::write(unit, std::string(kPrefix) + "3F20.5,F20.1)", name, g1, g2, x, fit.u[i],
+                  fit.se[i], ess[i]);
       break;
     case FitRole::at_bound:
       io::write(unit, std::string(kPrefix) + "F20.5,' (AT BOUND)')", name, g1, g2, x);
@@ -133,6 +145,7 @@ void output3a(int unit,
   effective_sample_sizes(fit, ess);
   io::eject(unit);
   write_summary_line(unit, result);
+  write_verdict_lines(unit, fit);
   write_table_head(unit);
   for (std::size_t i = 0; i < kFirstVariance; ++i) write_moment(unit, fit, i, "MEAN           ");
   for (std::size_t i = kFirstVariance; i < kFirstCorrelation; ++i)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 #include "host/boundary.h"
 #include "host/console.h"
@@ -60,6 +62,28 @@ void write_at_bound_line(int iut,
   }
 }
 
+// The S.E. line of a block: " NOT EST." in the column of an estimate whose
+// standard error is not estimable.
+void write_standard_errors(int iut,
+                           std::span<const double> se,
+                           std::span<const char> not_estimable) {
+  if (std::ranges::find(not_estimable, 1) == not_estimable.end()) {
+    io::write(iut, "((' S.E.     :',12F9.5))", se);
+    return;
+  }
+  std::string format = "(' S.E.     :'";
+  std::vector<double> values;
+  for (std::size_t k = 0; k < se.size(); ++k) {
+    if (not_estimable[k] != 0) {
+      format += ",' NOT EST.'";
+    } else {
+      format += ",F9.5";
+      values.push_back(se[k]);
+    }
+  }
+  io::write(iut, format + ")", std::span<const double>(values));
+}
+
 }  // namespace
 
 void write_parameter_blocks_3b(int iut,
@@ -68,7 +92,8 @@ void write_parameter_blocks_3b(int iut,
                                std::span<const double> u,
                                std::span<const double> se,
                                std::span<const std::int32_t> itp,
-                               std::span<const std::int32_t> itpsav) {
+                               std::span<const std::int32_t> itpsav,
+                               std::span<const char> not_estimable) {
   const std::size_t nall = names.size();
   const std::size_t k = nall - kMeansAndVariances;
   const std::size_t bounds[4] = {0, k / 2, k, nall};
@@ -77,7 +102,9 @@ void write_parameter_blocks_3b(int iut,
     io::write(iut, "(/,(' PARAMETER:',12(4X,A3,2X)))", names.subspan(first, count));
     io::write(iut, "((' ESTIMATES:',12F9.5))", xall.subspan(first, count));
     io::write(iut, "((' U-SCORES :',12F9.5))", u.subspan(first, count));
-    io::write(iut, "((' S.E.     :',12F9.5))", se.subspan(first, count));
+    write_standard_errors(
+        iut, se.subspan(first, count),
+        not_estimable.empty() ? not_estimable : not_estimable.subspan(first, count));
     write_at_bound_line(iut, names.subspan(first, count), itp.subspan(first, count),
                         itpsav.subspan(first, count));
   }
@@ -105,7 +132,9 @@ void output3b(int unit,
   write_report_opening(unit, fit, result);
   io::eject(unit);
   write_summary_line(unit, result);
-  write_parameter_blocks_3b(unit, fit.names, fit.xall, fit.u, fit.se, fit.itp, fit.itp_before_fit);
+  write_verdict_lines(unit, fit);
+  write_parameter_blocks_3b(unit, fit.names, fit.xall, fit.u, fit.se, fit.itp, fit.itp_before_fit,
+                            fit.not_estimable);
   write_expected_correlations(unit, models::correlation_area());
   vap(fit.xall.first(models::kPathParameters), fit.itp, models::ConstMatrix{fit.cov.data(), fit.ldc}, fit.cc, unit,
       dh, fit.ivar);

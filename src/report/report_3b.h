@@ -30,14 +30,17 @@ void output3b(int unit,
 // The parameters in blocks of paths 1..K/2, K/2+1..K and the twelve means
 // and variances (K = NALL - 12): names, estimates, U-scores and standard
 // errors, twelve to a line; a parameter the optimizer set at a bound (ITP 0,
-// saved ITP 1) is named again on a "(AT BOUND)" line under its column.
+// saved ITP 1) is named again on a "(AT BOUND)" line under its column. Where
+// `not_estimable` (one per parameter, or empty) is 1 the S.E. column shows
+// " NOT EST." instead of a number.
 void write_parameter_blocks_3b(int iut,
                                std::span<const std::string_view> names,
                                std::span<const double> xall,
                                std::span<const double> u,
                                std::span<const double> se,
                                std::span<const std::int32_t> itp,
-                               std::span<const std::int32_t> itpsav);
+                               std::span<const std::int32_t> itpsav,
+                               std::span<const char> not_estimable = {});
 
 // The expected correlations in `cordat` (column-major 6 x 6): the parents'
 // diagonal set to 1, the upper triangle column by column, then a child's

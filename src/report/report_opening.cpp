@@ -1,6 +1,8 @@
 #include "report/report_opening.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <vector>
 
 #include "fit/polish.h"
@@ -113,6 +115,37 @@ void write_summary_line(int unit, const fit::ModelFitResult& r) {
             "(/,' ',29('- '),' SUMMARY OUTPUT ',28(' -'),/,/,' ','UK-1U =',F16.10,'    -2 LN L "
             "=',1P,G19.10,'    FC =',G8.2,'    NK =',I3,'    NIT =',I4,'    NFE =',I5)",
             -r.ptg, 2.0 * r.fx, r.fc, r.nk, r.nit, r.nfe);
+}
+
+bool se_not_estimable(const FittedAnalysis& fit, std::size_t i) {
+  return i < fit.not_estimable.size() && fit.not_estimable[i] != 0;
+}
+
+void write_verdict_lines(int unit, const FittedAnalysis& analysis) {
+  if (analysis.verdict == nullptr) return;
+  const fit::Verdict& v = *analysis.verdict;
+  if (!v.converged) {
+    std::array<char, 32> amount{};
+    std::snprintf(amount.data(), amount.size(), "%.3G", v.predicted_decrease);
+    io::write(unit,
+              "(' *** WARNING: THE FIT HAS NOT REACHED THE OPTIMUM (-2 LN L COULD FALL BY "
+              "ABOUT ',A,') ***')",
+              std::string_view(amount.data()));
+    if (v.constraint_violation > fit::kFitConstraintTolerance) {
+      std::snprintf(amount.data(), amount.size(), "%.3G", v.constraint_violation);
+      io::write(unit, "(' *** THE CONSTRAINTS ARE VIOLATED BY ',A,' ***')",
+                std::string_view(amount.data()));
+    }
+    if (!v.positive_definite)
+      io::write(unit, "(' *** THE HESSIAN IS NOT POSITIVE DEFINITE ON THE FREE DIRECTIONS ***')");
+    if (v.non_positive_definite != 0)
+      io::write(unit,
+                "(' ***',I6,' SIGMA-MATRICES ARE NOT POSITIVE-DEFINITE AT THE END POINT ***')",
+                v.non_positive_definite);
+  }
+  for (std::size_t i : v.unidentified)
+    io::write(unit, "(1X,A,' IS NOT IDENTIFIED BY THESE DATA')",
+              host::trim_right(analysis.names[i]));
 }
 
 void evaluate_with_goodness_of_fit(optim::ModelFunction model,

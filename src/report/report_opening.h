@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fit/model_fit.h"
+#include "fit/verdict.h"
 #include "optim/model_function.h"
 
 namespace loomkin::report {
@@ -31,6 +32,12 @@ struct FittedAnalysis {
   // 1 covariance matrix obtained, 0 not requested, any other value failed.
   std::int32_t ivar = 0;
   std::span<double> cc;  // constraint values, handed to the final evaluation
+  // Per parameter, 1 where the standard error of an estimated parameter is
+  // not estimable; empty: every standard error is printed as a number.
+  std::span<const char> not_estimable = {};
+  // The verdict on the fit; none for the exported reports.
+  const fit::Verdict* verdict = nullptr;
+  std::string_view program = {};  // "LOOM-3A" or "LOOM-3B", for the console line
 };
 
 // The arguments of the exported reports (output3a_, output3b_) seen as a
@@ -77,6 +84,14 @@ void write_report_opening(int unit, const FittedAnalysis& fit, const fit::ModelF
 // The summary line that opens the results page of both reports: UK-1U,
 // -2 ln L, the penalty sum and the counts of the fit.
 void write_summary_line(int unit, const fit::ModelFitResult& result);
+
+// Under the summary line, for a fit that has not converged: the warning
+// with the decrease still predicted, and a line for each reason other than
+// that decrease; then one line for each parameter the data do not identify.
+void write_verdict_lines(int unit, const FittedAnalysis& analysis);
+
+// Whether the standard error of parameter i is not estimable.
+bool se_not_estimable(const FittedAnalysis& fit, std::size_t i);
 
 // The closing evaluation of `model` at the estimates with the goodness-of-fit
 // switch on (off again however the evaluation ends): the per-family table on

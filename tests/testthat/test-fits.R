@@ -124,7 +124,7 @@ test_that("a run prints one line per analysis; a fit's methods agree with its re
                    "1. Every parameter estimated, starting from the default estimates")
   shown <- capture.output(print(run))
   expect_length(shown, 1L + length(run$analyses))
-  expect_match(shown[2], "^  1\\. Every parameter .*  3327\\.7[0-9]+   30  not recorded$")
+  expect_match(shown[2], "^  1\\. Every parameter .*  3327\\.7[0-9]+   30  yes$")
 
   printed <- printed_minus_2_ln_l(run$files$terse)
   fit <- run$analyses[[1]]
@@ -148,7 +148,7 @@ test_that("a run prints one line per analysis; a fit's methods agree with its re
   expect_equal(unname(ci[1, ]), coef(fit)[["R13"]] + c(-1, 1) * qnorm(0.95) * sqrt(v["R13", "R13"]))
   s <- summary(fit)
   expect_equal(coef(s)[, "z value"], coef(fit) / sqrt(diag(v)))
-  expect_match(capture.output(print(s)), "^Converged: not recorded$", all = FALSE)
+  expect_match(capture.output(print(s)), "^Converged: yes$", all = FALSE)
 
   table <- as.data.frame(run)
   expect_identical(table$minus_2_ln_l, vapply(run$analyses, function(a) a$fit$minus_2_ln_l, 1),

@@ -142,11 +142,13 @@ TEST_F(FamilyCapacity, AJobThatFitsTheAreaGivesTheSameResultsEitherWay) {
     EXPECT_EQ(pa[k].standard_error, pb[k].standard_error) << pa[k].name;
     EXPECT_EQ(pa[k].u_score, pb[k].u_score) << pa[k].name;
   }
-  // The reports alike but for the file names and the timer.
+  // The reports alike but for the file names, the timer and the page
+  // headers' date stamps (the two runs may fall in different seconds).
   auto body = [](const std::filesystem::path& terse) {
     std::string kept;
     for (const std::string& line : test::read_lines(terse))
-      if (line.find("FILE:") == std::string::npos && line.find("CPU") == std::string::npos)
+      if (line.find("FILE:") == std::string::npos && line.find("CPU") == std::string::npos &&
+          line.find("VERSION 2/89") == std::string::npos)
         kept += line + "\n";
     return kept;
   };

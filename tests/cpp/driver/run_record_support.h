@@ -65,9 +65,37 @@ inline std::vector<std::string> printed_after(const std::vector<std::string>& li
   return {};
 }
 
+// The fields of `width` characters after `label` on the first report line
+// that starts with it, each without its blanks: a number too wide for its
+// field (asterisks, or one that fills it) stays apart from its neighbours.
+inline std::vector<std::string> fields_after(const std::vector<std::string>& lines,
+                                             const std::string& label,
+                                             std::size_t width,
+                                             std::size_t from = 0) {
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    if (lines[i].rfind(label, 0) != 0) continue;
+    std::vector<std::string> fields;
+    for (std::size_t at = label.size(); at < lines[i].size(); at += width) {
+      std::istringstream in(lines[i].substr(at, width));
+      std::string word;
+      in >> word;
+      fields.push_back(word);
+    }
+    return fields;
+  }
+  ADD_FAILURE() << "no report line starts with '" << label << "'";
+  return {};
+}
+
 // Whether `value` prints as `printed` (a fixed-point or E-format number):
-// they differ by at most half a unit in the last printed digit.
+// they differ by at most half a unit in the last printed digit. A field of
+// asterisks is a value too large for it (at least 10 in every field the
+// reports fill with three decimals or more).
 inline void expect_prints_as(double value, const std::string& printed, const std::string& what) {
+  if (!printed.empty() && printed.find_first_not_of('*') == std::string::npos) {
+    EXPECT_GE(std::abs(value), 9.9995) << what << " printed " << printed;
+    return;
+  }
   const std::size_t exponent = printed.find_first_of("Ee");
   const std::string mantissa = printed.substr(0, exponent);
   const std::size_t point = mantissa.find('.');

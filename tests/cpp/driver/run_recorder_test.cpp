@@ -177,7 +177,7 @@ void expect_page_3b_as_printed(const json& a, const Lines& terse, std::size_t in
     while (terse.at(at).rfind(" PARAMETER:", 0) != 0) ++at;
     for (auto [label, into] : {std::pair{" PARAMETER:", &names}, std::pair{" ESTIMATES:", &estimates},
                                std::pair{" U-SCORES :", &u}, std::pair{" S.E.     :", &se}}) {
-      const auto words = test::printed_after(terse, label, at);
+      const auto words = test::fields_after(terse, label, 9, at);  // 4X,A3,2X and F9.5
       into->insert(into->end(), words.begin(), words.end());
     }
     ++at;
@@ -313,17 +313,27 @@ TEST(RunRecorder, NestedAnalysesGiveLikelihoodRatiosOfTheReportedValues) {
   // Free parameters as the cards name them: 10, then R35 tied to R15, then
   // UPM tied to UPF and VPM to VPF.
   const int free[] = {10, 9, 7};
+  // Each analysis is nested in every one before it: the pairs (1, 2),
+  // (1, 3), (2, 3).
   const json& entries = run.document["likelihood_ratio_tests"]["entries"];
-  ASSERT_EQ(entries.size(), 2u);
-  for (std::size_t k = 0; k < 2; ++k) {
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_TRUE(run.document["likelihood_ratio_tests"]["omitted"].empty());
+  const int pairs[3][2] = {{2, 1}, {3, 1}, {3, 2}};
+  for (std::size_t k = 0; k < 3; ++k) {
     const json& e = entries[k];
-    EXPECT_EQ(e["analysis"], k + 2);
-    EXPECT_EQ(e["previous"], k + 1);
-    EXPECT_EQ(e["restricted"], k + 2);
-    EXPECT_EQ(e["df"], free[k] - free[k + 1]);
-    EXPECT_EQ(analyses[k]["fit"]["free_parameters"], free[k]);
+    const int later = pairs[k][0], earlier = pairs[k][1];
+    EXPECT_EQ(e["analysis"], later);
+    EXPECT_EQ(e["previous"], earlier);
+    EXPECT_EQ(e["restricted"], later);
+    EXPECT_EQ(e["df"], free[earlier - 1] - free[later - 1]);
+    EXPECT_EQ(analyses[static_cast<std::size_t>(later - 1)]["fit"]["free_parameters"],
+              free[later - 1]);
+    EXPECT_TRUE(analyses[static_cast<std::size_t>(later - 1)]["fit"]["converged"]);
     // Ten significant digits of each value: their difference to 1e-6.
-    EXPECT_NEAR(e["statistic"].get<double>(), printed[k + 1] - printed[k], 1e-6);
+    EXPECT_NEAR(e["statistic"].get<double>(),
+                printed[static_cast<std::size_t>(later - 1)] -
+                    printed[static_cast<std::size_t>(earlier - 1)],
+                1e-6);
     EXPECT_GT(e["statistic"].get<double>(), 0.0);
     EXPECT_GT(e["p_value"].get<double>(), 0.0);
     EXPECT_LT(e["p_value"].get<double>(), 1.0);
@@ -332,8 +342,8 @@ TEST(RunRecorder, NestedAnalysesGiveLikelihoodRatiosOfTheReportedValues) {
   EXPECT_NEAR(entries[0]["p_value"].get<double>(),
               std::erfc(std::sqrt(entries[0]["statistic"].get<double>() / 2)), 1e-14);
   // df = 2: exp(-x / 2).
-  EXPECT_NEAR(entries[1]["p_value"].get<double>(),
-              std::exp(-entries[1]["statistic"].get<double>() / 2), 1e-14);
+  EXPECT_NEAR(entries[2]["p_value"].get<double>(),
+              std::exp(-entries[2]["statistic"].get<double>() / 2), 1e-14);
 }
 
 TEST(RunRecorder, Model3bPageNumbersAreThoseOfItsTerseReport) {
@@ -356,11 +366,22 @@ TEST(RunRecorder, Model3bPageNumbersAreThoseOfItsTerseReport) {
     for (const json& c : analyses[0]["model_3b"]["variance_components"]) sum += c[group].get<double>();
     EXPECT_NEAR(sum, 1.0, 1e-12);
   }
-  // The second analysis fixes I at 0: one degree of freedom.
-  const json& entries = run.document["likelihood_ratio_tests"]["entries"];
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0]["df"], 1);
-  EXPECT_EQ(entries[0]["restricted"], 2);
+  // The second analysis fixes I at 0, nested with one degree of freedom. With
+  // I at 0 the 40 families hardly tell H, C and B apart: where the fit ends on
+  // that ridge with a Hessian that is not positive definite, the pair has no
+  // test and the record says why.
+  const json& tests = run.document["likelihood_ratio_tests"];
+  if (analyses[1]["fit"]["converged"].get<bool>()) {
+    ASSERT_EQ(tests["entries"].size(), 1u);
+    EXPECT_EQ(tests["entries"][0]["df"], 1);
+    EXPECT_EQ(tests["entries"][0]["restricted"], 2);
+  } else {
+    EXPECT_FALSE(analyses[1]["fit"]["optimality"]["hessian_positive_definite"].get<bool>());
+    EXPECT_TRUE(tests["entries"].empty());
+    ASSERT_EQ(tests["omitted"].size(), 1u);
+    EXPECT_EQ(tests["omitted"][0]["reason"], "not_converged");
+  }
+  EXPECT_TRUE(analyses[0]["fit"]["converged"].get<bool>());
   const auto valid = test::validate_against_schema(dir / "run.json");
   EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
 }

@@ -136,6 +136,20 @@ class Report3a : public ::testing::Test {
   std::vector<std::string> terse, prolix;
 };
 
+// The opening of HandMadeFit with three non-positive-definite families.
+const std::vector<std::string> kOpening{
+    "",
+    "  ** WARNING:     3 SIGMA-MATRICES WERE NOT POSITIVE-DEFINITE IN THE LAST FUNCTION "
+    "EVALUATION **",
+    "",
+    " FACTORIZATION OF B-MATRIX HAS SUCCEEDED",
+    "",
+    " COVARIANCE MATRIX",
+    "       UPF    VPF    R12",
+    " UPF  0.040",
+    " VPF  0.010  0.250",
+    " R12 -0.002  0.003  0.002"};
+
 const std::vector<std::string> kClosing{
     "",
     "",
@@ -191,20 +205,8 @@ TEST_F(Report3a, WritesTheOpeningSummaryAndTableOfAFit) {
   HandMadeFit fit;
   posdef_.count = 3;
   report(fit);
-  const std::vector<std::string> opening{
-      "",
-      "  ** WARNING:     3 SIGMA-MATRICES WERE NOT POSITIVE-DEFINITE IN THE LAST FUNCTION "
-      "EVALUATION **",
-      "",
-      " FACTORIZATION OF B-MATRIX HAS SUCCEEDED",
-      "",
-      " COVARIANCE MATRIX",
-      "       UPF    VPF    R12",
-      " UPF  0.040",
-      " VPF  0.010  0.250",
-      " R12 -0.002  0.003  0.002"};
   // (1 - 0.5^2)^2 / 0.0016
-  EXPECT_EQ(terse, joined({opening, kClosing, table(351.5625)}));
+  EXPECT_EQ(terse, joined({kOpening, kClosing, table(351.5625)}));
   EXPECT_DOUBLE_EQ(fit.ess[kR12], 351.5625);
   // Computed for every estimated parameter, printed for correlations only.
   EXPECT_DOUBLE_EQ(fit.ess[kUpf], (1 - 100.0) * (1 - 100.0) / 0.04);
@@ -221,6 +223,52 @@ TEST_F(Report3a, WritesTheOpeningSummaryAndTableOfAFit) {
   EXPECT_EQ(prolix[1], " GOODNESS OF FIT CHI SQUARES");
   EXPECT_EQ(prolix[4], "                1             0.25 ( 1)             0.25");
   EXPECT_EQ(prolix[5], "                2             1.00 ( 1)             1.00");
+}
+
+TEST_F(Report3a, AFitThatHasNotConvergedIsFlaggedUnderItsSummary) {
+  HandMadeFit fit;
+  posdef_.count = 0;
+  fit::Verdict verdict;
+  verdict.predicted_decrease = 12.3456;
+  verdict.constraint_violation = 0.5;
+  verdict.non_positive_definite = 2;
+  verdict.unidentified = {kVpf};
+  const std::vector<char> not_estimable = [] {
+    std::vector<char> v(kN, 0);
+    v[kR12] = 1;
+    return v;
+  }();
+  FittedAnalysis view = fit.view();
+  view.verdict = &verdict;
+  view.not_estimable = not_estimable;
+  output3a(kTerseUnit, view, fit.result, fit.ess);
+  read_reports();
+  std::vector<std::string> closing = kClosing;
+  const std::vector<std::string> lines{
+      " *** WARNING: THE FIT HAS NOT REACHED THE OPTIMUM (-2 LN L COULD FALL BY ABOUT 12.3) ***",
+      " *** THE CONSTRAINTS ARE VIOLATED BY 0.5 ***",
+      " *** THE HESSIAN IS NOT POSITIVE DEFINITE ON THE FREE DIRECTIONS ***",
+      " ***     2 SIGMA-MATRICES ARE NOT POSITIVE-DEFINITE AT THE END POINT ***",
+      " VPF IS NOT IDENTIFIED BY THESE DATA"};
+  closing.insert(closing.begin() + 11, lines.begin(), lines.end());
+  std::vector<std::string> rows = table(0.0);
+  rows[3] =
+      " R12 - CORRELATION   (PF ,IF )             0.50000             0.25000       NOT ESTIMABLE";
+  const std::vector<std::string> opening(kOpening.begin() + 2, kOpening.end());
+  EXPECT_EQ(terse, joined({opening, closing, rows}));
+
+  // A converged fit names only what the data do not identify.
+  SetUp();
+  verdict = fit::Verdict{};
+  verdict.converged = true;
+  verdict.positive_definite = true;
+  verdict.unidentified = {kVpf};
+  fit.result.fx = HandMadeFit().result.fx;  // the closing evaluation recomputed it
+  output3a(kTerseUnit, view, fit.result, fit.ess);
+  read_reports();
+  closing = kClosing;
+  closing.insert(closing.begin() + 11, lines.back());
+  EXPECT_EQ(terse, joined({opening, closing, rows}));
 }
 
 TEST_F(Report3a, WithoutACovarianceMatrixOnlyTheFactorizationLineTellsWhy) {

@@ -73,6 +73,28 @@ TEST(Report3b, ParameterBlocksListEveryParameterAndMarkThoseSetAtABound) {
   EXPECT_EQ(lines, expected);
 }
 
+TEST(Report3b, AStandardErrorThatIsNotEstimableIsMarkedInItsColumn) {
+  const input::ModelParameters& table = input::model3b_parameters();
+  std::array<double, 26> xall{}, u{}, se{};
+  std::array<std::int32_t, 26> itp{};
+  itp.fill(1);
+  se.fill(0.125);
+  std::array<char, 26> not_estimable{};
+  not_estimable[9] = 1;   // B
+  not_estimable[25] = 1;  // VIC, the last column
+  const auto lines = written([&](int unit) {
+    write_parameter_blocks_3b(unit, table.names, xall, u, se, itp, itp, not_estimable);
+  });
+  ASSERT_EQ(lines.size(), 15u);
+  EXPECT_EQ(lines[4], " S.E.     :  0.12500  0.12500  0.12500  0.12500  0.12500  0.12500  0.12500");
+  EXPECT_EQ(lines[9], " S.E.     :  0.12500  0.12500 NOT EST.  0.12500  0.12500  0.12500  0.12500");
+  EXPECT_EQ(lines[14], " S.E.     :" + std::string(11 * 9, ' ').replace(0, 99, [] {
+    std::string s;
+    for (int k = 0; k < 11; ++k) s += "  0.12500";
+    return s;
+  }()) + " NOT EST.");
+}
+
 TEST(Report3b, ExpectedCorrelationsShowTheUpperTriangleWithTheParentsDiagonalAtOne) {
   std::array<double, 36> cordat{};
   for (int j = 0; j < 6; ++j)

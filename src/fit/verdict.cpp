@@ -1,0 +1,311 @@
+#include "fit/verdict.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fit/active_set_step.h"
+#include "linalg/orthonormal_rows.h"
+#include "models/jacobi.h"
+
+namespace loomkin::fit {
+namespace {
+
+// A parameter moves the objective by less than this (relative to max(1,
+// |FX|)) over a change of its own scale, to first and to second order: the
+// data do not identify it.
+constexpr double kUnidentified = 1e-10;
+// Constraints and bounds this close (scaled) start the working set.
+constexpr double kActive = 1e-10;
+// A free parameter whose unit direction keeps less than this of its length
+// on the free directions is determined by the active bounds and constraints.
+constexpr double kDetermined = 1e-6;
+
+// The scale of each free parameter: the step of the quadratic model is
+// taken in units of max(|x|, 1).
+std::vector<double> scales(const FreeParameters& free, std::span<const double> xall) {
+  std::vector<double> s(free.size());
+  for (std::size_t k = 0; k < s.size(); ++k)
+    s[k] = std::max(std::abs(xall[free.xall_index(k)]), 1.0);
+  return s;
+}
+
+std::vector<bool> unidentified(const FirstDerivatives& d,
+                               const SecondDerivatives& h,
+                               std::span<const double> s) {
+  const std::size_t n = s.size();
+  const double tolerance = kUnidentified * std::max(1.0, std::abs(d.fx));
+  std::vector<bool> flat(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    bool zero = std::abs(d.g[k]) * s[k] <= tolerance;
+    for (std::size_t j = 0; zero && j < n; ++j)
+      zero = std::abs(h.f[k * n + j]) * s[k] * s[j] <= tolerance;
+    flat[k] = zero;
+  }
+  return flat;
+}
+
+// The linear constraints of the step in scaled coordinates (d_k in units of
+// s_k): the constraints in force, the bounds, and d_k = 0 for a parameter
+// the data do not identify. `source` tells which nonlinear constraint each
+// one linearizes (nc: a bound or a fixed parameter).
+struct LinearizedConstraints {
+  std::vector<LinearConstraint> list;
+  std::vector<std::size_t> source;
+  std::vector<std::size_t> start;  // the working set to start from
+};
+
+LinearizedConstraints linearize(const FirstDerivatives& d,
+                                const FreeParameters& free,
+                                const FinalPoint& point,
+                                std::span<const double> s,
+                                const std::vector<bool>& flat) {
+  const std::size_t n = s.size();
+  const std::size_t nc = d.cc.size();
+  LinearizedConstraints l;
+  auto add = [&](std::vector<double> a, double slack, bool equality, std::size_t source) {
+    if (equality || slack <= kActive) l.start.push_back(l.list.size());
+    l.list.push_back({std::move(a), std::max(slack, 0.0), equality});
+    l.source.push_back(source);
+  };
+  if (point.constraints)
+    for (std::size_t i = 0; i < nc; ++i) {
+      std::vector<double> a(n);
+      for (std::size_t k = 0; k < n; ++k) a[k] = d.a[i * n + k] * s[k];
+      add(std::move(a), d.cc[i], i < point.ics.size() && point.ics[i] == 0, i);
+    }
+  for (std::size_t k = 0; k < n; ++k) {
+    std::vector<double> e(n, 0.0);
+    e[k] = 1.0;
+    if (flat[k]) {
+      add(e, 0.0, true, nc);
+      continue;
+    }
+    const std::size_t i = free.xall_index(k);
+    add(e, (point.xall[i] - point.lower[i]) / s[k], false, nc);
+    e[k] = -1.0;
+    add(e, (point.upper[i] - point.xall[i]) / s[k], false, nc);
+  }
+  return l;
+}
+
+double violation(const FirstDerivatives& d, const FreeParameters& free, const FinalPoint& point) {
+  double v = 0.0;
+  if (point.constraints)
+    for (std::size_t i = 0; i < d.cc.size(); ++i) {
+      const bool equality = i < point.ics.size() && point.ics[i] == 0;
+      v = std::max(v, equality ? std::abs(d.cc[i]) : -d.cc[i]);
+    }
+  for (std::size_t k = 0; k < free.size(); ++k) {
+    const std::size_t i = free.xall_index(k);
+    v = std::max({v, point.lower[i] - point.xall[i], point.xall[i] - point.upper[i]});
+  }
+  return v;
+}
+
+// The Hessian of the Lagrangian FX - sum lambda_i CC(i), scaled.
+std::vector<double> lagrangian_hessian(const SecondDerivatives& h,
+                                       std::span<const double> lambda,
+                                       std::span<const double> s) {
+  const std::size_t n = s.size();
+  std::vector<double> m(h.f);
+  for (std::size_t i = 0; i < lambda.size(); ++i)
+    if (lambda[i] != 0.0)
+      for (std::size_t e = 0; e < n * n; ++e) m[e] -= lambda[i] * h.c[i * n * n + e];
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t i = 0; i < n; ++i) m[j * n + i] *= s[i] * s[j];
+  return m;
+}
+
+// The multipliers of the nonlinear constraints among those of the step.
+std::vector<double> constraint_multipliers(const LinearizedConstraints& l,
+                                           const ActiveSetStep& step,
+                                           std::size_t nc) {
+  std::vector<double> lambda(nc, 0.0);
+  for (std::size_t i = 0; i < l.list.size(); ++i)
+    if (l.source[i] < nc) lambda[l.source[i]] = step.multipliers[i];
+  return lambda;
+}
+
+// The covariance matrix on the free directions of the final working set,
+// and the projected gradient.
+// The free directions of the final working set: an orthonormal basis Z
+// (n x m, scaled coordinates) and the Hessian restricted to it.
+struct FreeDirections {
+  std::vector<double> z;
+  std::size_t m = 0;
+  std::vector<double> hz;  // Z' H Z, m x m
+};
+
+FreeDirections free_directions(const LinearizedConstraints& l,
+                               const ActiveSetStep& step,
+                               std::span<const double> hessian,
+                               std::size_t n) {
+  linalg::OrthonormalRows rows(n);
+  for (std::size_t i : step.active) rows.add(l.list[i].a);
+  FreeDirections f;
+  f.z = rows.complement();
+  f.m = n - rows.rank();
+  f.hz = restricted(hessian, f.z, n);
+  return f;
+}
+
+void covariance_on_free_directions(const FreeDirections& free,
+                                   std::span<const double> g,
+                                   std::span<const double> s,
+                                   const std::vector<bool>& flat,
+                                   FinalPointAnalysis& out) {
+  const std::size_t n = s.size();
+  const std::vector<double>& z = free.z;
+  const std::size_t m = free.m;
+
+  std::vector<double> projected(n, 0.0);
+  for (std::size_t a = 0; a < m; ++a) {
+    const std::span<const double> za = std::span(z).subspan(a * n, n);
+    double c = 0.0;
+    for (std::size_t i = 0; i < n; ++i) c += za[i] * g[i];
+    for (std::size_t i = 0; i < n; ++i) projected[i] += c * za[i];
+  }
+  for (std::size_t k = 0; k < n; ++k)
+    out.verdict.max_gradient = std::max(out.verdict.max_gradient, std::abs(projected[k] / s[k]));
+
+  FinalCovariance& c = out.covariance;
+  c.cov.assign(n * n, 0.0);
+  c.estimable.assign(n, 0);
+  std::vector<double> inverse(m * m), column(m), unit(m);
+  const std::vector<double>& hz = free.hz;
+  c.obtained = true;
+  for (std::size_t b = 0; b < m && c.obtained; ++b) {
+    std::fill(unit.begin(), unit.end(), 0.0);
+    unit[b] = -1.0;
+    c.obtained = newton_solve(hz, unit, column);
+    std::copy(column.begin(), column.end(), inverse.begin() + static_cast<std::ptrdiff_t>(b * m));
+  }
+  out.verdict.positive_definite = c.obtained;
+  if (!c.obtained) return;
+  for (std::size_t k = 0; k < n; ++k) {
+    double kept = 0.0;
+    for (std::size_t a = 0; a < m; ++a) kept += z[a * n + k] * z[a * n + k];
+    c.estimable[k] = !flat[k] && std::sqrt(kept) > kDetermined;
+  }
+  // cov = S Z Hz^-1 Z' S.
+  for (std::size_t j = 0; j < n; ++j) {
+    if (!c.estimable[j]) continue;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!c.estimable[i]) continue;
+      double v = 0.0;
+      for (std::size_t b = 0; b < m; ++b)
+        for (std::size_t a = 0; a < m; ++a) v += z[a * n + i] * inverse[b * m + a] * z[b * n + j];
+      c.cov[j * n + i] = v * s[i] * s[j];
+    }
+  }
+}
+
+// The direction (along the free parameters, in their own units) of the most
+// negative curvature on the free directions; empty when there is none.
+std::vector<double> negative_curvature(const FreeDirections& free, std::span<const double> s) {
+  const std::size_t n = s.size(), m = free.m;
+  if (m == 0) return {};
+  const int mi = static_cast<int>(m);
+  std::vector<double> a(free.hz), v(m * m), e(m);
+  models::jacobi(models::Matrix{a.data(), mi}, mi, models::EigenOrder::as_found,
+                 models::Matrix{v.data(), mi}, e);
+  const std::size_t k = static_cast<std::size_t>(std::ranges::min_element(e) - e.begin());
+  if (!(e[k] < 0.0)) return {};
+  std::vector<double> d(n, 0.0);
+  for (std::size_t b = 0; b < m; ++b)
+    for (std::size_t i = 0; i < n; ++i) d[i] += free.z[b * n + i] * v[k * m + b] * s[i];
+  return d;
+}
+
+// Where the curvature is negative the quadratic model predicts nothing; the
+// decrease of -2 ln L is then the best found by stepping along the direction
+// both ways (steps of 1e-3 to 4 times the parameters' scale), at points within
+// the bounds, the constraints (to EPSCC) and the positive-definite region.
+double decrease_along(const GradientModel& model,
+                      const FreeParameters& free,
+                      const FinalPoint& point,
+                      std::span<const double> direction,
+                      double fx,
+                      const std::function<std::int32_t()>& non_positive_definite,
+                      int& evaluations) {
+  const std::size_t nall = point.xall.size();
+  std::vector<double> x(nall), gx(nall), cc(point.nc), cjac(point.nc * nall);
+  double best = fx;
+  for (const double sign : {1.0, -1.0}) {
+    for (double t = 1e-3; t <= 4.0; t *= 2.0) {
+      std::copy(point.xall.begin(), point.xall.end(), x.begin());
+      bool inside = true;
+      for (std::size_t k = 0; k < free.size(); ++k) {
+        free.move(x, k, sign * t * direction[k]);
+        const std::size_t i = free.xall_index(k);
+        inside = inside && x[i] >= point.lower[i] && x[i] <= point.upper[i];
+      }
+      if (!inside) break;
+      double f = 0.0;
+      model(f, x, gx, cc, cjac);
+      ++evaluations;
+      bool feasible = std::isfinite(f) && (!non_positive_definite || non_positive_definite() == 0);
+      for (std::size_t i = 0; point.constraints && i < cc.size(); ++i) {
+        const bool equality = i < point.ics.size() && point.ics[i] == 0;
+        feasible = feasible && (equality ? std::abs(cc[i]) : -cc[i]) <= point.epscc;
+      }
+      if (feasible) best = std::min(best, f);
+    }
+  }
+  return 2.0 * (fx - best);
+}
+
+}  // namespace
+
+FinalPointAnalysis analyse_final_point(const GradientModel& model,
+                                       const FreeParameters& free,
+                                       const FinalPoint& point,
+                                       const std::function<std::int32_t()>& non_positive_definite) {
+  FinalPointAnalysis out;
+  const std::size_t n = free.size();
+  const FirstDerivatives d = first_derivatives(model, free, point.xall, point.nc);
+  out.verdict.non_positive_definite = non_positive_definite ? non_positive_definite() : 0;
+  std::vector<double> lower(n), upper(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    lower[k] = point.lower[free.xall_index(k)];
+    upper[k] = point.upper[free.xall_index(k)];
+  }
+  const SecondDerivatives h = second_derivatives(model, free, point.xall, d, lower, upper);
+  out.evaluations = static_cast<int>(1 + 2 * n);
+
+  const std::vector<double> s = scales(free, point.xall);
+  const std::vector<bool> flat = unidentified(d, h, s);
+  for (std::size_t k = 0; k < n; ++k)
+    if (flat[k]) out.verdict.unidentified.push_back(free.xall_index(k));
+  const LinearizedConstraints l = linearize(d, free, point, s, flat);
+  std::vector<double> g(n);
+  for (std::size_t k = 0; k < n; ++k) g[k] = d.g[k] * s[k];
+
+  // The multipliers of the first step give the Lagrangian's curvature for
+  // the second.
+  const double tolerance = 1e-9 * std::max(1.0, std::abs(d.fx));
+  ActiveSetStep step = active_set_step(g, lagrangian_hessian(h, {}, s), l.list, l.start, tolerance);
+  std::vector<double> hessian =
+      lagrangian_hessian(h, constraint_multipliers(l, step, d.cc.size()), s);
+  if (point.constraints) step = active_set_step(g, hessian, l.list, l.start, tolerance);
+
+  Verdict& v = out.verdict;
+  v.predicted_decrease = 2.0 * std::max(0.0, step.predicted_decrease);
+  v.constraint_violation = violation(d, free, point);
+  const FreeDirections directions = free_directions(l, step, hessian, n);
+  covariance_on_free_directions(directions, g, s, flat, out);
+  v.positive_definite = v.positive_definite && step.positive_definite;
+  if (!v.positive_definite) {
+    const std::vector<double> down = negative_curvature(directions, s);
+    if (!down.empty())
+      v.predicted_decrease = std::max(
+          v.predicted_decrease,
+          decrease_along(model, free, point, down, d.fx, non_positive_definite, out.evaluations));
+  }
+  v.converged = v.predicted_decrease <= kConvergedDecrease &&
+                v.constraint_violation <= point.epscc && v.positive_definite &&
+                v.non_positive_definite == 0 && std::isfinite(d.fx);
+  return out;
+}
+
+}  // namespace loomkin::fit

@@ -1,0 +1,72 @@
+// The analysis of the point a fit ends at: the free directions (bounds and
+// active constraints), the projected gradient, the decrease of -2 ln L that
+// a Newton step on the free directions predicts, the largest constraint
+// violation, the parameters the data do not identify, and the covariance
+// matrix of the estimates from the exact gradient's differences. Its verdict
+// says whether the fit reached the optimum.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "fit/final_hessian.h"
+#include "fit/free_parameters.h"
+
+namespace loomkin::fit {
+
+// The end point of a fit and what it was fitted under.
+struct FinalPoint {
+  std::span<const double> xall;       // the estimates, equated parameters included
+  std::span<const std::int32_t> itp;  // the indicators as the cards set them
+  std::span<const double> lower;      // bounds of each parameter
+  std::span<const double> upper;
+  // The constraints in force (INLC != 0) and their statuses at the end:
+  // 0 an equality CC = 0, any other an inequality CC >= 0.
+  bool constraints = false;
+  std::span<const std::int32_t> ics;
+  double epscc = 0.0;  // the tolerance on the violation
+  std::size_t nc = 0;  // constraint values the model returns
+};
+
+// A fit has converged when the predicted decrease is at most this, the
+// violation within EPSCC, the Hessian positive definite on the free
+// directions and every family's matrix positive definite at the end point.
+inline constexpr double kConvergedDecrease = 0.01;
+
+struct Verdict {
+  bool converged = false;
+  double predicted_decrease = 0.0;         // of -2 ln L, by the step on the free directions
+  double max_gradient = 0.0;               // of FX along the free parameters, projected
+  double constraint_violation = 0.0;       // equalities |CC|, inequalities -CC, bounds
+  bool positive_definite = false;          // the Hessian on the free directions
+  std::int32_t non_positive_definite = 0;  // families at the end point
+  std::vector<std::size_t> unidentified;   // XALL indices: no gradient, no curvature
+};
+
+// The covariance matrix of the free parameters (n x n, column-major, in the
+// order of the free parameters): the inverse of the Hessian of FX (of the
+// Lagrangian when constraints are active) on the free directions. A
+// parameter at an active bound, determined by the active constraints or not
+// identified is not estimable: its row and column are 0.
+struct FinalCovariance {
+  bool obtained = false;  // the Hessian was positive definite on the free directions
+  std::vector<double> cov;
+  std::vector<char> estimable;  // per free parameter
+};
+
+struct FinalPointAnalysis {
+  Verdict verdict;
+  FinalCovariance covariance;
+  int evaluations = 0;  // of the model with its gradient
+};
+
+// `non_positive_definite` is read right after the model's evaluation at the
+// end point (it may be empty: no family count).
+FinalPointAnalysis analyse_final_point(const GradientModel& model,
+                                       const FreeParameters& free,
+                                       const FinalPoint& point,
+                                       const std::function<std::int32_t()>& non_positive_definite);
+
+}  // namespace loomkin::fit
