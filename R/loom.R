@@ -40,9 +40,10 @@
 #'   output of the R process.
 #' @param json `NULL`, or the name of a file to keep the run's record in as
 #'   a JSON document.
-#' @param polish Whether the analyses' fits are polished after the seed's
-#'   optimizer; the library applies it when it has a polish, and a build
-#'   without one fits as before with either value.
+#' @param polish `TRUE` (the default) polishes each analysis' fit after the
+#'   seed's optimizer, as its IT card says (`POLISH=0` turns it off there);
+#'   `FALSE` fits every analysis with the seed's optimizer alone, as the CLI's
+#'   `--no-polish` does.
 #' @param per_family `FALSE` (the default) evaluates the likelihood from the
 #'   families grouped by count vector (their means and scatter matrices);
 #'   `TRUE` sums it family by family in storage order, which reproduces the

@@ -66,7 +66,7 @@
     tryCatch({
       .Fortran(settings$routine, .terminated_name(files$job), .terminated_name(files$data),
                .terminated_name(files$terse), .terminated_name(files$prolix),
-               .terminated_name(record_file), PACKAGE = "loomkin")
+               .terminated_name(record_file), as.integer(polish), PACKAGE = "loomkin")
       NULL
     }, error = function(e) conditionMessage(e))
   }

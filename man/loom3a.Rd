@@ -47,9 +47,10 @@ output of the R process.}
 \item{json}{\code{NULL}, or the name of a file to keep the run's record in as
 a JSON document.}
 
-\item{polish}{Whether the analyses' fits are polished after the seed's
-optimizer; the library applies it when it has a polish, and a build
-without one fits as before with either value.}
+\item{polish}{\code{TRUE} (the default) polishes each analysis' fit after the
+seed's optimizer, as its IT card says (\code{POLISH=0} turns it off there);
+\code{FALSE} fits every analysis with the seed's optimizer alone, as the CLI's
+\code{--no-polish} does.}
 
 \item{verbose}{\code{FALSE} runs quietly; \code{TRUE} shows the library's console
 lines ("READING DATA FILE...", "ALMINIZING...", ...). Quiet, they are

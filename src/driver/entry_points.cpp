@@ -158,6 +158,13 @@ driver::JobFileNames terminated_names_of(const char* job, const char* data, cons
   return {name(job), name(data), name(terse), name(prolix)};
 }
 
+// The options a host passes to the recording variants.
+driver::JobOptions host_options(std::int32_t ipolsh) {
+  driver::JobOptions options;
+  options.polish = ipolsh != 0;
+  return options;
+}
+
 }  // namespace
 
 extern "C" {
@@ -186,10 +193,12 @@ void loom3aj_(const loomkin_char* jobf,
               const loomkin_char* dataf,
               const loomkin_char* tersef,
               const loomkin_char* prolxf,
-              const loomkin_char* jsonf) {
+              const loomkin_char* jsonf,
+              const int32_t* ipolsh) {
   host::exported([&] {
     driver::run_job(driver::Program::loom3a, terminated_names_of(jobf, dataf, tersef, prolxf),
-                    std::string(host::terminated_text(jsonf)));
+                    std::string(host::terminated_text(jsonf)), input::FamilyCapacity::unlimited,
+                    host_options(*ipolsh));
   });
 }
 
@@ -197,10 +206,12 @@ void loom3bj_(const loomkin_char* jobf,
               const loomkin_char* dataf,
               const loomkin_char* tersef,
               const loomkin_char* prolxf,
-              const loomkin_char* jsonf) {
+              const loomkin_char* jsonf,
+              const int32_t* ipolsh) {
   host::exported([&] {
     driver::run_job(driver::Program::loom3b, terminated_names_of(jobf, dataf, tersef, prolxf),
-                    std::string(host::terminated_text(jsonf)));
+                    std::string(host::terminated_text(jsonf)), input::FamilyCapacity::unlimited,
+                    host_options(*ipolsh));
   });
 }
 

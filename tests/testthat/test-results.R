@@ -39,6 +39,26 @@ test_that("a fit that ends where family matrices are not positive definite is a 
   }, fixtures = c("families.job", "families.dat"))
 })
 
+test_that("polish = FALSE fits with the seed's optimizer alone", {
+  in_scratch({
+    write_two_analyses()
+    polished <- loom3a("two.job", "families.dat", "polished.terse")
+    # The seed's fit of the second analysis ends where family matrices are
+    # not positive definite (the test above), a warning.
+    seed <- suppressWarnings(loom3a("two.job", "families.dat", "seed.terse", polish = FALSE))
+    polished_lines <- sum(grepl(" POLISHED: -2 LN L FELL BY", readLines("polished.terse"),
+                                fixed = TRUE))
+    expect_identical(polished_lines, 2L)
+    expect_false(any(grepl("POLISHED:", readLines("seed.terse"), fixed = TRUE)))
+    for (i in 1:2) {
+      expect_true(polished$analyses[[i]]$polish$on)
+      expect_false(seed$analyses[[i]]$polish$on)
+    }
+    expect_gte(seed$analyses[[1]]$fit$minus_2_ln_l,
+               polished$analyses[[1]]$fit$minus_2_ln_l - 1e-9)
+  }, fixtures = c("families.job", "families.dat"))
+})
+
 test_that("the data frames of a LOOM-3A job match its JSON document", {
   in_scratch({
     write_two_analyses()
