@@ -1,11 +1,13 @@
 // loomkin 3a|3b JOB DATA TERSE [PROLIX] [--json FILE] [--per-family]
-// [--no-polish]: run one job of an analysis program.
+// [--no-polish] [--starts K]: run one job of an analysis program.
+#include <charconv>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/command.h"
 #include "driver/entry_points.h"
+#include "input/analysis_options.h"
 #include "models/shared_likelihood.h"
 
 namespace loomkin::cli {
@@ -14,10 +16,20 @@ namespace {
 constexpr std::string_view kJsonOption = "--json";
 constexpr std::string_view kPerFamilyOption = "--per-family";
 constexpr std::string_view kNoPolishOption = "--no-polish";
+constexpr std::string_view kStartsOption = "--starts";
+
+// The count of --starts: a whole number from 1 to the most an IT card may ask.
+std::optional<int> starts_count(std::string_view text) {
+  int k = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), k);
+  if (error != std::errc() || end != text.data() + text.size() || k < 1 || k > input::kMaxStarts)
+    return std::nullopt;
+  return k;
+}
 
 // The file arguments with the --json option (as "--json FILE" or
-// "--json=FILE") and the --per-family and --no-polish flags, anywhere among
-// them, taken out.
+// "--json=FILE"), the --per-family and --no-polish flags and --starts (as
+// "--starts K" or "--starts=K"), anywhere among them, taken out.
 struct ProgramArguments {
   std::vector<std::string_view> files;
   std::optional<std::string> json;
@@ -38,6 +50,19 @@ std::optional<ProgramArguments> split_arguments(std::span<const std::string_view
     }
     if (args[i] == kNoPolishOption) {
       split.options.polish = false;
+      continue;
+    }
+    if (args[i] == kStartsOption || args[i].starts_with(std::string(kStartsOption) + "=")) {
+      const std::string_view text = args[i] == kStartsOption
+                                        ? (i + 1 < args.size() ? args[++i] : std::string_view())
+                                        : args[i].substr(kStartsOption.size() + 1);
+      const std::optional<int> k = starts_count(text);
+      if (!k || split.options.starts != 0) {
+        problem = split.options.starts != 0 ? "--starts given twice"
+                                            : "--starts needs a count from 1 to 100";
+        return std::nullopt;
+      }
+      split.options.starts = *k;
       continue;
     }
     if (args[i] == kJsonOption) {
@@ -92,7 +117,7 @@ int run_program(driver::Program program,
 
 constexpr std::string_view kUsage3a =
     "usage: loomkin 3a JOB DATA TERSE [PROLIX] [--json FILE] [--per-family]\n"
-    "                  [--no-polish]\n\n"
+    "                  [--no-polish] [--starts K]\n\n"
     "Runs the LOOM-3A analyses (means, variances and familial correlations) of the\n"
     "job file JOB on the data file DATA. The terse report goes to TERSE, the prolix\n"
     "report (field table, optimizer trace, goodness of fit) to PROLIX, or to standard\n"
@@ -107,11 +132,14 @@ constexpr std::string_view kUsage3a =
     "quadratic programming with exact gradients, never at a point where a family's\n"
     "covariance matrix is not positive definite); --no-polish fits every analysis\n"
     "with the optimizer alone, as POLISH=0 on its IT card does for one analysis.\n"
+    "--starts K (1 to 100) fits every analysis from its start and from K - 1 starts\n"
+    "drawn around it (the same job draws the same starts), reports the best fit and\n"
+    "lists the distinct optima reached, as NSTART=K on an IT card does for one.\n"
     "Exit status: 0 completed, 1 stopped, 2 usage error.\n";
 
 constexpr std::string_view kUsage3b =
     "usage: loomkin 3b JOB DATA TERSE [PROLIX] [--json FILE] [--per-family]\n"
-    "                  [--no-polish]\n\n"
+    "                  [--no-polish] [--starts K]\n\n"
     "Runs the LOOM-3B analyses (genetic and cultural transmission paths) of the job\n"
     "file JOB on the data file DATA and lists the job file at the end of the terse\n"
     "report TERSE. The prolix report goes to PROLIX, or to standard output when\n"
@@ -119,6 +147,9 @@ constexpr std::string_view kUsage3b =
     "expected correlations, constraint values and variance components) is also\n"
     "written to FILE as a JSON document, marked incomplete when the run stops.\n"
     "--per-family and --no-polish as for 3a.\n"
+    "The estimated paths a PA card does not set start where the paths' correlations\n"
+    "best match the approximate correlations (START=0 on the IT card: from their\n"
+    "defaults). --starts K fits from several starts, as for 3a.\n"
     "Exit status: 0 completed, 1 stopped, 2 usage error.\n";
 
 int run_3a(std::span<const std::string_view> args);

@@ -1,13 +1,17 @@
 #include "driver/analysis_loop.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "driver/run_recorder.h"
 #include "fit/end_point_verdict.h"
 #include "fit/model_fit.h"
+#include "fit/multistart.h"
 #include "fit/polish.h"
+#include "fit/start_values.h"
 #include "host/console.h"
 #include "input/card_scan.h"
 #include "input/model_input.h"
@@ -17,6 +21,8 @@
 #include "report/report_3a.h"
 #include "report/report_3b.h"
 #include "report/report_opening.h"
+#include "report/start_lines.h"
+#include "transform/random_numbers.h"
 
 namespace loomkin::driver {
 namespace {
@@ -25,12 +31,11 @@ constexpr std::size_t kMaxParameters = input::kModel3aParameters;
 constexpr std::size_t kMaxConstraints = 10;  // model 3B's
 constexpr std::int32_t kModel3a = 3;         // model numbers of the model functions
 constexpr std::int32_t kModel3b = 4;
+// The unit the quiet fits of several starts write to: a scratch file.
+constexpr int kQuietUnit = 49;
 
-// How a program reads, fits and reports one analysis of its model.
+// How a program fits and reports one analysis of its model.
 struct ModelSteps {
-  input::ModelInputStatus (*read)(const input::AnalysisUnits&,
-                                  const input::AnalysisVectors&,
-                                  input::AnalysisOptions&);
   std::string_view title;  // the program, for the console
   std::int32_t ifun;       // model number of the model function
   std::size_t nc;     // number of constraints handed to the optimizer
@@ -60,9 +65,8 @@ void report_3b(int unit,
 }
 
 const ModelSteps& steps_of(Program program) {
-  static const ModelSteps model_3a{&input::input3a, "LOOM-3A", kModel3a, 1, &report_3a};
-  static const ModelSteps model_3b{&input::input3b, "LOOM-3B", kModel3b, kMaxConstraints,
-                                   &report_3b};
+  static const ModelSteps model_3a{"LOOM-3A", kModel3a, 1, &report_3a};
+  static const ModelSteps model_3b{"LOOM-3B", kModel3b, kMaxConstraints, &report_3b};
   return program == Program::loom3a ? model_3a : model_3b;
 }
 
@@ -88,11 +92,20 @@ struct ModelRun {
   std::array<double, input::kModel3bParameters> xall_3b{};
   std::array<std::int32_t, input::kModel3aParameters> itp{};
   input::AnalysisOptions options{};
+  input::PaCardNames pa_card;
   FitArrays fit;
+  // The family summary's correlations and sample sizes (cordat_ keeps them
+  // only until the first evaluation).
+  std::array<double, 36> summary_r{};
+  std::array<std::int32_t, 36> summary_n{};
+  // The draws of several starts: RND's generator from the state the run
+  // reached when its data were read, so the same job draws the same starts.
+  transform::UniformStream draws;
 
   explicit ModelRun(Program program)
       : parameters(program == Program::loom3a ? input::model3a_parameters()
-                                              : input::model3b_parameters()) {}
+                                              : input::model3b_parameters()),
+        draws(transform::random_state()) {}
   std::size_t count() const { return static_cast<std::size_t>(parameters.count); }
 };
 
@@ -110,6 +123,8 @@ models::SummaryStatistics prepare_3b(ModelRun& run, const JobUnits& units) {
   auto statistics = models::default_estimates(models::PathModel::model_3b, run.parameters.count,
                                               pdef, units.terse, units.prolix);
   input::start_model3b_job(pdef, run.xall_3b);
+  std::ranges::copy(statistics.r, run.summary_r.begin());
+  std::ranges::copy(statistics.n, run.summary_n.begin());
   return statistics;
 }
 
@@ -133,14 +148,37 @@ fit::ModelFitOptions fit_options(const input::AnalysisOptions& o,
   return f;
 }
 
-// Fits the analysis the model input has just read, then writes its report;
-// `analysis` keeps the results.
-void fit_and_report(ModelRun& run,
-                    const input::AnalysisVectors& vectors,
-                    const JobUnits& units,
-                    const ModelSteps& steps,
-                    AnalysisRecord& analysis,
-                    int values) {
+// Reads the next analysis of model 3B. With START=1 its estimated paths
+// start from the least-squares fit of the path model's correlations to the
+// summary's, unless the PA card set them; so does every analysis that has a
+// PA card, and the job's first (whose starts are the defaults too). An
+// analysis without a PA card after the first starts where the one before
+// ended.
+input::ModelInputStatus read_3b(ModelRun& run,
+                                const input::AnalysisUnits& cards,
+                                const input::AnalysisVectors& vectors,
+                                bool first,
+                                AnalysisRecord& analysis) {
+  const input::ModelInputStatus status = input::read_input3b(cards, vectors, run.options);
+  if (status != input::ModelInputStatus::ready) return status;
+  fit::AutomaticStarts automatic;
+  if (run.options.start != 0 && (first || run.pa_card.read)) {
+    const std::span<const bool> named = std::span(run.pa_card.named).first(run.count());
+    const fit::StartProblem problem{vectors.xall,          vectors.itp,   named,
+                                    run.parameters.bounds, run.options.h, run.options.inlc != 0};
+    automatic =
+        fit::automatic_starts_3b(problem, fit::correlation_targets({run.summary_r, run.summary_n}));
+  }
+  input::write_initial_estimates_3b(cards.terse, run.options, vectors);
+  report::write_automatic_starts(cards.terse, vectors.names, automatic);
+  record_automatic_starts(analysis, vectors.names, automatic);
+  return status;
+}
+
+// The arrays of one fit over the run's vectors.
+fit::ModelFitArrays fit_arrays(ModelRun& run,
+                               const input::AnalysisVectors& vectors,
+                               const ModelSteps& steps) {
   const std::size_t n = run.count();
   FitArrays& a = run.fit;
   fit::ModelFitArrays arrays;
@@ -158,16 +196,61 @@ void fit_and_report(ModelRun& run,
   arrays.optimizer.wc = std::span(a.wc).first(4 * steps.nc);
   arrays.itp_before_fit = std::span(a.itp_before_fit).first(n);
   arrays.u = std::span(a.u).first(n);
+  return arrays;
+}
 
-  host::message("ALMINIZING...");
-  fit::ModelFitOptions options = fit_options(run.options, units, steps);
-  fit::ModelFitResult result;
+// One fit of the analysis from the starting values in XALL: almize, then
+// the polish when it is on. False when almize found no positive-definite
+// start.
+bool fit_once(const fit::ModelFitArrays& arrays,
+              fit::ModelFitOptions& options,
+              fit::ModelFitResult& result) {
   fit::almize(options, arrays, result);
+  if (!result.fitted) return false;
+  if (options.guard) fit::polish(options, arrays, result);
+  return true;
+}
+
+// Fits the analysis the model input has just read, from its start or, with
+// NSTART above 1, from several, then writes its report; `analysis` keeps
+// the results.
+void fit_and_report(ModelRun& run,
+                    const input::AnalysisVectors& vectors,
+                    const JobUnits& units,
+                    const ModelSteps& steps,
+                    AnalysisRecord& analysis,
+                    int values) {
+  const std::size_t n = run.count();
+  const fit::ModelFitArrays arrays = fit_arrays(run, vectors, steps);
+  host::message("ALMINIZING...");
+  const fit::ModelFitOptions initial = fit_options(run.options, units, steps);
+  fit::ModelFitOptions options = initial;
+  fit::ModelFitResult result;
+  const int starts = run.options.nstart;
+  fit::MultiStartOutcome outcome;
+  if (starts <= 1) {
+    fit_once(arrays, options, result);
+  } else {
+    io::open_scratch(kQuietUnit);
+    const fit::FitFromStart fit = [&](bool quiet) {
+      options = initial;
+      if (quiet) {
+        options.terse_unit = kQuietUnit;
+        options.prolix_unit = kQuietUnit;
+        options.iverb = 0;
+      }
+      result = fit::ModelFitResult{};
+      return fit_once(arrays, options, result) ? 2.0 * result.fx
+                                               : std::numeric_limits<double>::quiet_NaN();
+    };
+    const fit::StartSpace space{vectors.xall, vectors.itp, run.parameters.bounds, initial.h};
+    outcome = fit::fit_from_starts(starts, space, run.draws, fit);
+    io::close(kQuietUnit);
+  }
   if (!result.fitted) {
     analysis.not_fitted = "no positive-definite start";
     return;
   }
-  if (options.guard) fit::polish(options, arrays, result);
   // With the polish the standard errors are those of the final point; the
   // seed's fit keeps its own.
   const fit::EndPointVerdict verdict = fit::judge_end_point(options, arrays, options.guard);
@@ -185,9 +268,13 @@ void fit_and_report(ModelRun& run,
   record_fit(analysis, fitted, result, values);
   record_verdict(analysis, verdict.verdict, vectors.names);
   if (steps.ifun == kModel3b) record_model_3b(analysis, fitted, options.h);
-  const std::span<double> ess = std::span(a.ess).first(n);
+  const std::span<double> ess = std::span(run.fit.ess).first(n);
   steps.report(units.terse, fitted, result, options, ess);
   record_report(analysis, fitted, steps.ifun == kModel3a ? ess : std::span<double>());
+  if (starts > 1) {
+    report::write_optima(units.terse, starts, outcome);
+    record_optima(analysis, starts, outcome);
+  }
 }
 
 }  // namespace
@@ -208,7 +295,7 @@ void run_analyses(Program program,
   const input::AnalysisVectors vectors{
       run.parameters.names, std::span<const double>(run.pdef).first(run.count()),
       model_3a ? input::model3a_xall() : std::span<double>(run.xall_3b),
-      std::span(run.itp).first(run.count())};
+      std::span(run.itp).first(run.count()), &run.pa_card};
   const input::AnalysisUnits cards{units.job, units.terse};
   const int values = record.data ? record.data->values : 0;
   for (int number = 1;; ++number) {
@@ -219,13 +306,15 @@ void run_analyses(Program program,
     input::ModelInputStatus status;
     {
       const input::EchoedCards echo(analysis.cards);
-      status = steps.read(cards, vectors, run.options);
+      status = model_3a ? input::input3a(cards, vectors, run.options)
+                        : read_3b(run, cards, vectors, number == 1, analysis);
     }
     if (status == input::ModelInputStatus::no_more_analyses) {
       record.analyses.pop_back();
       return;
     }
     if (!job.polish) run.options.polish = 0;
+    if (job.starts > 0) run.options.nstart = job.starts;
     record_model_input(analysis, run.options, vectors.names, vectors.xall, vectors.itp);
     if (status != input::ModelInputStatus::ready) return;
     fit_and_report(run, vectors, units, steps, analysis, values);

@@ -12,6 +12,7 @@ enum class Program { loom3a, loom3b };
 // Settings of a whole job that its cards do not hold.
 struct JobOptions {
   bool polish = true;  // false: every analysis as with POLISH=0 on its IT card
+  int starts = 0;      // above 0: every analysis fitted from this many starts, as NSTART
 };
 
 // Summarizes the families, positions the job file on the program's analysis

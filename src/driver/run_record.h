@@ -114,6 +114,24 @@ struct Model3bRecord {
   double genotype_environment_correlation = 0.0;
 };
 
+// An optimum that several starts of one analysis reached (the report's table).
+struct OptimumRecord {
+  double minus_2_ln_l = 0.0;
+  int starts = 0;                   // how many starts ended there
+  int first_start = 0;              // the first of them; 1 is the analysis' own start
+  double largest_difference = 0.0;  // of a parameter at those ends from the best end
+};
+
+// Where the fit started: the model 3B paths whose starts were fitted to the
+// family summary's correlations, and the optima of several starts.
+struct StartsRecord {
+  std::vector<std::string> automatic;        // path names, in parameter order
+  std::optional<double> correlation_misfit;  // weighted mean squared difference, when automatic
+  int count = 1;                             // NSTART
+  int best_start = 1;                        // the start of the fit reported
+  std::vector<OptimumRecord> optima;         // the best first; empty for one start
+};
+
 struct AnalysisRecord {
   int number = 0;                  // 1-based within the program's section
   std::vector<std::string> cards;  // as echoed, without trailing blanks
@@ -122,6 +140,7 @@ struct AnalysisRecord {
   std::optional<FitRecord> fit;                   // once the report is written
   std::optional<std::string> not_fitted;          // why an analysis read in full was not fitted
   std::optional<Model3bRecord> model_3b;
+  StartsRecord starts;
 };
 
 // The likelihood-ratio entry of a pair of converged analyses one of which

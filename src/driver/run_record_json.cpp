@@ -75,8 +75,9 @@ Json family_summary_json(const FamilySummaryRecord& s) {
 }
 
 Json options_json(const input::AnalysisOptions& o) {
-  return {{"h", o.h},       {"tol", o.tol},     {"trupb", o.trupb},  {"inlc", o.inlc},
-          {"ivar", o.ivar}, {"iverb", o.iverb}, {"polish", o.polish}};
+  return {{"h", o.h},           {"tol", o.tol},     {"trupb", o.trupb},
+          {"inlc", o.inlc},     {"ivar", o.ivar},   {"iverb", o.iverb},
+          {"polish", o.polish}, {"start", o.start}, {"nstart", o.nstart}};
 }
 
 const char* status_name(ParameterStatus status) {
@@ -184,6 +185,20 @@ Json model_3b_json(const Model3bRecord& m) {
           {"constraints", std::move(constraints)}};
 }
 
+Json starts_json(const StartsRecord& s) {
+  Json optima = Json::array();
+  for (const OptimumRecord& o : s.optima)
+    optima.push_back({{"minus_2_ln_l", o.minus_2_ln_l},
+                      {"starts", o.starts},
+                      {"first_start", o.first_start},
+                      {"largest_difference", o.largest_difference}});
+  return {{"automatic", s.automatic},
+          {"correlation_misfit", optional_number(s.correlation_misfit)},
+          {"count", s.count},
+          {"best_start", s.best_start},
+          {"optima", std::move(optima)}};
+}
+
 Json analysis_json(const AnalysisRecord& a) {
   Json parameters = Json::array();
   for (const ParameterRecord& p : a.parameters) parameters.push_back(parameter_json(p));
@@ -194,7 +209,8 @@ Json analysis_json(const AnalysisRecord& a) {
           {"not_fitted", a.not_fitted ? Json(*a.not_fitted) : Json(nullptr)},
           {"parameters", std::move(parameters)},
           {"fit", a.fit ? fit_json(*a.fit) : Json(nullptr)},
-          {"model_3b", a.model_3b ? model_3b_json(*a.model_3b) : Json(nullptr)}};
+          {"model_3b", a.model_3b ? model_3b_json(*a.model_3b) : Json(nullptr)},
+          {"starts", starts_json(a.starts)}};
 }
 
 const char* missing_name(MissingRatio reason) {

@@ -168,4 +168,25 @@ void record_report(AnalysisRecord& analysis,
   analysis.fit->cpu_minutes = io::last_timer_minutes();
 }
 
+void record_automatic_starts(AnalysisRecord& analysis,
+                             std::span<const std::string_view> names,
+                             const fit::AutomaticStarts& starts) {
+  StartsRecord& r = analysis.starts;
+  r.automatic.clear();
+  r.correlation_misfit.reset();
+  if (starts.count == 0) return;
+  for (std::size_t p = 0; p < starts.fitted.size(); ++p)
+    if (starts.fitted[p]) r.automatic.emplace_back(host::trim_right(names[p]));
+  r.correlation_misfit = starts.objective;
+}
+
+void record_optima(AnalysisRecord& analysis, int count, const fit::MultiStartOutcome& outcome) {
+  StartsRecord& r = analysis.starts;
+  r.count = count;
+  r.best_start = outcome.best_start;
+  r.optima.clear();
+  for (const fit::Optimum& o : outcome.optima)
+    r.optima.push_back({o.minus_2_ln_l, o.starts, o.first_start, o.largest_difference});
+}
+
 }  // namespace loomkin::driver

@@ -9,6 +9,8 @@
 
 #include "driver/run_record.h"
 #include "fit/model_fit.h"
+#include "fit/multistart.h"
+#include "fit/start_values.h"
 #include "fit/verdict.h"
 #include "input/analysis_options.h"
 #include "input/data_reader.h"
@@ -60,5 +62,13 @@ void record_model_3b(AnalysisRecord& analysis, const report::FittedAnalysis& fit
 void record_report(AnalysisRecord& analysis,
                    const report::FittedAnalysis& fit,
                    std::span<const double> ess);
+
+// The paths whose starting values were automatic, as the report names them.
+void record_automatic_starts(AnalysisRecord& analysis,
+                             std::span<const std::string_view> names,
+                             const fit::AutomaticStarts& starts);
+
+// The optima of the analysis' `count` starts, as the report's table shows them.
+void record_optima(AnalysisRecord& analysis, int count, const fit::MultiStartOutcome& outcome);
 
 }  // namespace loomkin::driver

@@ -19,7 +19,17 @@ struct AnalysisOptions {
   // 1: the positive-definite guard and the second (polishing) stage of the
   // fit; 0: the optimizer alone, as it always fitted.
   std::int32_t polish = 1;
+  // Model 3B, 1: the estimated paths the PA card does not set start where
+  // the path model's correlations best match the family summary's; 0: from
+  // their defaults, as they always started.
+  std::int32_t start = 1;
+  // Fits from the start and from nstart - 1 further starts around it; the
+  // best is reported with a table of the distinct optima.
+  std::int32_t nstart = 1;
 };
+
+// The most starts one analysis may ask for.
+inline constexpr std::int32_t kMaxStarts = 100;
 
 // H and TOL are 1.0E-4 in single precision widened to double; TRUPB is the
 // value that goes with that H.

@@ -89,6 +89,14 @@ ModelInputStatus input3a(const AnalysisUnits& units,
 ModelInputStatus input3b(const AnalysisUnits& units,
                          const AnalysisVectors& vectors,
                          AnalysisOptions& options) {
+  const ModelInputStatus status = read_input3b(units, vectors, options);
+  if (status == ModelInputStatus::ready) write_initial_estimates_3b(units.terse, options, vectors);
+  return status;
+}
+
+ModelInputStatus read_input3b(const AnalysisUnits& units,
+                              const AnalysisVectors& vectors,
+                              AnalysisOptions& options) {
   require_parameters(vectors, kModel3bParameters, "INPUT3B: NALL MUST BE 26");
   const AnalysisRead read = read_analysis(units, vectors, options, kDefaultOptions3b);
   if (read == AnalysisRead::none) return ModelInputStatus::no_more_analyses;
@@ -98,9 +106,14 @@ ModelInputStatus input3b(const AnalysisUnits& units,
                    "ANALYSES ARE NOT FITTED");
     return ModelInputStatus::all_not_defined;
   }
-  constexpr int n = kModel3bParameters;
-  write_initial_estimates(units.terse, options, vectors, {{1, 7}, {8, n - 12}, {n - 11, n}});
   return ModelInputStatus::ready;
+}
+
+void write_initial_estimates_3b(int unit,
+                                const AnalysisOptions& options,
+                                const AnalysisVectors& vectors) {
+  constexpr int n = kModel3bParameters;
+  write_initial_estimates(unit, options, vectors, {{1, 7}, {8, n - 12}, {n - 11, n}});
 }
 
 void wrinit(int unit,

@@ -28,6 +28,14 @@ ModelInputStatus input3a(const AnalysisUnits& units,
 ModelInputStatus input3b(const AnalysisUnits& units,
                          const AnalysisVectors& vectors,
                          AnalysisOptions& options);
+// input3b in its two steps, for a caller that sets starting values between
+// them: the cards read, then the initial estimates printed.
+ModelInputStatus read_input3b(const AnalysisUnits& units,
+                              const AnalysisVectors& vectors,
+                              AnalysisOptions& options);
+void write_initial_estimates_3b(int unit,
+                                const AnalysisOptions& options,
+                                const AnalysisVectors& vectors);
 
 // Prints parameters first..last (1-based, at most 18 of them); when first is
 // 1 the settings line and the heading come first.

@@ -110,7 +110,7 @@ void warn_trailing_text(const AnalysisCard& card, int terse) {
 
 // ---- options ----------------------------------------------------------------
 
-enum class Option { h, tol, inlc, ivar, iverb, polish };
+enum class Option { h, tol, inlc, ivar, iverb, polish, start, nstart };
 
 struct OptionName {
   std::string_view name;
@@ -120,7 +120,8 @@ struct OptionName {
 // Recognized by their first characters in this order, so HX reads as H.
 constexpr OptionName kOptionNames[] = {{"H", Option::h},         {"TOL", Option::tol},
                                        {"INLC", Option::inlc},   {"IVAR", Option::ivar},
-                                       {"IVERB", Option::iverb}, {"POLISH", Option::polish}};
+                                       {"IVERB", Option::iverb}, {"POLISH", Option::polish},
+                                       {"START", Option::start}, {"NSTART", Option::nstart}};
 
 const OptionName* option_at(const AnalysisCard& card, int pos) {
   for (const OptionName& o : kOptionNames) {
@@ -135,7 +136,9 @@ void write_option_table(int terse) {
        {"OPTION        CONTROLS", "------        --------", " H       DIFFERENTIATION INTERVAL",
         " TOL     TOLERANCE ON PTG", " INLC    NON-LINEAR CONSTRAINTS",
         " IVAR    COVARIANCES AND STANDARD ERRORS", " IVERB   VERBOSITY OF PROLIX",
-        " POLISH  SECOND STAGE OF THE FIT (0 = OFF)"}) {
+        " POLISH  SECOND STAGE OF THE FIT (0 = OFF)",
+        " START   AUTOMATIC STARTING VALUES OF LOOM-3B (0 = OFF)",
+        " NSTART  NUMBER OF STARTS OF THE FIT"}) {
     say(terse, line);
   }
 }
@@ -175,6 +178,12 @@ std::string_view set_option(Option option, double value, AnalysisOptions& option
                  : "OPTION IVERB MUST NOT BE NEGATIVE";
     case Option::polish:
       return set_integer(options.polish, value, 0, 1) ? "" : "OPTION POLISH MUST BE 0 OR 1";
+    case Option::start:
+      return set_integer(options.start, value, 0, 1) ? "" : "OPTION START MUST BE 0 OR 1";
+    case Option::nstart:
+      return set_integer(options.nstart, value, 1, kMaxStarts)
+                 ? ""
+                 : "OPTION NSTART MUST BE FROM 1 TO 100";
   }
   return {};
 }
@@ -265,6 +274,10 @@ ParserStatus pacard(AnalysisCard& card,
                     const AnalysisUnits& units,
                     const AnalysisVectors& vectors) {
   std::copy(vectors.pdef.begin(), vectors.pdef.end(), vectors.xall.begin());
+  if (vectors.pa_card) {
+    *vectors.pa_card = {};
+    vectors.pa_card->read = true;
+  }
   if (!open_list(card, units.terse, "\"(\" EXPECTED AFTER \"PA\""))
     return ParserStatus::syntax_error;
   if (!to_next_item(card, units)) return ParserStatus::premature_end;
@@ -291,6 +304,8 @@ ParserStatus pacard(AnalysisCard& card,
       return syntax_error(card, pos, units.terse, "NUMERIC VALUE EXPECTED AFTER \"=\"");
     }
     vectors.xall[static_cast<std::size_t>(i - 1)] = value.value;
+    if (vectors.pa_card && static_cast<std::size_t>(i) <= kMaxCardParameters)
+      vectors.pa_card->named[static_cast<std::size_t>(i - 1)] = true;
     const char separator = peek(card, pos);
     if (separator == ')') {
       card.k = pos;
@@ -358,6 +373,7 @@ ParserStatus itcard(AnalysisCard& card,
 AnalysisRead rdpait(const AnalysisUnits& units,
                     const AnalysisVectors& vectors,
                     AnalysisOptions& options) {
+  if (vectors.pa_card) *vectors.pa_card = {};
   AnalysisCard card;
   if (!read_card(card, units, true)) return AnalysisRead::none;
   skip_comments(card, units);

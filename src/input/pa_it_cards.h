@@ -23,9 +23,18 @@ struct AnalysisCard {
   std::string_view view() const { return {text.data(), text.size()}; }
 };
 
+inline constexpr std::size_t kMaxCardParameters = 30;  // model 3A's NALL, the larger
+
 struct AnalysisUnits {
   int job;
   int terse;
+};
+
+// Which starting values an analysis' PA card set (the automatic starts
+// leave those alone).
+struct PaCardNames {
+  bool read = false;                             // the analysis had a PA card
+  std::array<bool, kMaxCardParameters> named{};  // parameter i - 1 named on it
 };
 
 // What the cards of an analysis set, all of length NALL.
@@ -34,6 +43,7 @@ struct AnalysisVectors {
   std::span<const double> pdef;             // default estimates, copied by a PA card
   std::span<double> xall;                   // starting values
   std::span<std::int32_t> itp;              // 1 estimated, 0 fixed, -j equal to parameter j
+  PaCardNames* pa_card = nullptr;           // when given: reset by rdpait, filled by pacard
 };
 
 // Status of the card parsers.

@@ -508,6 +508,21 @@ void open(int unit, std::string_view name, OpenStatus status) {
   connect(unit, file, status);
 }
 
+void open_scratch(int unit) {
+  require_valid_unit("open", unit);
+  if (inquire(unit).connected) close(unit);
+  olist control{};
+  control.oerr = 1;
+  control.ounit = unit;
+  control.osta = const_cast<char*>("SCRATCH");
+  control.oacc = const_cast<char*>("SEQUENTIAL");
+  control.ofm = const_cast<char*>("FORMATTED");
+  control.oblnk = const_cast<char*>("NULL");
+  int rc = f_open(&control);
+  clear_statement_mark();
+  if (rc != 0) fail("open", error_text(rc), "unit " + std::to_string(unit));
+}
+
 UnitInquiry inquire(int unit) {
   require_valid_unit("inquire", unit);
   start_libf2c();

@@ -166,6 +166,10 @@ inline void get_item(Statement& s, std::span<float> v) {
 // Every unit-management call stops the run for a unit outside 0..kMaxUnit.
 void open(int unit, std::string_view name, OpenStatus status);
 
+// Opens `unit` on a scratch file without a name, deleted when the unit is
+// closed: a place for output nobody reads.
+void open_scratch(int unit);
+
 struct UnitInquiry {
   bool connected = false;
   bool named = false;

@@ -22,12 +22,16 @@ std::int64_t state_of_seed(double seed) {
   return static_cast<std::int64_t>(r) + 1;
 }
 
+double step(std::int64_t& s) {
+  s = s * kRandomMultiplier % kRandomModulus;
+  return static_cast<double>(s) / static_cast<double>(kRandomModulus);
+}
+
 }  // namespace
 
-double ranu() {
-  state = state * kRandomMultiplier % kRandomModulus;
-  return static_cast<double>(state) / static_cast<double>(kRandomModulus);
-}
+double ranu() { return step(state); }
+
+double UniformStream::next() { return step(state_); }
 
 void rndmiz(double& seed) {
   if (!std::isfinite(seed)) {

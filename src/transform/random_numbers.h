@@ -25,4 +25,15 @@ void rndmiz(double& seed);
 // The current state, 1 .. 2^31 - 2.
 std::int64_t random_state();
 
+// The same generator on a state of its own: draws that follow from RND's
+// state without moving it.
+class UniformStream {
+ public:
+  explicit UniformStream(std::int64_t state) : state_(state) {}
+  double next();  // as ranu
+
+ private:
+  std::int64_t state_;
+};
+
 }  // namespace loomkin::transform

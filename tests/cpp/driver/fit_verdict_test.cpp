@@ -154,15 +154,17 @@ TEST(FitVerdict, StandardErrorsInNaturalUnitsAreThoseOfTheExactHessian) {
 }
 
 // Families of the simulator's path model, fitted from the default starting
-// values with the genetic path J of the index free: the seed's fit stops
-// far from the optimum.
+// values (START=0: not the automatic ones) with the genetic path J of the
+// index free: the seed's fit stops far from the optimum.
 const char kDefaultStarts3b[] =
     "CC  J fixed at 0\n"
     "PA ()\n"
-    "IT (H,C,P,FF,FM,B,I,UPF,UIF,UPM,UIM,UPC,UIC,VPF,VIF,VPM,VIM,VPC,VIC)\n"
+    "IT (H,C,P,FF,FM,B,I,\n"
+    "    UPF,UIF,UPM,UIM,UPC,UIC,VPF,VIF,VPM,VIM,VPC,VIC)(START=0)\n"
     "CC  J free\n"
     "PA ()\n"
-    "IT (H,C,P,FF,FM,B,I,J,UPF,UIF,UPM,UIM,UPC,UIC,VPF,VIF,VPM,VIM,VPC,VIC)\n"
+    "IT (H,C,P,FF,FM,B,I,J,\n"
+    "    UPF,UIF,UPM,UIM,UPC,UIC,VPF,VIF,VPM,VIM,VPC,VIC)(START=0)\n"
     "<EOF>\n";
 
 TEST(FitVerdict, ASeedFitEndingFarAboveTheOptimumIsFlagged) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <sstream>
 #include <string>
@@ -44,6 +45,7 @@ struct CardRun {
   std::array<double, kN> xall;
   std::array<std::int32_t, kN> itp;
   AnalysisOptions options = kDefaultOptions3a;
+  PaCardNames pa;
 };
 
 CardRun read_cards(const std::string& cards) {
@@ -54,7 +56,9 @@ CardRun read_cards(const std::string& cards) {
     run.xall[i - 1] = before_of(i);
   }
   run.itp.fill(0);
-  const AnalysisVectors vectors{model3a_parameters().names, pdef, run.xall, run.itp};
+  run.pa.read = true;  // what an analysis before left: rdpait starts afresh
+  run.pa.named.fill(true);
+  const AnalysisVectors vectors{model3a_parameters().names, pdef, run.xall, run.itp, &run.pa};
   run.report = test::run_on_cards(cards, [&] {
     run.read = rdpait({test::kJobUnit, test::kTerseUnit}, vectors, run.options);
   });
@@ -96,6 +100,10 @@ const Accepted kAccepted[] = {
     {"PolishOff", "IT (R12)(POLISH=0)\n", AnalysisRead::analysis, "R12", "", "POLISH=0"},
     {"PolishOnTruncates", "IT (R12)(POLISH=1.9, IVERB=1)\n", AnalysisRead::analysis, "R12", "",
      "POLISH=1 IVERB=1"},
+    {"SeedStartsAndSeveralStarts", "IT (R12)(START=0, NSTART=10.5)\n", AnalysisRead::analysis,
+     "R12", "", "START=0 NSTART=10"},
+    {"SeveralStartsNotTakenForStart", "IT (R12)(NSTART=3,START=1)\n", AnalysisRead::analysis, "R12",
+     "", "NSTART=3 START=1"},
     // Any IVAR other than 0 asks for standard errors; IVERB beyond 5 is 5.
     {"StandardErrorsForAnyNonZeroIvar", "IT (R12)(IVAR=0,IVAR=2)\n", AnalysisRead::analysis, "R12",
      "", "IVAR=1"},
@@ -172,6 +180,8 @@ TEST_P(AcceptedCards, SetStartingValuesIndicatorsAndOptions) {
     if (key == "IVAR") options.ivar = static_cast<int>(v);
     if (key == "IVERB") options.iverb = static_cast<int>(v);
     if (key == "POLISH") options.polish = static_cast<int>(v);
+    if (key == "START") options.start = static_cast<int>(v);
+    if (key == "NSTART") options.nstart = static_cast<int>(v);
   }
   EXPECT_DOUBLE_EQ(run.options.h, options.h);
   EXPECT_DOUBLE_EQ(run.options.tol, options.tol);
@@ -180,6 +190,8 @@ TEST_P(AcceptedCards, SetStartingValuesIndicatorsAndOptions) {
   EXPECT_EQ(run.options.ivar, options.ivar);
   EXPECT_EQ(run.options.iverb, options.iverb);
   EXPECT_EQ(run.options.polish, options.polish);
+  EXPECT_EQ(run.options.start, options.start);
+  EXPECT_EQ(run.options.nstart, options.nstart);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards,
@@ -192,6 +204,21 @@ TEST(Rdpait, EchoesTheAnalysisOnANewPageSkippingLeadingBlankLines) {
   EXPECT_EQ(run.report.lines,
             (std::vector<std::string>{"<PAGE>", " CC first analysis", " PA (UPF=0.5,", "",
                                       "  R12=0.2)", " IT (UPF)"}));
+}
+
+TEST(Rdpait, KeepsTheNamesThePaCardSet) {
+  const CardRun with = read_cards("PA (UPF=0.5, R12=0.2)\nIT (UPF, R13)\n");
+  EXPECT_TRUE(with.pa.read);
+  for (int i = 1; i <= kN; ++i) {
+    const bool named = i == index_3a("UPF") || i == index_3a("R12");
+    EXPECT_EQ(with.pa.named[static_cast<std::size_t>(i - 1)], named) << i;
+  }
+  const CardRun without = read_cards("IT (UPF)\n");
+  EXPECT_FALSE(without.pa.read);
+  EXPECT_EQ(std::ranges::count(without.pa.named, true), 0);
+  const CardRun empty = read_cards("PA ()\nIT (UPF)\n");
+  EXPECT_TRUE(empty.pa.read);
+  EXPECT_EQ(std::ranges::count(empty.pa.named, true), 0);
 }
 
 TEST(Rdpait, WarnsOfTextAfterTheLastParenthesis) {
@@ -246,7 +273,9 @@ std::vector<std::string> invalid_option(const std::string& card, int k) {
       {" " + card, " INVALID OPTION NAME", "", " OPTION        CONTROLS", " ------        --------",
        "  H       DIFFERENTIATION INTERVAL", "  TOL     TOLERANCE ON PTG",
        "  INLC    NON-LINEAR CONSTRAINTS", "  IVAR    COVARIANCES AND STANDARD ERRORS",
-       "  IVERB   VERBOSITY OF PROLIX", "  POLISH  SECOND STAGE OF THE FIT (0 = OFF)"},
+       "  IVERB   VERBOSITY OF PROLIX", "  POLISH  SECOND STAGE OF THE FIT (0 = OFF)",
+       "  START   AUTOMATIC STARTING VALUES OF LOOM-3B (0 = OFF)",
+       "  NSTART  NUMBER OF STARTS OF THE FIT"},
       at_card(card, k, "SYNTAX ERROR IN CARD"));
 }
 
@@ -359,6 +388,12 @@ const Refused kRefused[] = {
      syntax("IT (UPF)(INLC=-1)", 10, "OPTION INLC MUST BE 0, 1 OR 2")},
     {"PolishOutOfRange", "IT (UPF)(POLISH=2)\n",
      syntax("IT (UPF)(POLISH=2)", 10, "OPTION POLISH MUST BE 0 OR 1")},
+    {"StartOutOfRange", "IT (UPF)(START=-1)\n",
+     syntax("IT (UPF)(START=-1)", 10, "OPTION START MUST BE 0 OR 1")},
+    {"NoStarts", "IT (UPF)(NSTART=0)\n",
+     syntax("IT (UPF)(NSTART=0)", 10, "OPTION NSTART MUST BE FROM 1 TO 100")},
+    {"TooManyStarts", "IT (UPF)(NSTART=101)\n",
+     syntax("IT (UPF)(NSTART=101)", 10, "OPTION NSTART MUST BE FROM 1 TO 100")},
     {"NegativeVerbosity", "IT (UPF)(IVERB=-1)\n",
      syntax("IT (UPF)(IVERB=-1)", 10, "OPTION IVERB MUST NOT BE NEGATIVE")},
 };

@@ -631,6 +631,25 @@ TEST_F(RecordIo, RewindFlushAndClose) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "still here\n");
 }
 
+TEST_F(RecordIo, ScratchUnitTakesOutputAndLeavesNoFileBehind) {
+  const auto before =
+      std::distance(std::filesystem::directory_iterator(std::filesystem::current_path()),
+                    std::filesystem::directory_iterator());
+  open_scratch(31);
+  const UnitInquiry open = inquire(31);
+  EXPECT_TRUE(open.connected);
+  write(31, "(A)", "nobody reads this");
+  rewind(31);
+  std::array<char, 6> word;
+  ASSERT_EQ(read(31, "(A)", CharField(word)), ReadOutcome::record);
+  EXPECT_EQ(std::string(word.data(), 6), "nobody");
+  close(31);
+  EXPECT_FALSE(inquire(31).connected);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::current_path()),
+                          std::filesystem::directory_iterator()),
+            before);
+}
+
 TEST_F(RecordIo, UnitOutOfRangeStopsEveryOperation) {
   std::int32_t i = 0;
   for (int unit : {-1, 100}) {

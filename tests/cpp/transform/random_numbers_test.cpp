@@ -45,6 +45,17 @@ TEST(RandomNumbers, InitialSeedRestoresTheSequenceOfTheLoadedLibrary) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(ranu(), first[i]) << i;
 }
 
+TEST(RandomNumbers, AStreamFollowsTheStateItStartsFromWithoutMovingIt) {
+  double seed = 1.0;
+  rndmiz(seed);
+  UniformStream stream(random_state());
+  EXPECT_EQ(stream.next(), 16807.0 / kModulus);
+  for (int i = 0; i < 9998; ++i) stream.next();
+  EXPECT_EQ(state_of(stream.next()), 1043618065);
+  EXPECT_EQ(random_state(), 1);
+  EXPECT_EQ(ranu(), 16807.0 / kModulus);
+}
+
 TEST(RandomNumbers, NumbersStayInsideTheUnitIntervalWithoutShortCycles) {
   double seed = 12345.679;
   rndmiz(seed);

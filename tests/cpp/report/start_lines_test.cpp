@@ -1,0 +1,59 @@
+// The report lines of the starts against lines written out by hand.
+#include "report/start_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/record_io.h"
+#include "support/test_support.h"
+
+namespace loomkin::report {
+namespace {
+
+constexpr int kUnit = 34;
+
+template <class Write>
+std::vector<std::string> lines_of(Write write) {
+  const auto file = test::scratch_dir() / "lines.txt";
+  io::open(kUnit, file.string(), io::OpenStatus::unknown);
+  write();
+  io::close(kUnit);
+  return test::read_lines(file);
+}
+
+const std::vector<std::string_view> kNames{"H  ", "C  ", "Y  ", "Z  ", "M  ", "U  ", "P  ",
+                                           "FF ", "FM ", "B  ", "I  ", "V  ", "J  ", "W  "};
+
+TEST(StartLines, NameTheAutomaticPathsInParameterOrder) {
+  fit::AutomaticStarts starts;
+  for (std::size_t p : {0u, 1u, 7u, 12u}) starts.fitted[p] = true;
+  starts.count = 4;
+  EXPECT_EQ(
+      lines_of([&] { write_automatic_starts(kUnit, kNames, starts); }),
+      (std::vector<std::string>{
+          "", " AUTOMATIC STARTING VALUES (FITTED TO THE APPROXIMATE CORRELATIONS): H C FF J"}));
+  EXPECT_EQ(lines_of([&] { write_automatic_starts(kUnit, kNames, fit::AutomaticStarts{}); }),
+            std::vector<std::string>{});
+}
+
+TEST(StartLines, TabulateTheOptimaBestFirst) {
+  fit::MultiStartOutcome outcome;
+  outcome.best_start = 7;
+  outcome.optima = {{4306.67508, 3, 6, 1.2e-6}, {4308.26023, 7, 1, 0.380017}};
+  EXPECT_EQ(
+      lines_of([&] { write_optima(kUnit, 10, outcome); }),
+      (std::vector<std::string>{
+          "", "", "  10 STARTS REACHED   2 DISTINCT OPTIMA; THE ONE REPORTED IS THAT OF START   7",
+          "", "       -2 LN L    STARTS     FIRST    LARGEST DIFFERENCE FROM THE BEST",
+          "     4306.6751         3         6        0.000001",
+          "     4308.2602         7         1        0.380017"}));
+  outcome.optima.resize(1);
+  EXPECT_EQ(lines_of([&] { write_optima(kUnit, 3, outcome); })[2],
+            "   3 STARTS REACHED   1 DISTINCT OPTIMUM; THE ONE REPORTED IS THAT OF START   7");
+}
+
+}  // namespace
+}  // namespace loomkin::report
