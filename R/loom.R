@@ -44,6 +44,11 @@
 #'   seed's optimizer, as its IT card says (`POLISH=0` turns it off there);
 #'   `FALSE` fits every analysis with the seed's optimizer alone, as the CLI's
 #'   `--no-polish` does.
+#' @param starts `NULL` (the default) fits each analysis from the number of
+#'   starts its IT card asks for (`NSTART`, one when it asks nothing); a whole
+#'   number from 1 to 100 fits every analysis from that many starts, as the
+#'   CLI's `--starts`: its own start and further ones drawn reproducibly around
+#'   it, the best fit reported and the distinct optima tabled (`$starts`).
 #' @param per_family `FALSE` (the default) evaluates the likelihood from the
 #'   families grouped by count vector (their means and scatter matrices);
 #'   `TRUE` sums it family by family in storage order, which reproduces the
@@ -100,13 +105,13 @@
 #' logLik(fit)
 #' @export
 loom3a <- function(job, data, terse = NULL, prolix = NULL, json = NULL, polish = TRUE,
-                   verbose = FALSE, per_family = FALSE, ...) {
-  .run_program("3a", job, data, terse, prolix, json, polish, verbose, per_family, ...)
+                   starts = NULL, verbose = FALSE, per_family = FALSE, ...) {
+  .run_program("3a", job, data, terse, prolix, json, polish, starts, verbose, per_family, ...)
 }
 
 #' @rdname loom3a
 #' @export
 loom3b <- function(job, data, terse = NULL, prolix = NULL, json = NULL, polish = TRUE,
-                   verbose = FALSE, per_family = FALSE, ...) {
-  .run_program("3b", job, data, terse, prolix, json, polish, verbose, per_family, ...)
+                   starts = NULL, verbose = FALSE, per_family = FALSE, ...) {
+  .run_program("3b", job, data, terse, prolix, json, polish, starts, verbose, per_family, ...)
 }

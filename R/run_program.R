@@ -12,6 +12,15 @@
   value
 }
 
+# The number of starts for the library: 0 leaves it to the IT cards.
+.check_starts <- function(starts) {
+  if (is.null(starts)) return(0L)
+  if (!is.numeric(starts) || length(starts) != 1L || is.na(starts) || starts != round(starts) ||
+      starts < 1 || starts > 100)
+    stop("starts must be NULL or a whole number from 1 to 100", call. = FALSE)
+  as.integer(starts)
+}
+
 # The files of the run: the caller's, or temporary ones in `scratch` for the
 # reports, for a job given as lines and for a data frame (with the job's FM
 # card rewritten to read it).
@@ -45,14 +54,15 @@
        job_lines = lines)
 }
 
-.run_program <- function(program, job, data, terse, prolix, json, polish, verbose, per_family,
-                         ...) {
+.run_program <- function(program, job, data, terse, prolix, json, polish, starts, verbose,
+                         per_family, ...) {
   extra <- names(list(...)) %||% rep("", ...length())
   if (length(extra))
     stop(sprintf("unused argument%s: %s", if (length(extra) > 1L) "s" else "",
                  paste(ifelse(nzchar(extra), extra, "(unnamed)"), collapse = ", ")),
          call. = FALSE)
   .check_flag(polish, "polish")
+  nstart <- .check_starts(starts)
   .check_flag(verbose, "verbose")
   .check_flag(per_family, "per_family")
   settings <- .programs[[program]]
@@ -66,7 +76,7 @@
     tryCatch({
       .Fortran(settings$routine, .terminated_name(files$job), .terminated_name(files$data),
                .terminated_name(files$terse), .terminated_name(files$prolix),
-               .terminated_name(record_file), as.integer(polish), PACKAGE = "loomkin")
+               .terminated_name(record_file), as.integer(polish), nstart, PACKAGE = "loomkin")
       NULL
     }, error = function(e) conditionMessage(e))
   }

@@ -32,6 +32,8 @@
                      outer_cycles = .int, non_positive_definite = .int, cpu_minutes = .num,
                      covariance = .chr)
 
+.optimum_columns <- list(minus_2_ln_l = .num, starts = .int, first_start = .int,
+                         largest_difference = .num)
 .polish_columns <- list(on = .lgl, fx_before = .num, fx_after = .num, steps = .int,
                         evaluations = .int)
 
@@ -78,8 +80,18 @@
          fit = fit,
          polish = if (is.null(a$fit)) NULL else .rows(list(a$fit$polish), .polish_columns),
          vcov = if (is.null(a$fit)) NULL else .vcov_matrix(a$fit$vcov),
+         starts = .starts_results(a$starts),
          model_3b = if (is.null(a$model_3b)) NULL else .model_3b_results(a$model_3b)),
     if (is.null(a$fit)) list(converged = NA, optimality = NULL) else .verdict(a$fit))
+}
+
+# The analysis' starts: the paths started automatically, how many starts,
+# the one reported and the distinct optima found (a data frame).
+.starts_results <- function(s) {
+  if (is.null(s)) return(NULL)
+  list(automatic = vapply(s$automatic, .chr, character(1)),
+       correlation_misfit = .num(s$correlation_misfit), count = .int(s$count),
+       best_start = .int(s$best_start), optima = .rows(s$optima, .optimum_columns))
 }
 
 # A vector over the six variables, named by them.

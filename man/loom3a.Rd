@@ -12,6 +12,7 @@ loom3a(
   prolix = NULL,
   json = NULL,
   polish = TRUE,
+  starts = NULL,
   verbose = FALSE,
   per_family = FALSE,
   ...
@@ -24,6 +25,7 @@ loom3b(
   prolix = NULL,
   json = NULL,
   polish = TRUE,
+  starts = NULL,
   verbose = FALSE,
   per_family = FALSE,
   ...
@@ -51,6 +53,12 @@ a JSON document.}
 seed's optimizer, as its IT card says (\code{POLISH=0} turns it off there);
 \code{FALSE} fits every analysis with the seed's optimizer alone, as the CLI's
 \code{--no-polish} does.}
+
+\item{starts}{\code{NULL} (the default) fits each analysis from the number of
+starts its IT card asks for (\code{NSTART}, one when it asks nothing); a whole
+number from 1 to 100 fits every analysis from that many starts, as the
+CLI's \code{--starts}: its own start and further ones drawn reproducibly around
+it, the best fit reported and the distinct optima tabled (\verb{$starts}).}
 
 \item{verbose}{\code{FALSE} runs quietly; \code{TRUE} shows the library's console
 lines ("READING DATA FILE...", "ALMINIZING...", ...). Quiet, they are

@@ -22,13 +22,17 @@ LOOMKIN_API void loom3b_(const loomkin_char* jobf, const loomkin_char* dataf,
    characters. These read any number of families: into a store that grows,
    famdat_ holding them afterwards only when they fit it (else its NFAM is 0;
    famdat_held_ tells). IPOLSH = 0 fits every analysis as with POLISH=0 on
-   its IT card; any other value leaves the polish to the cards. */
+   its IT card; any other value leaves the polish to the cards. NSTART = 0
+   leaves the number of starts to the cards; 1 to 100 fits every analysis
+   from that many starts, as NSTART on its IT card; other values stop. */
 LOOMKIN_API void loom3aj_(const loomkin_char* jobf, const loomkin_char* dataf,
                           const loomkin_char* tersef, const loomkin_char* prolxf,
-                          const loomkin_char* jsonf, const int32_t* ipolsh);
+                          const loomkin_char* jsonf, const int32_t* ipolsh,
+                          const int32_t* nstart);
 LOOMKIN_API void loom3bj_(const loomkin_char* jobf, const loomkin_char* dataf,
                           const loomkin_char* tersef, const loomkin_char* prolxf,
-                          const loomkin_char* jsonf, const int32_t* ipolsh);
+                          const loomkin_char* jsonf, const int32_t* ipolsh,
+                          const int32_t* nstart);
 
 LOOMKIN_API void files_(int32_t* ujob, int32_t* udata, int32_t* uterse, int32_t* uprolx,
                         const loomkin_char* jobf, const loomkin_char* dataf,

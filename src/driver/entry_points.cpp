@@ -9,6 +9,7 @@
 #include "host/console.h"
 #include "host/fixed_text.h"
 #include "host/stop.h"
+#include "input/analysis_options.h"
 #include "input/job_reader.h"
 #include "input/stop_line.h"
 #include "io/page_header.h"
@@ -159,9 +160,14 @@ driver::JobFileNames terminated_names_of(const char* job, const char* data, cons
 }
 
 // The options a host passes to the recording variants.
-driver::JobOptions host_options(std::int32_t ipolsh) {
+driver::JobOptions host_options(std::int32_t ipolsh, std::int32_t nstart) {
+  if (nstart < 0 || nstart > input::kMaxStarts) {
+    host::message("LOOM: NSTART MUST BE FROM 0 TO 100", nstart);
+    host::stop();
+  }
   driver::JobOptions options;
   options.polish = ipolsh != 0;
+  options.starts = nstart;
   return options;
 }
 
@@ -194,11 +200,12 @@ void loom3aj_(const loomkin_char* jobf,
               const loomkin_char* tersef,
               const loomkin_char* prolxf,
               const loomkin_char* jsonf,
-              const int32_t* ipolsh) {
+              const int32_t* ipolsh,
+              const int32_t* nstart) {
   host::exported([&] {
     driver::run_job(driver::Program::loom3a, terminated_names_of(jobf, dataf, tersef, prolxf),
                     std::string(host::terminated_text(jsonf)), input::FamilyCapacity::unlimited,
-                    host_options(*ipolsh));
+                    host_options(*ipolsh, *nstart));
   });
 }
 
@@ -207,11 +214,12 @@ void loom3bj_(const loomkin_char* jobf,
               const loomkin_char* tersef,
               const loomkin_char* prolxf,
               const loomkin_char* jsonf,
-              const int32_t* ipolsh) {
+              const int32_t* ipolsh,
+              const int32_t* nstart) {
   host::exported([&] {
     driver::run_job(driver::Program::loom3b, terminated_names_of(jobf, dataf, tersef, prolxf),
                     std::string(host::terminated_text(jsonf)), input::FamilyCapacity::unlimited,
-                    host_options(*ipolsh));
+                    host_options(*ipolsh, *nstart));
   });
 }
 

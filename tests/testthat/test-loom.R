@@ -32,7 +32,10 @@ test_that("arguments are checked before any compiled code runs", {
   expect_error(loom3a(1, "b"), "job must be a file name or a character vector")
   expect_error(loom3a(c("FM (F4.0) ID", "<EOF>"), "b"), "data file 'b' does not exist")
   expect_error(loom3a(c("FM (F4.0) ID", "<EOF>"), "b", polish = NA), "polish must be TRUE or FALSE")
-  expect_error(loom3a(c("FM (F4.0) ID", "<EOF>"), "b", "t", "p", NULL, TRUE, FALSE, FALSE, 7),
+  for (bad in list(0, 101, 2.5, NA, "3", c(2, 3)))
+    expect_error(loom3a(c("FM (F4.0) ID", "<EOF>"), "b", starts = bad),
+                 "starts must be NULL or a whole number from 1 to 100")
+  expect_error(loom3a(c("FM (F4.0) ID", "<EOF>"), "b", "t", "p", NULL, TRUE, NULL, FALSE, FALSE, 7),
                "unused argument: \\(unnamed\\)")
   expect_error(loom3a(c("FM (F4.0) ID", "<EOF>"), "b", tol = 1), "unused argument: tol")
 })

@@ -59,6 +59,25 @@ test_that("polish = FALSE fits with the seed's optimizer alone", {
   }, fixtures = c("families.job", "families.dat"))
 })
 
+test_that("starts = k fits every analysis from k starts, the same ones each run", {
+  in_scratch({
+    write_two_analyses()
+    runs <- lapply(1:2, function(i) loom3a("two.job", "families.dat", json = "run.json",
+                                           starts = 3))
+    doc <- jsonlite::fromJSON("run.json", simplifyVector = FALSE)
+    for (i in 1:2) {
+      s <- runs[[1]]$analyses[[i]]$starts
+      expect_identical(s$count, 3L)
+      expect_identical(s$count, doc$analyses[[i]]$starts$count)
+      expect_identical(sum(s$optima$starts), 3L)
+      # The best optimum is the one reported, and the same on every run.
+      expect_equal(s$optima$minus_2_ln_l[1], runs[[1]]$analyses[[i]]$fit$minus_2_ln_l,
+                   tolerance = 1e-9)
+      expect_identical(runs[[2]]$analyses[[i]]$starts, s)
+    }
+  }, fixtures = c("families.job", "families.dat"))
+})
+
 test_that("the data frames of a LOOM-3A job match its JSON document", {
   in_scratch({
     write_two_analyses()

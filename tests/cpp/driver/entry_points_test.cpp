@@ -133,9 +133,9 @@ TEST(Loom3a, CliAndRecordingEntryPointTakeNamesOfAnyLength) {
   EXPECT_EQ(test::read_lines(dir / "terse.txt").at(4), " JOB FILE:           " + name("job.txt"));
 
   std::filesystem::remove(dir / "terse.txt");
-  const std::int32_t polish = 1;
+  const std::int32_t polish = 1, starts = 0;
   loom3aj_(name("job.txt").c_str(), name("data.txt").c_str(), name("terse2.txt").c_str(),
-           name("prolix2.txt").c_str(), name("run.json").c_str(), &polish);
+           name("prolix2.txt").c_str(), name("run.json").c_str(), &polish, &starts);
   auto terse = test::read_lines(dir / "terse2.txt");
   ASSERT_GE(terse.size(), 8u);
   EXPECT_EQ(terse[4], " JOB FILE:           " + name("job.txt"));
