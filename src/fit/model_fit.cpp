@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fit/coordinate_step_values.h"
 #include "fit/positive_definite_guard.h"
 #include "fit/start_shrink.h"
 #include "host/boundary.h"
@@ -21,6 +22,7 @@ namespace loomkin::fit {
 namespace {
 
 constexpr int kIterationsPerParameter = 20;
+constexpr std::int32_t kModel3a = 3;
 
 [[noreturn]] void stop_with(std::string_view message) {
   host::message(message);
@@ -111,15 +113,19 @@ std::int32_t take_u_scores(const ModelFitArrays& a) {
 }  // namespace
 
 void almize(ModelFitOptions& options, const ModelFitArrays& arrays, ModelFitResult& result) {
-  almize(
-      options, arrays, result,
-      options.guard ? guarded_model_function(options.ifun) : optim::model_function(options.ifun));
+  const optim::ModelFunction model =
+      options.guard ? guarded_model_function(options.ifun) : optim::model_function(options.ifun);
+  // Model 3A's difference quotients by update (its full evaluations where
+  // the steps give no values).
+  Model3aSteps steps(options.guard);
+  almize(options, arrays, result, model, options.ifun == kModel3a ? &steps : nullptr);
 }
 
 void almize(ModelFitOptions& options,
             const ModelFitArrays& arrays,
             ModelFitResult& result,
-            optim::ModelFunction model) {
+            optim::ModelFunction model,
+            optim::CoordinateSteps* steps) {
   check_arrays(arrays);
   const optim::AlminiArrays& a = arrays.optimizer;
   io::timer();  // starts the lap the report reads as the time of the fit
@@ -141,7 +147,7 @@ void almize(ModelFitOptions& options,
 
   optim::AlminiOptions o = optimizer_options(options, iterated);
   optim::AlminiResult r;
-  optim::almini(o, a, r, model);
+  optim::almini(o, a, r, model, steps);
   options.ihess = o.ihess;
   options.ivar = o.ivar;
   options.iqob = o.iqob;

@@ -74,10 +74,12 @@ inline constexpr double kFitConstraintTolerance = static_cast<double>(0.00001f);
 // parameter the optimizer fixed at a bound. Stops on a termination code
 // outside 0..10 and on arrays that do not match NALL.
 void almize(ModelFitOptions& options, const ModelFitArrays& arrays, ModelFitResult& result);
-// The same with `model` as the model function.
+// The same with `model` as the model function and, where given, `steps` for
+// the optimizer's difference quotients.
 void almize(ModelFitOptions& options,
             const ModelFitArrays& arrays,
             ModelFitResult& result,
-            optim::ModelFunction model);
+            optim::ModelFunction model,
+            optim::CoordinateSteps* steps = nullptr);
 
 }  // namespace loomkin::fit

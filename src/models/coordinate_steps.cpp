@@ -121,14 +121,22 @@ FamilyFit StepEvaluator::evaluate(FamilyLikelihood& work,
   if (e_.size() < work.running_used_) e_.resize(work.running_used_);
   for (std::size_t i = 0; i < groups; ++i) summarize(work, i, model);
 
+  if (not_positive_definite_.size() < steps.size()) not_positive_definite_.resize(steps.size());
+  steps_ = steps.size();
   for (std::size_t s = 0; s < steps.size(); ++s) {
     const SteppedModel stepped(model, steps[s]);
     const CovarianceTable table = covariance_table(stepped.view());
     double fx = 0.0;
+    std::int32_t not_pd = 0;
     for (std::size_t i = 0; i < groups; ++i) {
+      // An update keeps a positive definite matrix so (its determinant stays
+      // positive); only a new decomposition changes the status.
+      status_ = work.decompositions_[i].status;
       fx += stepped_term(work, i, stepped.view(), steps[s], table);
+      if (status_ != 0) not_pd += work.decompositions_[i].families;
     }
     values[s] = fx;
+    not_positive_definite_[s] = not_pd;
   }
   return base;
 }
@@ -164,6 +172,7 @@ double StepEvaluator::decomposed_anew(const FamilyLikelihood& work,
   const int status = complete_decomposition(
       sigma, n, shared, u, x, logdet, {}, Matrix{vectors_.data(), kMaxFamilyValues},
       std::span(eigenvalues_.data(), static_cast<std::size_t>(n)));
+  status_ = status;
   return group_term(kept_.data(), n, status, static_cast<double>(g.families), logdet,
                     ConstMatrix{work.scatter_.data() + g.offset, n}, e);
 }

@@ -18,6 +18,7 @@
 // decomposed anew. Groups a step does not touch keep their terms.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -43,6 +44,12 @@ class StepEvaluator {
                      const NormalModel& model,
                      std::span<const ModelStep> steps,
                      std::span<double> values);
+
+  // Of each step of the latest evaluate, the families whose matrix is not
+  // positive definite at the moved model.
+  std::span<const std::int32_t> not_positive_definite() const {
+    return {not_positive_definite_.data(), steps_};
+  }
 
  private:
   using Decomposition = FamilyLikelihood::Decomposition;
@@ -71,6 +78,9 @@ class StepEvaluator {
   };
   std::vector<Sums> sums_;
   std::vector<double> e_;
+  std::vector<std::int32_t> not_positive_definite_;
+  std::size_t steps_ = 0;
+  std::int32_t status_ = 0;  // of the latest stepped term's matrix
   std::array<double, kMaxFamilyValues * kMaxFamilyValues> inverse_{};
   std::array<double, kMaxFamilyValues * kMaxFamilyValues> scatter_{};  // mirrored
   std::array<double, kMaxFamilyValues * kFamilyVariables> py_{};       // P U, U the indicators

@@ -79,7 +79,8 @@ void fun3a(double& fx, std::span<const double> xall, std::span<double> cc) {
 void fun3a_steps(double& fx,
                  std::span<const double> xall,
                  std::span<const double> h,
-                 std::span<double> values) {
+                 std::span<double> values,
+                 std::span<std::int32_t> not_positive_definite) {
   const NormalModel model = normal_model_3a(xall, correlation_area());
   require_gradient_room(h, kParameters);
   require_gradient_room(values, kParameters);
@@ -104,12 +105,20 @@ void fun3a_steps(double& fx,
     parameter_of[count++] = k;
   }
   std::array<double, kParameters> stepped;
-  const FamilyFit fit =
-      shared_step_evaluator().evaluate(shared_family_likelihood(), family_area_data(), model,
-                                       std::span(steps).first(count), stepped);
+  StepEvaluator& evaluator = shared_step_evaluator();
+  const FamilyFit fit = evaluator.evaluate(shared_family_likelihood(), family_area_data(), model,
+                                           std::span(steps).first(count), stepped);
   publish(fit, fx);
   std::fill_n(values.begin(), kParameters, fx);
   for (std::size_t s = 0; s < count; ++s) values[parameter_of[s]] = stepped[s];
+  if (not_positive_definite.empty()) return;
+  if (not_positive_definite.size() < kParameters) {
+    host::message("FUN: INTERNAL ERROR");
+    host::stop();
+  }
+  std::fill_n(not_positive_definite.begin(), kParameters, fit.not_positive_definite);
+  for (std::size_t s = 0; s < count; ++s)
+    not_positive_definite[parameter_of[s]] = evaluator.not_positive_definite()[s];
 }
 
 void fun3a_gradient(double& fx,

@@ -54,10 +54,13 @@ void fun3a_gradient(double& fx,
 // h[k] != 0, as forward or central difference quotients need them, by
 // updating the groups' terms (see coordinate_steps.h); values[k] = FX where
 // h[k] = 0. One parameter moves at a time: a parameter tied to others by
-// equalities moves them too, which takes a full evaluation.
+// equalities moves them too, which takes a full evaluation. Where given,
+// not_positive_definite[k] receives the families whose matrix is not
+// positive definite at that moved point (posdef_'s count at the point).
 void fun3a_steps(double& fx,
                  std::span<const double> xall,
                  std::span<const double> h,
-                 std::span<double> values);
+                 std::span<double> values,
+                 std::span<std::int32_t> not_positive_definite = {});
 
 }  // namespace loomkin::models

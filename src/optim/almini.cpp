@@ -214,7 +214,11 @@ void almini(AlminiOptions& o, const AlminiArrays& a, AlminiResult& r) {
   almini(o, a, r, model_function(o.ifun));
 }
 
-void almini(AlminiOptions& o, const AlminiArrays& a, AlminiResult& r, ModelFunction model) {
+void almini(AlminiOptions& o,
+            const AlminiArrays& a,
+            AlminiResult& r,
+            ModelFunction model,
+            CoordinateSteps* steps) {
   r.nit = 0;
   r.ptg = 0.0;
   r.fc = 0.0;
@@ -223,6 +227,7 @@ void almini(AlminiOptions& o, const AlminiArrays& a, AlminiResult& r, ModelFunct
   check_call(o, a);
   FitState fit(o, a, r);
   fit.eval.model = model;
+  fit.eval.steps = steps;
   gather(fit);
   outer_cycle(fit);
   standard_errors(fit);

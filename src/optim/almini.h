@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "optim/evaluation.h"
 #include "optim/model_function.h"
 
 namespace loomkin::optim {
@@ -63,10 +64,12 @@ inline constexpr int kWorkColumns = 16;
 
 // The model is the one of number IFUN.
 void almini(AlminiOptions& options, const AlminiArrays& arrays, AlminiResult& result);
-// The same with `model` as the model function (IFUN is not used).
+// The same with `model` as the model function (IFUN is not used) and, where
+// given, `steps` for the points of the difference quotients.
 void almini(AlminiOptions& options,
             const AlminiArrays& arrays,
             AlminiResult& result,
-            ModelFunction model);
+            ModelFunction model,
+            CoordinateSteps* steps = nullptr);
 
 }  // namespace loomkin::optim

@@ -27,25 +27,39 @@ void fderiv(const Evaluator& eval,
             double h,
             std::int32_t ihx,
             std::span<double> g) {
+  // The moves as the full evaluations would make them, g holding them until
+  // the quotients replace them; a parameter left without a step gets 0.
+  const auto prepare = [&](double sign, std::size_t set) {
+    for (std::size_t k = 0; k < x.size(); ++k)
+      g[k] = (x[k] + sign * gradient_interval(x[k], h, ihx)) - x[k];
+    return eval.prepare_steps(x, g, set);
+  };
+  const bool plus = prepare(1.0, 0);
+  const bool minus = idif == Differences::central && plus && prepare(-1.0, 1);
+  // g now holds the minus side's moves when `minus`, the plus side's else;
+  // a 0 in it marks a parameter that takes full evaluations.
+  const auto value = [&](std::size_t k, double moved, bool stepped, std::size_t set) {
+    if (stepped && g[k] != 0.0) return eval.stepped(k, set);
+    x[k] = moved;
+    return eval.evaluate(x);
+  };
   for (std::size_t k = 0; k < x.size(); ++k) {
     const std::int32_t i = static_cast<std::int32_t>(k) + 1;
     const double xi = x[k];
     const double hi = gradient_interval(xi, h, ihx);
     if (idif == Differences::forward) {
-      x[k] = xi + hi;
       eval.label("FDERIV) FORWARD DIFFERENCE: I=", i);
-      const double f1 = eval.evaluate(x);
+      const double f1 = value(k, xi + hi, plus, 0);
+      x[k] = xi;
       g[k] = (f1 - f) / hi;
     } else {
-      x[k] = xi + hi;
       eval.label("FDERIV) CENTRAL DIFFERENCE 1: I=", i);
-      const double f1 = eval.evaluate(x);
-      x[k] = xi - hi;
+      const double f1 = value(k, xi + hi, minus, 0);
       eval.label("FDERIV) CENTRAL DIFFERENCE 2: I=", i);
-      const double f2 = eval.evaluate(x);
+      const double f2 = value(k, xi - hi, minus, 1);
+      x[k] = xi;
       g[k] = (f1 - f2) / (2.0 * hi);
     }
-    x[k] = xi;
   }
 }
 

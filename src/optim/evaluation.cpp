@@ -26,7 +26,7 @@ void apply_equalities(std::span<double> xall, std::span<const std::int32_t> itp)
   }
 }
 
-double Evaluator::evaluate(std::span<const double> x) const {
+void Evaluator::fill_xall(std::span<const double> x) const {
   std::size_t iterated = 0;
   for (std::int32_t t : itp)
     if (t == 1) ++iterated;
@@ -38,8 +38,10 @@ double Evaluator::evaluate(std::span<const double> x) const {
   for (std::size_t i = 0; i < itp.size(); ++i)
     if (itp[i] == 1) xall[i] = x[k++];
   apply_equalities(xall, itp);
+}
 
-  if (model != nullptr) model(*fx, xall, constraints.cc);
+double Evaluator::record(double value) const {
+  *fx = value;
   double fxc = *fx;
   if (inlc != 0) {
     *fc = penalty_sum(constraints);
@@ -54,6 +56,44 @@ double Evaluator::evaluate(std::span<const double> x) const {
       io::write(iout, kLine, *nfe, fxc);
   }
   return fxc;
+}
+
+double Evaluator::evaluate(std::span<const double> x) const {
+  fill_xall(x);
+  if (model != nullptr) model(*fx, xall, constraints.cc);
+  return record(*fx);
+}
+
+bool Evaluator::equated_to(std::size_t i) const {
+  const auto partner = -static_cast<std::int32_t>(i) - 1;
+  return std::ranges::find(itp, partner) != itp.end();
+}
+
+bool Evaluator::prepare_steps(std::span<const double> x,
+                              std::span<double> dx,
+                              std::size_t set) const {
+  // With constraints each point needs the model's own CC.
+  if (steps == nullptr || model == nullptr || inlc != 0) return false;
+  const std::span<double> sizes = steps->sizes();
+  if (sizes.size() != xall.size()) return false;
+  fill_xall(x);
+  std::ranges::fill(sizes, 0.0);
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < itp.size(); ++i) {
+    if (itp[i] != 1) continue;
+    if (equated_to(i)) dx[k] = 0.0;
+    sizes[i] = dx[k];
+    ++k;
+  }
+  return steps->evaluate(xall, set);
+}
+
+double Evaluator::stepped(std::size_t k, std::size_t set) const {
+  std::size_t i = 0;
+  for (std::size_t seen = 0;; ++i) {
+    if (itp[i] == 1 && seen++ == k) break;
+  }
+  return record(steps->values(set)[i]);
 }
 
 void Evaluator::label(std::string_view text) const {

@@ -31,6 +31,28 @@ double penalty_sum(const Constraints& c);
 // beyond the vector is left alone.
 void apply_equalities(std::span<double> xall, std::span<const std::int32_t> itp);
 
+// FX at XALL moved in one entry at a time, as difference quotients need it,
+// cheaper than one full evaluation per moved point. Each value stands for a
+// full evaluation of the model there (to rounding, with its "no value"). Two
+// sets of steps are held at once (a central quotient's two sides).
+class CoordinateSteps {
+ public:
+  static constexpr std::size_t kSets = 2;
+  virtual ~CoordinateSteps() = default;
+  // One step per XALL entry, set by the caller: 0 for an entry not moved.
+  virtual std::span<double> sizes() = 0;
+  // FX at `xall` moved by sizes()[i] in entry i alone, for every i with a
+  // nonzero size, into values(set); false when no value is given for this
+  // point (the full evaluations stand then).
+  virtual bool evaluate(std::span<const double> xall, std::size_t set) = 0;
+  virtual std::span<const double> values(std::size_t set) const = 0;
+
+ protected:
+  CoordinateSteps() = default;
+  CoordinateSteps(const CoordinateSteps&) = default;
+  CoordinateSteps& operator=(const CoordinateSteps&) = default;
+};
+
 // The frame of one optimizer call: the full parameter vector, the indicators,
 // the model and the outputs every evaluation updates.
 struct Evaluator {
@@ -44,15 +66,35 @@ struct Evaluator {
   double* fx = nullptr;  // model value of the latest evaluation
   double* fc = nullptr;  // penalty sum of the latest evaluation
   std::int32_t* nfe = nullptr;
+  CoordinateSteps* steps = nullptr;  // nullptr: every point evaluated in full
 
   // alfun: fills XALL from X and the equalities, calls the model and returns
   // FXC = FX + FC/2 (FX with INLC = 0). Stops when X does not hold one value
   // per iterated parameter.
   double evaluate(std::span<const double> x) const;
 
+
+  // FX at X moved in iterated parameter k alone by `dx[k]`, for every k, by
+  // the steps: false (nothing done) without steps or where they give no
+  // values. A parameter others are equated to moves them too: its dx is
+  // left out (it gets 0) and it takes a full evaluation.
+  // The values go to `set`.
+  bool prepare_steps(std::span<const double> x, std::span<double> dx, std::size_t set) const;
+  // FXC at the point of iterated parameter k's step in `set`, counted and
+  // traced as evaluate counts and traces it.
+  double stepped(std::size_t k, std::size_t set) const;
+
   // The list-directed label of an evaluation's purpose, written at IVERB >= 5.
   void label(std::string_view text) const;
   void label(std::string_view text, std::int32_t i) const;
+
+ private:
+  void fill_xall(std::span<const double> x) const;
+  // Sets FX to `value` (the model having set CC), counts and traces the
+  // evaluation; returns FXC.
+  double record(double value) const;
+  // Whether a parameter is equated to entry i.
+  bool equated_to(std::size_t i) const;
 };
 
 }  // namespace loomkin::optim

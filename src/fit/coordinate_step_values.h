@@ -1,0 +1,34 @@
+// The optimizer's difference-quotient points of model 3A by updating the
+// groups' terms, standing for full evaluations of the model function the fit
+// uses: the guarded one gives a point with a family matrix that is not
+// positive definite no value, as its full evaluation would.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "input/parameter_tables.h"
+#include "optim/evaluation.h"
+
+namespace loomkin::fit {
+
+class Model3aSteps final : public optim::CoordinateSteps {
+ public:
+  explicit Model3aSteps(bool guard) : guard_(guard) {}
+
+  std::span<double> sizes() override { return sizes_; }
+  // No values while the likelihood is summed family by family or the
+  // goodness-of-fit lines are on (full evaluations write them).
+  bool evaluate(std::span<const double> xall, std::size_t set) override;
+  std::span<const double> values(std::size_t set) const override { return values_.at(set); }
+
+ private:
+  static constexpr std::size_t kParameters = input::kModel3aParameters;
+  bool guard_;
+  std::array<double, kParameters> sizes_{};
+  std::array<std::array<double, kParameters>, kSets> values_{};
+  std::array<std::int32_t, kParameters> not_positive_definite_{};
+};
+
+}  // namespace loomkin::fit
