@@ -134,8 +134,11 @@ TEST_P(CoordinateStepValues, QuotientsAreThoseOfFullEvaluations) {
       EXPECT_EQ(full.model_calls, full.nfe - 1);
       // The guard leaves no value where a family's matrix is not positive
       // definite; the unguarded function has one everywhere.
-      if (!guard) EXPECT_EQ(full.not_a_number, 0) << c.name;
-      if (guard && c.r55 < 0.0) EXPECT_GT(full.not_a_number, 0) << c.name;
+      if (!guard) {
+        EXPECT_EQ(full.not_a_number, 0) << c.name;
+      } else if (c.r55 < 0.0) {
+        EXPECT_GT(full.not_a_number, 0) << c.name;
+      }
       ASSERT_EQ(stepped.g.size(), full.g.size());
       const double f = std::abs(full.fx) + 1.0;
       for (std::size_t k = 0; k < full.g.size(); ++k) {
