@@ -7,10 +7,19 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <new>
 #include <vector>
 
+#include "driver/entry_points.h"
+#include "fit/model_fit.h"
 #include "fit/positive_definite_guard.h"
+#include "input/parameter_tables.h"
+#include "io/record_io.h"
+#include "models/default_estimates.h"
+#include "models/family_simulator.h"
+#include "support/test_support.h"
 #include "loomkin/models.h"
 #include "models/family_reference.h"
 #include "models/shared_likelihood.h"
@@ -204,6 +213,70 @@ TEST_F(CoordinateStepValues, GiveNoValuesWithThePerFamilySum) {
   EXPECT_FALSE(steps.evaluate(point(0.28, 0.3), 0));
   famsum_(&groups);
   EXPECT_TRUE(steps.evaluate(point(0.28, 0.3), 0));
+}
+
+// A whole fit of all 30 parameters from the default estimates of simulated
+// families, with the steps (the fit's own choice) and with full evaluations.
+TEST(Model3aFit, EndsWhereTheFullEvaluationsEnd) {
+  const std::filesystem::path dir = loomkin::test::scratch_dir();
+  models::SimulationSettings settings;
+  settings.families = 400;
+  settings.min_children = 1;
+  settings.max_children = 3;
+  settings.missing_rate = 0.02;
+  settings.seed = 77;
+  {
+    std::ofstream data(dir / "sim.dat");
+    models::simulate_families(models::default_parameters_3a(), settings, data);
+    std::ofstream job(dir / "sim.job");
+    job << "FM " << models::kSimulatedFormat << " ID PO PH IN\n<EOF>\n<EOF>\n<EOF>\n";
+  }
+  driver::run_job(driver::Program::loom3a,
+                  {(dir / "sim.job").string(), (dir / "sim.dat").string(),
+                   (dir / "sim.terse").string(), (dir / "sim.prolix").string()});
+  constexpr int kTerse = 62, kProlix = 63;
+  io::open(kTerse, "/dev/null", io::OpenStatus::unknown);
+  io::open(kProlix, "/dev/null", io::OpenStatus::unknown);
+  std::array<double, 30> pdef{};
+  models::default_estimates(models::PathModel::model_3a, 30, pdef, kTerse, kProlix);
+  const input::ModelParameters& parameters = input::model3a_parameters();
+  for (bool guard : {false, true}) {
+    std::array<ModelFitResult, 2> results;
+    std::array<std::array<double, 30>, 2> estimates{};
+    for (int by_steps = 0; by_steps < 2; ++by_steps) {
+      std::array<double, 30> xall = pdef, se{}, u{};
+      std::array<std::int32_t, 30> itp{}, itpsav{};
+      itp.fill(1);
+      std::vector<double> cov(30 * 30), w(30 * optim::kWorkColumns);
+      std::array<double, 1> cc{};
+      std::array<std::int32_t, 1> ics{};
+      std::array<double, 4> wc{};
+      ModelFitOptions options;
+      options.h = options.tol = static_cast<double>(1.0e-4f);
+      options.trupb = 0.09999999873689375;
+      options.ivar = 1;
+      options.terse_unit = kTerse;
+      options.prolix_unit = kProlix;
+      options.ifun = 3;
+      options.guard = guard;
+      ModelFitArrays arrays;
+      arrays.names = parameters.names;
+      arrays.optimizer = {xall, itp, se, parameters.bounds, 30, cov, w, 30, cc, ics, wc};
+      arrays.itp_before_fit = itpsav;
+      arrays.u = u;
+      if (by_steps == 1) {
+        almize(options, arrays, results[1]);
+      } else {
+        almize(options, arrays, results[0],
+               guard ? guarded_model_function(3) : optim::model_function(3), nullptr);
+      }
+      estimates[static_cast<std::size_t>(by_steps)] = xall;
+    }
+    EXPECT_EQ(results[1].idg, results[0].idg) << guard;
+    EXPECT_NEAR(2.0 * results[1].fx, 2.0 * results[0].fx, 1e-9 * std::abs(results[0].fx)) << guard;
+    EXPECT_GT(results[0].nfe, 100);
+  }
+  famdat_.nfam = 0;
 }
 
 }  // namespace
