@@ -22,13 +22,17 @@ class Model3aSteps final : public optim::CoordinateSteps {
   // goodness-of-fit lines are on (full evaluations write them).
   bool evaluate(std::span<const double> xall, std::size_t set) override;
   std::span<const double> values(std::size_t set) const override { return values_.at(set); }
+  // The correlation area and the count of families not positive definite.
+  void settle(std::size_t i, std::size_t set) override;
 
  private:
   static constexpr std::size_t kParameters = input::kModel3aParameters;
   bool guard_;
   std::array<double, kParameters> sizes_{};
   std::array<std::array<double, kParameters>, kSets> values_{};
-  std::array<std::int32_t, kParameters> not_positive_definite_{};
+  using Values = std::array<double, kParameters>;
+  std::array<Values, kSets> base_{}, moves_{};
+  std::array<std::array<std::int32_t, kParameters>, kSets> not_positive_definite_{};
 };
 
 }  // namespace loomkin::fit

@@ -93,6 +93,7 @@ double Evaluator::stepped(std::size_t k, std::size_t set) const {
   for (std::size_t seen = 0;; ++i) {
     if (itp[i] == 1 && seen++ == k) break;
   }
+  steps->settle(i, set);
   return record(steps->values(set)[i]);
 }
 

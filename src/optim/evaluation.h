@@ -46,6 +46,9 @@ class CoordinateSteps {
   // point (the full evaluations stand then).
   virtual bool evaluate(std::span<const double> xall, std::size_t set) = 0;
   virtual std::span<const double> values(std::size_t set) const = 0;
+  // Leaves the model's shared results as the full evaluation at entry i's
+  // point of `set` would leave them.
+  virtual void settle(std::size_t i, std::size_t set) = 0;
 
  protected:
   CoordinateSteps() = default;

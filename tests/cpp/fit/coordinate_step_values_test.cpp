@@ -86,6 +86,9 @@ struct Quotients {
   double fx = 0.0;
   int model_calls = 0;
   int not_a_number = 0;
+  // The model's areas the last evaluation left.
+  std::int32_t not_positive_definite = 0;
+  std::vector<double> correlations;
 };
 
 int model_calls = 0;
@@ -125,6 +128,8 @@ Quotients quotients(const Case& c,
   model_calls = 0;
   optim::fderiv(eval, f, x, idif, 1e-5, 1, q.g);
   q.model_calls = model_calls;
+  q.not_positive_definite = posdef_.count;
+  q.correlations.assign(&cordat_.r[0][0], &cordat_.r[0][0] + 36);
   for (double v : q.g) q.not_a_number += std::isnan(v) ? 1 : 0;
   return q;
 }
@@ -137,6 +142,8 @@ TEST_P(CoordinateStepValues, QuotientsAreThoseOfFullEvaluations) {
       const Quotients full = quotients(c, guard, idif, nullptr);
       const Quotients stepped = quotients(c, guard, idif, &steps);
       EXPECT_EQ(stepped.nfe, full.nfe);
+      EXPECT_EQ(stepped.not_positive_definite, full.not_positive_definite);
+      EXPECT_EQ(stepped.correlations, full.correlations);
       // The full evaluations left: the tied parameters' (VIF, R55) points.
       const int sides = idif == Differences::central ? 2 : 1;
       EXPECT_EQ(stepped.model_calls, c.ties ? 2 * sides : 0);
