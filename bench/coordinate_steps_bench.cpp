@@ -1,18 +1,14 @@
 // Model 3A's difference quotients by updating the groups' terms against full
 // evaluations: one 30-parameter forward-difference gradient through the
-// optimizer's fderiv, and a whole fit of all 30 parameters (argument 1: by
-// update, the fit's own choice; 0: full evaluations only), on the data of
-// the whole-fit benchmarks.
+// optimizer's fderiv (argument 1: by update, 0: full evaluations), on the
+// data of the whole-fit benchmarks. The whole fit's time: fit3a_bench.
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <vector>
 
 #include "fit/coordinate_step_values.h"
-#include "fit/model_fit.h"
 #include "fit/positive_definite_guard.h"
 #include "fit_benchmark_families.h"
-#include "input/parameter_tables.h"
 #include "models/default_estimates.h"
 #include "optim/derivatives.h"
 
@@ -58,39 +54,5 @@ void BM_ForwardGradient(benchmark::State& state) {
   loomkin::bench::count_family_area(state);
 }
 BENCHMARK(BM_ForwardGradient)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-
-void BM_Fit3a(benchmark::State& state) {
-  const std::array<double, 30>& pdef = default_estimates();
-  const input::ModelParameters& parameters = input::model3a_parameters();
-  std::array<double, 30> xall{}, se{}, u{};
-  std::array<std::int32_t, 30> itp{}, itpsav{};
-  std::vector<double> cov(30 * 30), w(30 * optim::kWorkColumns);
-  std::array<double, 1> cc{};
-  std::array<std::int32_t, 1> ics{};
-  std::array<double, 4> wc{};
-  fit::ModelFitResult result;
-  for (auto _ : state) {
-    xall = pdef;
-    itp.fill(1);
-    fit::ModelFitOptions options = loomkin::bench::fit_benchmark_options(3, 0);
-    options.guard = true;
-    fit::ModelFitArrays arrays;
-    arrays.names = parameters.names;
-    arrays.optimizer = {xall, itp, se, parameters.bounds, 30, cov, w, 30, cc, ics, wc};
-    arrays.itp_before_fit = itpsav;
-    arrays.u = u;
-    if (state.range(0) == 1) {
-      fit::almize(options, arrays, result);
-    } else {
-      fit::almize(options, arrays, result, fit::guarded_model_function(3), nullptr);
-    }
-    benchmark::DoNotOptimize(result.fx);
-  }
-  loomkin::bench::count_family_area(state);
-  state.counters["evaluations"] = result.nfe;
-  state.counters["idg"] = result.idg;
-  state.counters["fx"] = result.fx;
-}
-BENCHMARK(BM_Fit3a)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

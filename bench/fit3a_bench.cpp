@@ -1,5 +1,6 @@
 // The whole fit of a LOOM-3A analysis estimating all 30 parameters, from the
-// default estimates, on the data of the whole-fit benchmarks.
+// default estimates, on the data of the whole-fit benchmarks; argument 1: the
+// fit as it runs (difference quotients by update), 0: full evaluations only.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 #include "fit_benchmark_families.h"
 #include "input/parameter_tables.h"
 #include "models/default_estimates.h"
+#include "optim/model_function.h"
 
 namespace {
 
@@ -51,13 +53,17 @@ void BM_Fit3aAllParameters(benchmark::State& state) {
     arrays.optimizer = {xall, itp, se, parameters.bounds, 30, cov, w, 30, cc, ics, wc};
     arrays.itp_before_fit = itpsav;
     arrays.u = u;
-    fit::almize(options, arrays, result);
+    if (state.range(0) == 1) {
+      fit::almize(options, arrays, result);
+    } else {
+      fit::almize(options, arrays, result, optim::model_function(3), nullptr);
+    }
     benchmark::DoNotOptimize(result.fx);
   }
   loomkin::bench::count_family_area(state);
   state.counters["evaluations"] = result.nfe;
   state.counters["idg"] = result.idg;
 }
-BENCHMARK(BM_Fit3aAllParameters)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_Fit3aAllParameters)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(3);
 
 }  // namespace
