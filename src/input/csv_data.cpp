@@ -1,7 +1,6 @@
 #include "input/csv_data.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstring>
 

@@ -271,7 +271,7 @@ ReadOutcome read_text(int unit, CharField text, bool& cut);
 ReadOutcome read_text_or_error(int unit, CharField text, bool& cut);
 // read_text_or_error into a string of the record's own length, at most
 // `room` characters (no blank padding, so that long fields cost nothing on
-// short lines).
+// short lines); an empty record reads as one blank.
 ReadOutcome read_line_or_error(int unit, std::string& line, std::size_t room, bool& cut);
 
 // read_list_or_error that also gives the text the read took from the file
