@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -74,13 +77,24 @@ TEST(CsvData, ReadsTheFamiliesOfEveryLayout) {
        kOneFamily, 1, 0},
       {"blank lines and blanks around fields", "ID PO PH IN",
        "ID , PO , PH , IN\n\n 1 , 1 , 10.5 , 1.5 \n1,2,11\n\n1,3,20,2\n", kOneFamily, 1, 0},
-      {"empty, NA and . are missing; a missing phenotype drops the person", "ID PO PH IN",
+      {"empty, NA and . are missing; a missing phenotype drops the person",
+       "ID PO PH IN",
        "ID,PO,PH,IN\n1,1,10.5,NA\n1,2,11,.\n1,3,20,2\n1,3,,\n",
-       {{{1, 0, 1, 0, 1, 1}, {10.5f, 11, 20, 2}}}, 4, 1},
-      {"text IDs", "ID PO PH", "ID,PO,PH\nF0012,1,10.5\nF0012,3,20\n13,2,11\n",
-       {{{1, 0, 0, 0, 1, 0}, {10.5f, 20}}, {{0, 0, 1, 0, 0, 0}, {11}}}, 0, 0},
-      {"a record without its ID", "ID PO PH", "ID,PO,PH\nNA,1,10.5\n1,2,11\n",
-       {{{0, 0, 1, 0, 0, 0}, {11}}}, 1, 1},
+       {{{1, 0, 1, 0, 1, 1}, {10.5f, 11, 20, 2}}},
+       4,
+       1},
+      {"text IDs",
+       "ID PO PH",
+       "ID,PO,PH\nF0012,1,10.5\nF0012,3,20\n13,2,11\n",
+       {{{1, 0, 0, 0, 1, 0}, {10.5f, 20}}, {{0, 0, 1, 0, 0, 0}, {11}}},
+       0,
+       0},
+      {"a record without its ID",
+       "ID PO PH",
+       "ID,PO,PH\nNA,1,10.5\n1,2,11\n",
+       {{{0, 0, 1, 0, 0, 0}, {11}}},
+       1,
+       1},
   };
   for (const CsvCase& c : cases) {
     const CsvRun run = read_csv(c.names, c.data);
@@ -116,11 +130,114 @@ TEST(CsvData, RefusesWhatItCannotReadNamingTheRecordAndColumn) {
   };
   for (const RefusedCsv& c : cases) {
     const CsvRun run = read_csv(c.names, c.data);
-    EXPECT_NE(run.stop.find("data.csv, " + c.message), std::string::npos) << c.what << ": " << run.stop;
+    EXPECT_NE(run.stop.find("data.csv, " + c.message), std::string::npos)
+        << c.what << ": " << run.stop;
     EXPECT_NE(run.terse.find("** ERROR IN DATA FILE "), std::string::npos) << c.what;
     EXPECT_NE(run.terse.find(c.message), std::string::npos) << c.what << run.terse;
     EXPECT_EQ(run.terse.find("TOTAL INPUT RECORDS"), std::string::npos) << c.what;
   }
+}
+
+// Field texts of every shape a number takes: signs, bare points, exponents
+// with E or D, leading zeros, more digits than a double holds, the ends of
+// the double range; then random ones.
+std::vector<std::string> number_texts() {
+  std::vector<std::string> texts = {"0",
+                                    "1",
+                                    "-1",
+                                    "+7",
+                                    "1.",
+                                    ".5",
+                                    "-.5",
+                                    "+.25",
+                                    "0.1",
+                                    "-0",
+                                    "1E5",
+                                    "1D5",
+                                    "1e-5",
+                                    "1.5E+3",
+                                    "-2.5D-4",
+                                    "007.250",
+                                    "000000000000000000000000000001",
+                                    "123456789012345678901234567890",
+                                    "0.1000000000000000055511151231257827",
+                                    "3.14159265358979323846264338327950288419716939937510",
+                                    "9007199254740993",
+                                    "1E300",
+                                    "1E-300",
+                                    "4.9E-324",
+                                    "2.2250738585072014E-308",
+                                    "1.7976931348623157E308",
+                                    "1E400",
+                                    "1E-400",
+                                    "99999999999999999999999999999999999999999999999"};
+  std::mt19937 random(20261224);
+  auto digits = [&](int n) {
+    std::string d;
+    for (int i = 0; i < n; ++i) d += static_cast<char>('0' + random() % 10);
+    return d;
+  };
+  for (int k = 0; k < 3000; ++k) {
+    std::string text = std::string(random() % 3 == 0 ? "-" : random() % 4 == 0 ? "+" : "");
+    const int before = static_cast<int>(random() % 20), after = static_cast<int>(random() % 25);
+    text += digits(before);
+    if (before == 0 || random() % 3 != 0) text += "." + digits(before == 0 ? after + 1 : after);
+    if (random() % 3 == 0)
+      text += std::string(random() % 2 ? "E" : "D") +
+              (random() % 2   ? "-"
+               : random() % 2 ? "+"
+                              : "") +
+              digits(1 + static_cast<int>(random() % 3));
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+// A record's numbers are converted together, yet each gives the bits the F
+// field of its own width gives, whatever the widths around it.
+TEST(CsvData, EveryNumberHasTheBitsOfItsOwnFField) {
+  const std::vector<std::string> texts = number_texts();
+  const std::size_t n = texts.size();
+  auto text_of = [&](std::size_t record, int field) {
+    const std::size_t k = (record + static_cast<std::size_t>(field) * 7) % n;
+    return field == 3 && record % 5 == 0 ? std::string("NA") : texts[k];
+  };
+  std::string data;
+  for (std::size_t r = 0; r < n; ++r)
+    data += std::to_string(r + 1) + ", " + text_of(r, 1) + " ," + text_of(r, 2) + "," +
+            text_of(r, 3) + "\n";
+  transform::empty_store(transform::library_store());
+  const auto dir = test::scratch_dir();
+  test::write_file(dir / "data.csv", data);
+  io::open(kTerse, (dir / "terse.txt").string(), io::OpenStatus::unknown);
+  initfm();
+  free_slots();
+  ASSERT_TRUE(fmcard(" (CSV) ID PO PH IN", kTerse, kTerse));
+  io::open(kData, (dir / "data.csv").string(), io::OpenStatus::old_file);
+  CsvReader reader(kData);
+  int mismatches = 0;
+  for (std::size_t r = 0; r < n; ++r) {
+    int missing = 0;
+    std::string problem;
+    ASSERT_EQ(reader.next(static_cast<int>(r + 1), missing, problem), CsvOutcome::record)
+        << problem;
+    EXPECT_EQ(missing, r % 5 == 0 ? 1 : 0);
+    for (int j = 1; j <= 3; ++j) {
+      const std::string text = text_of(r, j);
+      if (text == "NA") continue;
+      double expected = 0;
+      ASSERT_EQ(io::read_internal(text, "(F" + std::to_string(text.size()) + ".0)", expected),
+                io::ReadOutcome::record)
+          << text;
+      const double got = field_.value[j];
+      if (std::bit_cast<std::uint64_t>(got) != std::bit_cast<std::uint64_t>(expected) &&
+          ++mismatches <= 10)
+        ADD_FAILURE() << "'" << text << "': " << got << " against " << expected;
+    }
+  }
+  io::close(kData);
+  io::close(kTerse);
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(CsvData, TheFmCardTakesCsvInAnyCaseAndListsItsFields) {
