@@ -118,7 +118,7 @@ class Statement {
   int rc_ = 0;
   std::string refusal_;  // why the layer refused the statement, if it did
   bool open_ = false;
-  bool record_ahead_ = false;     // an external read found characters left to read
+  bool record_ahead_ = false;  // an external read found characters left to read
   ListRecordTap* tap_ = nullptr;  // a list-directed write whose records are kept
   long list_start_ = -1;          // file offset where a list-directed read began
 };

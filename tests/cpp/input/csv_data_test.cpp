@@ -77,24 +77,13 @@ TEST(CsvData, ReadsTheFamiliesOfEveryLayout) {
        kOneFamily, 1, 0},
       {"blank lines and blanks around fields", "ID PO PH IN",
        "ID , PO , PH , IN\n\n 1 , 1 , 10.5 , 1.5 \n1,2,11\n\n1,3,20,2\n", kOneFamily, 1, 0},
-      {"empty, NA and . are missing; a missing phenotype drops the person",
-       "ID PO PH IN",
+      {"empty, NA and . are missing; a missing phenotype drops the person", "ID PO PH IN",
        "ID,PO,PH,IN\n1,1,10.5,NA\n1,2,11,.\n1,3,20,2\n1,3,,\n",
-       {{{1, 0, 1, 0, 1, 1}, {10.5f, 11, 20, 2}}},
-       4,
-       1},
-      {"text IDs",
-       "ID PO PH",
-       "ID,PO,PH\nF0012,1,10.5\nF0012,3,20\n13,2,11\n",
-       {{{1, 0, 0, 0, 1, 0}, {10.5f, 20}}, {{0, 0, 1, 0, 0, 0}, {11}}},
-       0,
-       0},
-      {"a record without its ID",
-       "ID PO PH",
-       "ID,PO,PH\nNA,1,10.5\n1,2,11\n",
-       {{{0, 0, 1, 0, 0, 0}, {11}}},
-       1,
-       1},
+       {{{1, 0, 1, 0, 1, 1}, {10.5f, 11, 20, 2}}}, 4, 1},
+      {"text IDs", "ID PO PH", "ID,PO,PH\nF0012,1,10.5\nF0012,3,20\n13,2,11\n",
+       {{{1, 0, 0, 0, 1, 0}, {10.5f, 20}}, {{0, 0, 1, 0, 0, 0}, {11}}}, 0, 0},
+      {"a record without its ID", "ID PO PH", "ID,PO,PH\nNA,1,10.5\n1,2,11\n",
+       {{{0, 0, 1, 0, 0, 0}, {11}}}, 1, 1},
   };
   for (const CsvCase& c : cases) {
     const CsvRun run = read_csv(c.names, c.data);
@@ -130,8 +119,7 @@ TEST(CsvData, RefusesWhatItCannotReadNamingTheRecordAndColumn) {
   };
   for (const RefusedCsv& c : cases) {
     const CsvRun run = read_csv(c.names, c.data);
-    EXPECT_NE(run.stop.find("data.csv, " + c.message), std::string::npos)
-        << c.what << ": " << run.stop;
+    EXPECT_NE(run.stop.find("data.csv, " + c.message), std::string::npos) << c.what << ": " << run.stop;
     EXPECT_NE(run.terse.find("** ERROR IN DATA FILE "), std::string::npos) << c.what;
     EXPECT_NE(run.terse.find(c.message), std::string::npos) << c.what << run.terse;
     EXPECT_EQ(run.terse.find("TOTAL INPUT RECORDS"), std::string::npos) << c.what;

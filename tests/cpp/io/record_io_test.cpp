@@ -158,15 +158,15 @@ TEST_F(RecordIo, ListDirectedWriteStartsWithABlankAndWritesTextBare) {
   write_list(30, "<EOF>");
   write_list(30, "** INVALID POSITION CODE **", 4.0);
   write_list(30, 1, -7);
-  write_list(30, 2.5, "x");     // the standard puts no separator next to bare text
+  write_list(30, 2.5, "x");  // the standard puts no separator next to bare text
   write_list(30, 0.5, -0.25f);  // no zero before the point, unlike F and E fields
   // a record is broken before a text that would run past column 80, never inside one
   write_list(30, "x", std::string(78, 'c'));
   write_list(30, std::string(90, 'd'));
   close(30);
   EXPECT_EQ(test::read_lines(file),
-            (Lines{" <EOF>", " ** INVALID POSITION CODE **  4.", " 1 -7", "  2.5x", "  .5 -.25",
-                   " x", " " + std::string(78, 'c'), " " + std::string(90, 'd')}));
+            (Lines{" <EOF>", " ** INVALID POSITION CODE **  4.", " 1 -7", "  2.5x", "  .5 -.25", " x",
+                   " " + std::string(78, 'c'), " " + std::string(90, 'd')}));
 }
 
 TEST_F(RecordIo, ListDirectedNumbersReadBackToTheirValues) {
@@ -236,19 +236,11 @@ struct NumericCase {
 
 TEST_F(RecordIo, IgnoresBlanksInNumericFields) {
   const NumericCase cases[] = {
-      {"(I5)", " 1 2 ", 12},
-      {"(I5)", "     ", 0},
-      {"(I3)", "-4 ", -4},
-      {"(F6.2)", "  1234", 12.34},
-      {"(F6.2)", " 1.5  ", 1.5},
-      {"(F6.2)", "      ", 0},
-      {"(F8.0)", " 2 5. 5 ", 25.5},
-      {"(E10.2)", " 1.5E+02  ", 150},
-      {"(F5.0)", "-3e1 ", -30},
+      {"(I5)", " 1 2 ", 12},        {"(I5)", "     ", 0},           {"(I3)", "-4 ", -4},
+      {"(F6.2)", "  1234", 12.34},  {"(F6.2)", " 1.5  ", 1.5},      {"(F6.2)", "      ", 0},
+      {"(F8.0)", " 2 5. 5 ", 25.5}, {"(E10.2)", " 1.5E+02  ", 150}, {"(F5.0)", "-3e1 ", -30},
       // zeros on both sides of an ignored blank
-      {"(F6.2)", "0 0   ", 0},
-      {"(F6.2)", "00 000", 0},
-      {"(F8.3)", "-0 0 10 ", -0.01},
+      {"(F6.2)", "0 0   ", 0},      {"(F6.2)", "00 000", 0},        {"(F8.3)", "-0 0 10 ", -0.01},
   };
   for (const NumericCase& c : cases) {
     SCOPED_TRACE(std::string(c.format) + " on '" + c.text + "'");
@@ -824,9 +816,8 @@ TEST(RecordIoLineEnds, ReadsCrLfAsNewlines) {
 // blanks and the line end (LF, CR-LF or the end of the file) do not count.
 TEST(RecordIoLineEnds, ReadTextTellsWhetherTheRecordWasCut) {
   auto f = (test::scratch_dir() / "cut.txt").string();
-  test::write_file(f,
-                   "SHORT\nEXACTLY10!\nLONGER THAN TEN\nTEN CHARS.      \nABCDEFGHIJ\r\n"
-                   "0123456789          X\r\nLAST LINE IS CUT");
+  test::write_file(f, "SHORT\nEXACTLY10!\nLONGER THAN TEN\nTEN CHARS.      \nABCDEFGHIJ\r\n"
+                      "0123456789          X\r\nLAST LINE IS CUT");
   open(30, f, OpenStatus::old_file);
   std::vector<std::pair<std::string, bool>> records;
   char text[10];
