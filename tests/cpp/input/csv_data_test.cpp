@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,7 +42,9 @@ struct CsvRun {
   std::string terse;
 };
 
-CsvRun read_csv(const std::string& names, const std::string& data) {
+// Writes the file, reads the FM card of `names` and opens the file on kData;
+// the test's scratch folder.
+std::filesystem::path open_csv(const std::string& names, const std::string& data) {
   transform::empty_store(transform::library_store());
   const auto dir = test::scratch_dir();
   test::write_file(dir / "data.csv", data);
@@ -50,6 +53,11 @@ CsvRun read_csv(const std::string& names, const std::string& data) {
   free_slots();
   EXPECT_TRUE(fmcard(" (CSV) " + names, kTerse, kTerse));
   io::open(kData, (dir / "data.csv").string(), io::OpenStatus::old_file);
+  return dir;
+}
+
+CsvRun read_csv(const std::string& names, const std::string& data) {
+  const auto dir = open_csv(names, data);
   CsvRun run;
   try {
     run.counts = readat(kData, kTerse);
@@ -194,14 +202,7 @@ TEST(CsvData, EveryNumberHasTheBitsOfItsOwnFField) {
   for (std::size_t r = 0; r < n; ++r)
     data += std::to_string(r + 1) + ", " + text_of(r, 1) + " ," + text_of(r, 2) + "," +
             text_of(r, 3) + "\n";
-  transform::empty_store(transform::library_store());
-  const auto dir = test::scratch_dir();
-  test::write_file(dir / "data.csv", data);
-  io::open(kTerse, (dir / "terse.txt").string(), io::OpenStatus::unknown);
-  initfm();
-  free_slots();
-  ASSERT_TRUE(fmcard(" (CSV) ID PO PH IN", kTerse, kTerse));
-  io::open(kData, (dir / "data.csv").string(), io::OpenStatus::old_file);
+  open_csv("ID PO PH IN", data);
   CsvReader reader(kData);
   int mismatches = 0;
   for (std::size_t r = 0; r < n; ++r) {
