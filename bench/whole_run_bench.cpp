@@ -4,7 +4,7 @@
 // the same job without the analysis (BM_DataStep: the job file, the data
 // file read and assembled, the family summary), so that the fit and its
 // report take the difference. The data step's records per second are a
-// counter.
+// counter; BM_CsvDataStep is the data step on the same data as a CSV file.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -23,7 +23,21 @@ namespace models = loomkin::models;
 struct WholeRunFiles {
   driver::JobFileNames with_analysis;
   driver::JobFileNames data_step_only;
+  driver::JobFileNames csv_data_step;
 };
+
+// The fields of a kSimulatedFormat record, blanks around them dropped.
+std::string csv_line(const std::string& record) {
+  constexpr std::size_t kStart[] = {0, 7, 9, 22}, kWidth[] = {6, 1, 12, 12};
+  std::string line;
+  for (std::size_t f = 0; f < 4; ++f) {
+    std::string field = record.size() > kStart[f] ? record.substr(kStart[f], kWidth[f]) : "";
+    field.erase(0, field.find_first_not_of(' '));
+    field.erase(field.find_last_not_of(' ') + 1);
+    line += (f == 0 ? "" : ",") + field;
+  }
+  return line;
+}
 
 // The files of `families` families, written once.
 const WholeRunFiles& whole_run_files(int families) {
@@ -45,9 +59,18 @@ const WholeRunFiles& whole_run_files(int families) {
     models::write_simulation_job(settings, job);
     std::ofstream data_step(stem + "-data.job");
     data_step << "FM " << models::kSimulatedFormat << " ID PO PH IN\n<EOF>\n<EOF>\n";
+    std::ofstream csv_step(stem + "-csv.job");
+    csv_step << "FM (CSV) ID PO PH IN\n<EOF>\n<EOF>\n";
+  }
+  {
+    std::ifstream data(stem + ".dat");
+    std::ofstream csv(stem + ".csv");
+    csv << "ID,PO,PH,IN\n";
+    for (std::string record; std::getline(data, record);) csv << csv_line(record) << "\n";
   }
   WholeRunFiles files{{stem + ".job", stem + ".dat", stem + ".terse", stem + ".prolix"},
-                      {stem + "-data.job", stem + ".dat", stem + "-data.terse", "/dev/null"}};
+                      {stem + "-data.job", stem + ".dat", stem + "-data.terse", "/dev/null"},
+                      {stem + "-csv.job", stem + ".csv", stem + "-csv.terse", "/dev/null"}};
   return made.emplace(families, files).first->second;
 }
 
@@ -61,12 +84,20 @@ driver::RunRecord run_jobs(benchmark::State& state, const driver::JobFileNames& 
   return record;
 }
 
-void BM_DataStep(benchmark::State& state) {
-  const WholeRunFiles& files = whole_run_files(static_cast<int>(state.range(0)));
-  const driver::RunRecord record = run_jobs(state, files.data_step_only);
+// The data step of `names` with its records per second.
+void run_data_step(benchmark::State& state, const driver::JobFileNames& names) {
+  const driver::RunRecord record = run_jobs(state, names);
   state.counters["records_per_s"] =
       benchmark::Counter(static_cast<double>(record.data->counts.records),
                          benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_DataStep(benchmark::State& state) {
+  run_data_step(state, whole_run_files(static_cast<int>(state.range(0))).data_step_only);
+}
+
+void BM_CsvDataStep(benchmark::State& state) {
+  run_data_step(state, whole_run_files(static_cast<int>(state.range(0))).csv_data_step);
 }
 
 void BM_WholeRun3a(benchmark::State& state) {
@@ -82,6 +113,7 @@ void whole_run_sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_DataStep)->Apply(whole_run_sizes);
+BENCHMARK(BM_CsvDataStep)->Apply(whole_run_sizes);
 BENCHMARK(BM_WholeRun3a)->Apply(whole_run_sizes);
 
 }  // namespace

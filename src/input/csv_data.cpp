@@ -1,7 +1,6 @@
 #include "input/csv_data.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstring>
 
@@ -34,7 +33,7 @@ bool CsvReader::read_fields(std::vector<std::string>& fields, std::string& probl
   bool in_quotes = false;
   for (;;) {
     bool cut = false;
-    const io::ReadOutcome read = io::read_text_or_error(unit_, io::CharField(buffer_), cut);
+    const io::ReadOutcome read = io::read_line_or_error(unit_, line_text_, kLineWidth, cut);
     if (read == io::ReadOutcome::end_of_file) {
       if (!in_quotes) return false;
       problem = "THE FILE ENDS INSIDE A QUOTED FIELD OF THE RECORD ON LINE " +
@@ -50,7 +49,7 @@ bool CsvReader::read_fields(std::vector<std::string>& fields, std::string& probl
       failed = true;
       return false;
     }
-    std::string_view line(buffer_.data(), buffer_.size());
+    std::string_view line(line_text_);
     line = line.substr(0, line.find_last_not_of(' ') + 1);
     if (!in_quotes) {
       if (csv::trimmed(line).empty()) continue;
@@ -97,7 +96,9 @@ bool CsvReader::set_columns(const std::vector<std::string>& first,
   return true;
 }
 
-bool CsvReader::put_field(int j, std::string_view text, int& missing_fields, std::string& problem) {
+bool CsvReader::take_field(
+    int j, std::string_view text, int& missing_fields, bool& to_convert, std::string& problem) {
+  to_convert = false;
   std::span<char, kFieldTextWidth> ftext = field_text(j);
   std::fill(ftext.begin(), ftext.end(), ' ');
   std::copy_n(text.begin(), std::min(text.size(), ftext.size()), ftext.begin());
@@ -110,12 +111,13 @@ bool CsvReader::put_field(int j, std::string_view text, int& missing_fields, std
   if (j == id_field_) {
     if (id_kind_ == IdKind::unknown) {
       id_kind_ = csv::is_number(text) ? IdKind::number : IdKind::text;
-      if (id_kind_ == IdKind::text) field_.ftype[j - 1] = static_cast<std::int32_t>(FieldType::character);
+      if (id_kind_ == IdKind::text)
+        field_.ftype[j - 1] = static_cast<std::int32_t>(FieldType::character);
     }
     if (id_kind_ == IdKind::text) {
       if (text.size() > kMaxIdCharacters) {
-        problem = "THE ID " + quoted(text) + " HAS MORE THAN " +
-                  std::to_string(kMaxIdCharacters) + " CHARACTERS";
+        problem = "THE ID " + quoted(text) + " HAS MORE THAN " + std::to_string(kMaxIdCharacters) +
+                  " CHARACTERS";
         return false;
       }
       char bytes[sizeof value];
@@ -133,13 +135,61 @@ bool CsvReader::put_field(int j, std::string_view text, int& missing_fields, std
     problem = quoted(text) + " IS NOT A NUMBER";
     return false;
   }
+  to_convert = true;
+  return true;
+}
+
+bool CsvReader::put_field(int j, std::string_view text, int& missing_fields, std::string& problem) {
+  bool to_convert = false;
+  if (!take_field(j, text, missing_fields, to_convert, problem)) return false;
+  if (!to_convert) return true;
   // The conversion of the fixed form's F fields, so that both forms give the
   // same values.
   const std::string format = "(F" + std::to_string(text.size()) + ".0)";
-  if (io::read_internal(text, format, value) != io::ReadOutcome::record) {
+  if (io::read_internal(text, format, field_.value[j - 1]) != io::ReadOutcome::record) {
     problem = quoted(text) + " CANNOT BE CONVERTED TO A NUMBER";
     return false;
   }
+  return true;
+}
+
+std::string_view CsvReader::field_of(const std::vector<std::string>& fields, int j) const {
+  const std::size_t column = columns_[j - 1];
+  return column < fields.size() ? csv::trimmed(fields[column]) : "";
+}
+
+bool CsvReader::put_record(const std::vector<std::string>& fields, int& missing_fields) {
+  number_fields_.clear();
+  std::size_t width = 1;
+  std::string problem;
+  for (int j = 1; j <= field_count(); ++j) {
+    const std::string_view text = field_of(fields, j);
+    bool to_convert = false;
+    if (!take_field(j, text, missing_fields, to_convert, problem)) return false;
+    if (!to_convert) continue;
+    number_fields_.push_back(j);
+    width = std::max(width, text.size());
+  }
+  if (number_fields_.empty()) return true;
+  // Blanks after a number read as nothing (an internal read's blanks are
+  // null), so each field of the common width converts as its own text does.
+  const std::size_t count = number_fields_.size();
+  number_text_.assign(count * width, ' ');
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string_view text = field_of(fields, number_fields_[k]);
+    std::copy(text.begin(), text.end(),
+              number_text_.begin() + static_cast<std::ptrdiff_t>(k * width));
+  }
+  if (count != format_count_ || width != format_width_) {
+    number_format_ = "(" + std::to_string(count) + "F" + std::to_string(width) + ".0)";
+    format_count_ = count;
+    format_width_ = width;
+  }
+  numbers_.resize(count);
+  if (io::read_internal(number_text_, number_format_, std::span<double>(numbers_)) !=
+      io::ReadOutcome::record)
+    return false;
+  for (std::size_t k = 0; k < count; ++k) field_.value[number_fields_[k] - 1] = numbers_[k];
   return true;
 }
 
@@ -148,18 +198,21 @@ CsvOutcome CsvReader::next(int record, int& missing_fields, std::string& problem
   bool failed = false;
   if (!started_) {
     started_ = true;
-    if (!read_fields(fields, problem, failed)) return failed ? CsvOutcome::error : CsvOutcome::end_of_file;
+    if (!read_fields(fields, problem, failed))
+      return failed ? CsvOutcome::error : CsvOutcome::end_of_file;
     bool is_header = false;
     if (!set_columns(fields, is_header, problem)) return CsvOutcome::error;
     if (is_header) fields.clear();
   }
   if (fields.empty() && !read_fields(fields, problem, failed))
     return failed ? CsvOutcome::error : CsvOutcome::end_of_file;
+  const int missing_before = missing_fields;
+  if (put_record(fields, missing_fields)) return CsvOutcome::record;
+  missing_fields = missing_before;
   const VariableSlots slots = table_slots();
   for (int j = 1; j <= field_count(); ++j) {
     const std::size_t column = columns_[j - 1];
-    const std::string_view text = column < fields.size() ? csv::trimmed(fields[column]) : "";
-    if (!put_field(j, text, missing_fields, problem)) {
+    if (!put_field(j, field_of(fields, j), missing_fields, problem)) {
       problem = "RECORD " + std::to_string(record) + " (LINE " + std::to_string(record_line_) +
                 "), COLUMN " + std::to_string(column + 1) + " (" + std::string(slots.name(j)) +
                 "): " + problem;

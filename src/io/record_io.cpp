@@ -406,20 +406,27 @@ void Statement::get(CharField text) {
   transfer(kTypeCharacter, text.empty() ? &empty : text.data(), text.size());
 }
 
-bool Statement::rest_of_record_blank() {
+bool Statement::rest_of_record(std::string& kept, std::size_t room) {
   if (rc_ != 0 || !open_ || kind_ != Kind::formatted_read) return true;
   bool blank = true;
   // libf2c's character source leaves the newline to be read by the end of
   // the statement.
   for (int c = libf2c_getc(); c >= 0 && c != '\n'; c = libf2c_getc()) {
-    if (c == ' ') continue;
     if (c == '\r') {
       const int next = peek_character();
       if (next == '\n' || next == EOF) continue;
     }
-    blank = false;
+    if (kept.size() < room)
+      kept.push_back(static_cast<char>(c));
+    else if (c != ' ')
+      blank = false;
   }
   return blank;
+}
+
+bool Statement::rest_of_record_blank() {
+  std::string none;
+  return rest_of_record(none, 0);
 }
 
 std::string Statement::consumed_text() const {
@@ -490,6 +497,18 @@ ReadOutcome read_text(int unit, CharField text, bool& cut) {
 
 ReadOutcome read_text_or_error(int unit, CharField text, bool& cut) {
   return read_whole_text(unit, text, cut, true);
+}
+
+ReadOutcome read_line_or_error(int unit, std::string& line, std::size_t room, bool& cut) {
+  // One character through the edit descriptor (which meets the end of the
+  // file as every read does), the rest straight from the record: no padding.
+  detail::Statement s(detail::Kind::formatted_read, unit, "(A)");
+  char first = ' ';
+  s.get(CharField(&first, 1));
+  line.clear();
+  if (room > 0) line.push_back(first);
+  cut = !s.rest_of_record(line, room) || (room == 0 && first != ' ');
+  return s.finish(true);
 }
 
 std::string unit_file_name(int unit) {

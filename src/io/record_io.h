@@ -89,6 +89,10 @@ class Statement {
   // Formatted read from a file: reads what is left of the current record and
   // tells whether it holds anything but blanks and its line end.
   bool rest_of_record_blank();
+  // The same, appending the characters to `kept` while it is shorter than
+  // `room` (the carriage return of a CR-LF line end dropped): true when
+  // those beyond are blanks.
+  bool rest_of_record(std::string& kept, std::size_t room);
 
   // After finish() of an external list-directed read: the characters it took
   // from the file, the skipped rest of its last record included; empty where
@@ -265,6 +269,10 @@ ReadOutcome read_list(int unit, Items&&... items) {
 ReadOutcome read_text(int unit, CharField text, bool& cut);
 // The same with an error branch, like read_or_error.
 ReadOutcome read_text_or_error(int unit, CharField text, bool& cut);
+// read_text_or_error into a string of the record's own length, at most
+// `room` characters (no blank padding, so that long fields cost nothing on
+// short lines); an empty record reads as one blank.
+ReadOutcome read_line_or_error(int unit, std::string& line, std::size_t room, bool& cut);
 
 // read_list_or_error that also gives the text the read took from the file
 // (its records, the skipped rest of the last one included), so that a caller

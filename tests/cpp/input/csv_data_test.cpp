@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -38,7 +42,9 @@ struct CsvRun {
   std::string terse;
 };
 
-CsvRun read_csv(const std::string& names, const std::string& data) {
+// Writes the file, reads the FM card of `names` and opens the file on kData;
+// the test's scratch folder.
+std::filesystem::path open_csv(const std::string& names, const std::string& data) {
   transform::empty_store(transform::library_store());
   const auto dir = test::scratch_dir();
   test::write_file(dir / "data.csv", data);
@@ -47,6 +53,11 @@ CsvRun read_csv(const std::string& names, const std::string& data) {
   free_slots();
   EXPECT_TRUE(fmcard(" (CSV) " + names, kTerse, kTerse));
   io::open(kData, (dir / "data.csv").string(), io::OpenStatus::old_file);
+  return dir;
+}
+
+CsvRun read_csv(const std::string& names, const std::string& data) {
+  const auto dir = open_csv(names, data);
   CsvRun run;
   try {
     run.counts = readat(kData, kTerse);
@@ -121,6 +132,101 @@ TEST(CsvData, RefusesWhatItCannotReadNamingTheRecordAndColumn) {
     EXPECT_NE(run.terse.find(c.message), std::string::npos) << c.what << run.terse;
     EXPECT_EQ(run.terse.find("TOTAL INPUT RECORDS"), std::string::npos) << c.what;
   }
+}
+
+// Field texts of every shape a number takes: signs, bare points, exponents
+// with E or D, leading zeros, more digits than a double holds, the ends of
+// the double range; then random ones.
+std::vector<std::string> number_texts() {
+  std::vector<std::string> texts = {"0",
+                                    "1",
+                                    "-1",
+                                    "+7",
+                                    "1.",
+                                    ".5",
+                                    "-.5",
+                                    "+.25",
+                                    "0.1",
+                                    "-0",
+                                    "1E5",
+                                    "1D5",
+                                    "1e-5",
+                                    "1.5E+3",
+                                    "-2.5D-4",
+                                    "007.250",
+                                    "000000000000000000000000000001",
+                                    "123456789012345678901234567890",
+                                    "0.1000000000000000055511151231257827",
+                                    "3.14159265358979323846264338327950288419716939937510",
+                                    "9007199254740993",
+                                    "1E300",
+                                    "1E-300",
+                                    "4.9E-324",
+                                    "2.2250738585072014E-308",
+                                    "1.7976931348623157E308",
+                                    "1E400",
+                                    "1E-400",
+                                    "99999999999999999999999999999999999999999999999"};
+  std::mt19937 random(20261224);
+  auto digits = [&](int n) {
+    std::string d;
+    for (int i = 0; i < n; ++i) d += static_cast<char>('0' + random() % 10);
+    return d;
+  };
+  for (int k = 0; k < 3000; ++k) {
+    std::string text = std::string(random() % 3 == 0 ? "-" : random() % 4 == 0 ? "+" : "");
+    const int before = static_cast<int>(random() % 20), after = static_cast<int>(random() % 25);
+    text += digits(before);
+    if (before == 0 || random() % 3 != 0) text += "." + digits(before == 0 ? after + 1 : after);
+    if (random() % 3 == 0)
+      text += std::string(random() % 2 ? "E" : "D") +
+              (random() % 2   ? "-"
+               : random() % 2 ? "+"
+                              : "") +
+              digits(1 + static_cast<int>(random() % 3));
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+// A record's numbers are converted together, yet each gives the bits the F
+// field of its own width gives, whatever the widths around it.
+TEST(CsvData, EveryNumberHasTheBitsOfItsOwnFField) {
+  const std::vector<std::string> texts = number_texts();
+  const std::size_t n = texts.size();
+  auto text_of = [&](std::size_t record, int field) {
+    const std::size_t k = (record + static_cast<std::size_t>(field) * 7) % n;
+    return field == 3 && record % 5 == 0 ? std::string("NA") : texts[k];
+  };
+  std::string data;
+  for (std::size_t r = 0; r < n; ++r)
+    data += std::to_string(r + 1) + ", " + text_of(r, 1) + " ," + text_of(r, 2) + "," +
+            text_of(r, 3) + "\n";
+  open_csv("ID PO PH IN", data);
+  CsvReader reader(kData);
+  int mismatches = 0;
+  for (std::size_t r = 0; r < n; ++r) {
+    int missing = 0;
+    std::string problem;
+    ASSERT_EQ(reader.next(static_cast<int>(r + 1), missing, problem), CsvOutcome::record)
+        << problem;
+    EXPECT_EQ(missing, r % 5 == 0 ? 1 : 0);
+    for (int j = 1; j <= 3; ++j) {
+      const std::string text = text_of(r, j);
+      if (text == "NA") continue;
+      double expected = 0;
+      ASSERT_EQ(io::read_internal(text, "(F" + std::to_string(text.size()) + ".0)", expected),
+                io::ReadOutcome::record)
+          << text;
+      const double got = field_.value[j];
+      if (std::bit_cast<std::uint64_t>(got) != std::bit_cast<std::uint64_t>(expected) &&
+          ++mismatches <= 10)
+        ADD_FAILURE() << "'" << text << "': " << got << " against " << expected;
+    }
+  }
+  io::close(kData);
+  io::close(kTerse);
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(CsvData, TheFmCardTakesCsvInAnyCaseAndListsItsFields) {

@@ -831,5 +831,26 @@ TEST(RecordIoLineEnds, ReadTextTellsWhetherTheRecordWasCut) {
   EXPECT_EQ(records, expected);
 }
 
+// A record read as a line keeps its own length up to the room given, without
+// the padding, and says whether more than blanks lay beyond the room.
+TEST(RecordIoLineEnds, ReadLineKeepsTheRecordsOwnLength) {
+  auto f = (test::scratch_dir() / "lines.txt").string();
+  test::write_file(f,
+                   "SHORT\n\nEXACTLY10!\nLONGER THAN TEN\nTEN CHARS.      \nA\rB\r\n"
+                   "0123456789          X\r\nLAST LINE IS CUT");
+  open(30, f, OpenStatus::old_file);
+  std::vector<std::pair<std::string, bool>> records;
+  std::string line;
+  bool cut = false;
+  while (read_line_or_error(30, line, 10, cut) == ReadOutcome::record)
+    records.emplace_back(line, cut);
+  close(30);
+  const std::vector<std::pair<std::string, bool>> expected{
+      {"SHORT", false},      {" ", false},  // an empty record reads as one blank
+      {"EXACTLY10!", false}, {"LONGER THA", true}, {"TEN CHARS.", false},
+      {"A\rB", false},       {"0123456789", true}, {"LAST LINE ", true}};
+  EXPECT_EQ(records, expected);
+}
+
 }  // namespace
 }  // namespace loomkin::io
