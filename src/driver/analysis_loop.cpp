@@ -100,6 +100,8 @@ struct ModelRun {
   std::array<std::int32_t, 36> summary_n{};
   // The bounds of the job: the model's, widened to the data where needed.
   models::JobBounds bounds;
+  // The units the optimizer fits the means and variances in.
+  models::FitUnits units;
   // The draws of several starts: RND's generator from the state the run
   // reached when its data were read, so the same job draws the same starts.
   transform::UniformStream draws;
@@ -116,6 +118,7 @@ models::SummaryStatistics prepare_3a(ModelRun& run, const JobUnits& units) {
       models::default_estimates(models::PathModel::model_3a, run.parameters.count,
                                 std::span(run.pdef).first(run.count()), units.terse, units.prolix,
                                 run.bounds);
+  run.units = models::fit_units(statistics, 0, run.count());
   input::start_model3a_job();
   return statistics;
 }
@@ -125,6 +128,7 @@ models::SummaryStatistics prepare_3b(ModelRun& run, const JobUnits& units) {
   std::copy(run.parameters.initial.begin(), run.parameters.initial.end(), pdef.begin());
   auto statistics = models::default_estimates(models::PathModel::model_3b, run.parameters.count,
                                               pdef, units.terse, units.prolix, run.bounds);
+  run.units = models::fit_units(statistics, run.count() - 12, run.count());
   input::start_model3b_job(pdef, run.xall_3b);
   std::ranges::copy(statistics.r, run.summary_r.begin());
   std::ranges::copy(statistics.n, run.summary_n.begin());
@@ -199,6 +203,12 @@ fit::ModelFitArrays fit_arrays(ModelRun& run,
   arrays.optimizer.wc = std::span(a.wc).first(4 * steps.nc);
   arrays.itp_before_fit = std::span(a.itp_before_fit).first(n);
   arrays.u = std::span(a.u).first(n);
+  // The seed's fit keeps the data's units wherever the bounds are the
+  // defaults.
+  if (run.options.polish != 0 || !run.bounds.widened.empty()) {
+    arrays.offset = run.units.offsets();
+    arrays.scale = run.units.scales();
+  }
   return arrays;
 }
 

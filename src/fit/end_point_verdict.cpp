@@ -104,6 +104,7 @@ EndPointVerdict judge_end_point(ModelFitOptions& options,
   point.ics = a.ics;
   point.epscc = kFitConstraintTolerance;
   point.nc = a.cc.size();
+  point.scale = arrays.scale;
 
   EndPointVerdict out;
   FinalPointAnalysis analysis;

@@ -46,7 +46,8 @@ SecondDerivatives second_derivatives(const GradientModel& model,
                                      std::span<const double> xall,
                                      const FirstDerivatives& at,
                                      std::span<const double> lower,
-                                     std::span<const double> upper) {
+                                     std::span<const double> upper,
+                                     std::span<const double> least) {
   const std::size_t n = free.size();
   const std::size_t nc = at.cc.size();
   SecondDerivatives s;
@@ -54,7 +55,7 @@ SecondDerivatives second_derivatives(const GradientModel& model,
   s.c.assign(nc * n * n, 0.0);
   for (std::size_t k = 0; k < n; ++k) {
     const double x = xall[free.xall_index(k)];
-    const double h = kHessianStep * std::max(std::abs(x), 0.1);
+    const double h = kHessianStep * std::max(std::abs(x), 0.1 * (least.empty() ? 1.0 : least[k]));
     // Weights of the derivatives at x + t1 h and x + t2 h and at x itself.
     double t1 = 1.0, t2 = -1.0, w1 = 0.5, w2 = -0.5, w0 = 0.0;
     if (x - h < lower[k]) {

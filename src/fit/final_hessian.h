@@ -42,7 +42,8 @@ struct SecondDerivatives {
 };
 
 // Central differences of the exact derivatives, the step of free parameter
-// k being kHessianStep * max(|x_k|, 0.1); a step that would leave
+// k being kHessianStep * max(|x_k|, 0.1 least_k) (least: 1 for every
+// parameter when empty); a step that would leave
 // [lower_k, upper_k] is replaced by a one-sided difference of the same
 // order on the other side. `at` holds the derivatives at `xall`. Costs 2n
 // evaluations of the model.
@@ -52,6 +53,7 @@ SecondDerivatives second_derivatives(const GradientModel& model,
                                      std::span<const double> xall,
                                      const FirstDerivatives& at,
                                      std::span<const double> lower,
-                                     std::span<const double> upper);
+                                     std::span<const double> upper,
+                                     std::span<const double> least = {});
 
 }  // namespace loomkin::fit

@@ -57,21 +57,27 @@ void apply_equalities(const optim::AlminiArrays& a) {
     if (a.itp[i] < 0) a.xall[i] = a.xall[static_cast<std::size_t>(-a.itp[i] - 1)];
 }
 
+double scale_of(const ModelFitArrays& a, std::size_t i) {
+  return a.scale.empty() ? 1.0 : a.scale[i];
+}
+
 // Moves each iterated starting value at or beyond its inner limits (the
-// bounds less 2H) to 3H inside the bound. A value that is not a number
-// counts as below the lower limit, an infinite one as beyond its side.
+// bounds less 2H, H in the parameter's scale) to 3H inside the bound. A
+// value that is not a number counts as below the lower limit, an infinite
+// one as beyond its side.
 void bring_inside_bounds(const ModelFitOptions& o, const ModelFitArrays& a) {
   const optim::AlminiArrays& p = a.optimizer;
   const auto maxpar = static_cast<std::size_t>(p.maxpar);
   for (std::size_t i = 0; i < p.xall.size(); ++i) {
     if (p.itp[i] != 1) continue;
-    const double lo = p.bnd[i] + 2.0 * o.h;
-    const double hi = p.bnd[maxpar + i] - 2.0 * o.h;
+    const double h = o.h * scale_of(a, i);
+    const double lo = p.bnd[i] + 2.0 * h;
+    const double hi = p.bnd[maxpar + i] - 2.0 * h;
     double& x = p.xall[i];
     if (std::isnan(x) || x <= lo) {
-      x = lo + o.h;
+      x = lo + h;
     } else if (x >= hi) {
-      x = hi - o.h;
+      x = hi - h;
     } else {
       continue;
     }
@@ -110,6 +116,89 @@ std::int32_t take_u_scores(const ModelFitArrays& a) {
   return nx;
 }
 
+// The model over theta while a fit in other units runs (one at a time: the
+// library is not reentrant).
+struct UnitsInForce {
+  optim::ModelFunction model = nullptr;
+  std::vector<double> offset, scale;
+  std::vector<double> x;  // XALL of the latest evaluation
+};
+UnitsInForce* units_in_force = nullptr;
+
+void model_in_units(double& fx, std::span<const double> theta, std::span<double> cc) {
+  UnitsInForce& u = *units_in_force;
+  for (std::size_t i = 0; i < theta.size(); ++i) u.x[i] = u.offset[i] + u.scale[i] * theta[i];
+  u.model(fx, u.x, cc);
+}
+
+// The optimizer's problem in the units of the fit: XALL and the bounds in
+// theta from construction to to_data_units(), which puts XALL, SE, COV and
+// the final gradient (column 1 of W) back in the data's units. An equated
+// parameter takes the units of the parameter it follows, so that equal
+// thetas are equal values.
+class FitInUnits {
+ public:
+  FitInUnits(const ModelFitArrays& a, optim::ModelFunction model) : arrays_(a.optimizer) {
+    const std::size_t n = a.optimizer.xall.size();
+    if (a.scale.empty() || a.offset.empty()) return;
+    units_.offset.assign(a.offset.begin(), a.offset.end());
+    units_.scale.assign(a.scale.begin(), a.scale.end());
+    for (std::size_t i = 0; i < n; ++i) {
+      std::size_t root = i;
+      for (std::size_t steps = 0; a.optimizer.itp[root] < 0 && steps < n; ++steps)
+        root = static_cast<std::size_t>(-a.optimizer.itp[root] - 1);
+      units_.offset[i] = a.offset[root];
+      units_.scale[i] = a.scale[root];
+    }
+    if (std::ranges::all_of(units_.offset, [](double o) { return o == 0.0; }) &&
+        std::ranges::all_of(units_.scale, [](double c) { return c == 1.0; }))
+      return;
+    const auto maxpar = static_cast<std::size_t>(a.optimizer.maxpar);
+    bounds_.assign(a.optimizer.bnd.begin(), a.optimizer.bnd.end());
+    for (std::size_t i = 0; i < n; ++i) {
+      a.optimizer.xall[i] = theta(i, a.optimizer.xall[i]);
+      bounds_[i] = theta(i, bounds_[i]);
+      bounds_[maxpar + i] = theta(i, bounds_[maxpar + i]);
+    }
+    units_.model = model;
+    units_.x.assign(n, 0.0);
+    arrays_.bnd = bounds_;
+    units_in_force = &units_;
+  }
+  ~FitInUnits() {
+    if (units_in_force == &units_) units_in_force = nullptr;
+  }
+  FitInUnits(const FitInUnits&) = delete;
+  FitInUnits& operator=(const FitInUnits&) = delete;
+
+  bool active() const { return units_in_force == &units_; }
+  const optim::AlminiArrays& arrays() const { return arrays_; }
+
+  void to_data_units() {
+    if (!active()) return;
+    const optim::AlminiArrays& a = arrays_;
+    const auto ld = static_cast<std::size_t>(a.maxitp);
+    std::vector<double> iterated;
+    for (std::size_t i = 0; i < a.xall.size(); ++i) {
+      a.xall[i] = units_.offset[i] + units_.scale[i] * a.xall[i];
+      a.se[i] *= units_.scale[i];
+      if (a.itp[i] == 1) iterated.push_back(units_.scale[i]);
+    }
+    for (std::size_t c = 0; c < iterated.size(); ++c) {
+      a.w[c] /= iterated[c];
+      for (std::size_t r = 0; r < iterated.size(); ++r) a.cov[c * ld + r] *= iterated[r] * iterated[c];
+    }
+    units_in_force = nullptr;
+  }
+
+ private:
+  double theta(std::size_t i, double x) const { return (x - units_.offset[i]) / units_.scale[i]; }
+
+  optim::AlminiArrays arrays_;
+  UnitsInForce units_;
+  std::vector<double> bounds_;
+};
+
 }  // namespace
 
 void almize(ModelFitOptions& options, const ModelFitArrays& arrays, ModelFitResult& result) {
@@ -147,7 +236,13 @@ void almize(ModelFitOptions& options,
 
   optim::AlminiOptions o = optimizer_options(options, iterated);
   optim::AlminiResult r;
-  optim::almini(o, a, r, model, steps);
+  FitInUnits units(arrays, model);
+  // The difference quotients by update take steps in the data's units.
+  if (units.active())
+    optim::almini(o, units.arrays(), r, &model_in_units, nullptr);
+  else
+    optim::almini(o, a, r, model, steps);
+  units.to_data_units();
   options.ihess = o.ihess;
   options.ivar = o.ivar;
   options.iqob = o.iqob;

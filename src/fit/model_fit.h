@@ -42,6 +42,13 @@ struct ModelFitArrays {
   optim::AlminiArrays optimizer;
   std::span<std::int32_t> itp_before_fit;  // ITPSAV: ITP as it was before the fit
   std::span<double> u;                     // U-scores out
+  // The units of the fit (NALL each, or empty: the data's own): inside the
+  // optimizer XALL = offset + scale * theta, so that its steps, its inner
+  // limits (the bounds less 2H) and the start's reset (3H inside a bound)
+  // follow each parameter's scale; the polish and the verdict take the
+  // scale as the least size of a parameter's steps.
+  std::span<const double> offset = {};
+  std::span<const double> scale = {};
 };
 
 struct ModelFitResult {

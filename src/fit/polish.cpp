@@ -175,9 +175,9 @@ double leave_saddle(ModelProblem& problem,
 // The scales the covariance matrix did not give, from the curvature along
 // each such parameter: a forward difference of the exact gradient at X (in
 // the unscaled problem, whose gradient at X is `g`), taken towards the
-// inside of the bounds; 1 where the curvature is not positive. Where it is
-// negative X is a saddle along the parameter, and X(k) leaves it. Returns
-// the value at X.
+// inside of the bounds, its step relative to max(|X(k)|, least(k)); the
+// least size where the curvature is not positive. Where it is negative X is
+// a saddle along the parameter, and X(k) leaves it. Returns the value at X.
 double fill_missing_scales(ModelProblem& problem,
                            std::span<double> scales,
                            std::span<double> x,
@@ -185,12 +185,13 @@ double fill_missing_scales(ModelProblem& problem,
                            std::span<const double> g,
                            std::span<const double> lower,
                            std::span<const double> upper,
+                           std::span<const double> least,
                            std::span<double> c) {
   std::vector<double> xt(x.begin(), x.end()), gt(x.size()), jac(c.size() * x.size());
   for (std::size_t k = 0; k < x.size(); ++k) {
     if (scales[k] > 0.0) continue;
-    scales[k] = 1.0;
-    double step = kCurvatureStep * std::max(std::abs(x[k]), 1.0);
+    scales[k] = least[k];
+    double step = kCurvatureStep * std::max(std::abs(x[k]), least[k]);
     if (x[k] + step > upper[k]) step = -step;
     xt[k] = x[k] + step;
     const double ft = problem.evaluate(xt, gt, c, jac);
@@ -308,10 +309,15 @@ void polish(const ModelFitOptions& options,
   const double tolerated = std::max(violation(kinds, a.cc), kFitConstraintTolerance);
 
   std::vector<double> scales = covariance_scales(options, a, roots);
+  std::vector<double> least(n, 1.0);
+  if (!arrays.scale.empty())
+    for (std::size_t k = 0; k < n; ++k) least[k] = arrays.scale[roots[k]];
   double best = f0;
   if (std::isfinite(f0))
-    best = fill_missing_scales(problem, scales, x, f0, grad, lower, upper, a.cc);
-  std::ranges::replace(scales, 0.0, 1.0);  // no value at the start: unscaled
+    best = fill_missing_scales(problem, scales, x, f0, grad, lower, upper, least, a.cc);
+  // No value at the start: the least sizes.
+  for (std::size_t k = 0; k < n; ++k)
+    if (scales[k] == 0.0) scales[k] = least[k];
   problem.set_scales(scales, lower, upper);
   for (std::size_t k = 0; k < n; ++k) {
     x[k] /= scales[k];

@@ -24,12 +24,22 @@ constexpr double kDetermined = 1e-6;
 // max(1, |FX|)) above this: the data push against the bound.
 constexpr double kPushing = 1e-6;
 
+// The least size of each free parameter.
+std::vector<double> least_sizes(const FreeParameters& free, const FinalPoint& point) {
+  std::vector<double> s(free.size(), 1.0);
+  if (!point.scale.empty())
+    for (std::size_t k = 0; k < s.size(); ++k) s[k] = point.scale[free.xall_index(k)];
+  return s;
+}
+
 // The scale of each free parameter: the step of the quadratic model is
-// taken in units of max(|x|, 1).
-std::vector<double> scales(const FreeParameters& free, std::span<const double> xall) {
+// taken in units of max(|x|, its least size).
+std::vector<double> scales(const FreeParameters& free,
+                           std::span<const double> xall,
+                           std::span<const double> least) {
   std::vector<double> s(free.size());
   for (std::size_t k = 0; k < s.size(); ++k)
-    s[k] = std::max(std::abs(xall[free.xall_index(k)]), 1.0);
+    s[k] = std::max(std::abs(xall[free.xall_index(k)]), least[k]);
   return s;
 }
 
@@ -302,10 +312,11 @@ FinalPointAnalysis analyse_final_point(const GradientModel& model,
     lower[k] = point.lower[free.xall_index(k)];
     upper[k] = point.upper[free.xall_index(k)];
   }
-  const SecondDerivatives h = second_derivatives(model, free, point.xall, d, lower, upper);
+  const std::vector<double> least = least_sizes(free, point);
+  const SecondDerivatives h = second_derivatives(model, free, point.xall, d, lower, upper, least);
   out.evaluations = static_cast<int>(1 + 2 * n);
 
-  const std::vector<double> s = scales(free, point.xall);
+  const std::vector<double> s = scales(free, point.xall, least);
   const std::vector<bool> flat = unidentified(d, h, s);
   for (std::size_t k = 0; k < n; ++k)
     if (flat[k]) out.verdict.unidentified.push_back(free.xall_index(k));

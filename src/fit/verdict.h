@@ -28,6 +28,10 @@ struct FinalPoint {
   std::span<const std::int32_t> ics;
   double epscc = 0.0;  // the tolerance on the violation
   std::size_t nc = 0;  // constraint values the model returns
+  // The least size of each parameter (the units of the fit, NALL values; empty:
+  // 1 for every parameter): the quadratic model's steps and the Hessian's
+  // differences are taken in units of max(|x|, scale).
+  std::span<const double> scale = {};
 };
 
 // A fit has converged when the predicted decrease is at most this, the

@@ -11,6 +11,7 @@
 #include "input/exported_args.h"
 #include "input/parameter_equalities.h"
 #include "input/parameter_tables.h"
+#include "io/fixed_field.h"
 #include "io/record_io.h"
 #include "loomkin/input.h"
 
@@ -153,9 +154,10 @@ void wrinit(int unit,
               options.h, options.trupb, options.tol);
   }
   io::write(unit, "(/,1X,18A7)", block_names);
-  io::write(unit, "(1X,18F7.3)",
-            xall.subspan(static_cast<std::size_t>(first - 1),
-                         static_cast<std::size_t>(last - first + 1)));
+  io::write(unit, "(1X,18A7)",
+            io::fixed_fields(xall.subspan(static_cast<std::size_t>(first - 1),
+                                          static_cast<std::size_t>(last - first + 1)),
+                             7, 3));
   io::write(unit, "(1X,2X,18A7)", status_texts);
 }
 

@@ -39,4 +39,24 @@ std::vector<WidenedBound> widen_to_data(const SummaryStatistics& statistics,
   return widened;
 }
 
+FitUnits fit_units(const SummaryStatistics& statistics, std::size_t first_mean, std::size_t nall) {
+  FitUnits u;
+  u.nall = nall;
+  u.scale.fill(1.0);
+  const std::size_t variables = statistics.mean.size();
+  for (std::size_t v = 0; v < variables; ++v) {
+    if (statistics.observations[v] < 1 || !(statistics.variance[v] > 0.0)) continue;
+    const double mean = statistics.mean[v], variance = statistics.variance[v];
+    const double sd = std::sqrt(variance);
+    const bool ordinary = sd >= kOrdinarySdLow && sd <= kOrdinarySdHigh &&
+                          std::abs(mean) <= kOrdinaryMeanInSd * sd;
+    if (ordinary) continue;
+    u.offset[first_mean + v] = mean;
+    u.scale[first_mean + v] = sd;
+    u.scale[first_mean + variables + v] = variance;
+    u.standardized = true;
+  }
+  return u;
+}
+
 }  // namespace loomkin::models

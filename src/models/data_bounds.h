@@ -4,6 +4,7 @@
 // data in units where they do not.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -38,5 +39,28 @@ struct WidenedBound {
 std::vector<WidenedBound> widen_to_data(const SummaryStatistics& statistics,
                                         std::size_t first_mean,
                                         std::span<double> bounds);
+
+// The units the optimizer fits in: XALL(i) = offset(i) + scale(i) * theta(i).
+// They are those of the data (offset 0, scale 1) for the paths and the
+// correlations, and for the mean and variance of a variable whose summary
+// standard deviation lies within [kOrdinarySdLow, kOrdinarySdHigh] and whose
+// mean within kOrdinaryMeanInSd standard deviations of 0; for any other
+// variable the summary mean is the mean's offset, the summary standard
+// deviation its scale and the summary variance the variance's scale, so that
+// the fit sees the variable standardized.
+inline constexpr double kOrdinarySdLow = 0.1;
+inline constexpr double kOrdinarySdHigh = 10.0;
+inline constexpr double kOrdinaryMeanInSd = 100.0;
+
+struct FitUnits {
+  std::array<double, 30> offset{};
+  std::array<double, 30> scale{};
+  std::size_t nall = 0;
+  bool standardized = false;  // some variable is fitted standardized
+  std::span<const double> offsets() const { return std::span(offset).first(nall); }
+  std::span<const double> scales() const { return std::span(scale).first(nall); }
+};
+
+FitUnits fit_units(const SummaryStatistics& statistics, std::size_t first_mean, std::size_t nall);
 
 }  // namespace loomkin::models

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "io/fixed_field.h"
 #include "io/record_io.h"
 
 namespace loomkin::models {
@@ -29,8 +30,8 @@ std::array<std::string_view, kSummaryVariables> labels() {
 
 void write_family_summary(int unit, const SummaryStatistics& s) {
   io::write(unit, "(/,/,' ','          ',6(9X,A3,1X))", labels());
-  io::write(unit, "(/,' ','MEAN:     ',6F13.5)", s.mean);
-  io::write(unit, "(/,' ','VARIANCE: ',6F13.5)", s.variance);
+  io::write(unit, "(/,' ','MEAN:     ',6A13)", io::fixed_fields(s.mean, 13, 5));
+  io::write(unit, "(/,' ','VARIANCE: ',6A13)", io::fixed_fields(s.variance, 13, 5));
   io::write(unit, "(/,' ','NO. OBS.: ',6I13)", s.observations);
   io::write(unit, "(/,' ','MAX / FAM:',6I13)", s.max_per_family);
 

@@ -12,6 +12,7 @@
 #include "host/stop.h"
 #include "input/exported_args.h"
 #include "input/parameter_tables.h"
+#include "io/fixed_field.h"
 #include "io/page_header.h"
 #include "io/record_io.h"
 #include "loomkin/models.h"
@@ -80,6 +81,9 @@ void write_table_head(int unit) {
   io::write(unit, "(' ',111('-'))");
 }
 
+// A number of the table's columns.
+std::string column(double value) { return io::fixed_field(value, 20, 5); }
+
 // A mean or a variance: listed when the fit estimated it.
 void write_moment(int unit, const FittedAnalysis& fit, std::size_t i, std::string_view kind) {
   const std::string_view group = kGroups[i % kFirstVariance];
@@ -87,13 +91,14 @@ void write_moment(int unit, const FittedAnalysis& fit, std::size_t i, std::strin
   switch (fit_role(fit, i)) {
     case FitRole::estimated:
       if (se_not_estimable(fit, i))
-        io::write(unit, prefix + "2F20.5,A20)", fit.names[i], group, fit.xall[i], fit.u[i],
-                  kNotEstimable);
+        io::write(unit, prefix + "3A20)", fit.names[i], group, column(fit.xall[i]),
+                  column(fit.u[i]), kNotEstimable);
       else
-        io::write(unit, prefix + "3F20.5)", fit.names[i], group, fit.xall[i], fit.u[i], fit.se[i]);
+        io::write(unit, prefix + "3A20)", fit.names[i], group, column(fit.xall[i]),
+                  column(fit.u[i]), column(fit.se[i]));
       break;
     case FitRole::at_bound:
-      io::write(unit, prefix + "F20.5,' (AT BOUND)')", fit.names[i], group, fit.xall[i]);
+      io::write(unit, prefix + "A20,' (AT BOUND)')", fit.names[i], group, column(fit.xall[i]));
       break;
     case FitRole::equated:
     case FitRole::fixed:
@@ -111,24 +116,24 @@ void write_correlation(int unit,
   const std::string_view g2 = kGroups[static_cast<std::size_t>(b)];
   constexpr std::string_view kPrefix = "(1X,A,' - CORRELATION   (',A3,',',A3,')',";
   const std::string_view name = fit.names[i];
-  const double x = fit.xall[i];
+  const std::string x = column(fit.xall[i]);
   switch (fit_role(fit, i)) {
     case FitRole::estimated:
       if (se_not_estimable(fit, i))
-        io::write(unit, std::string(kPrefix) + "2F20.5,A20)", name, g1, g2, x, fit.u[i],
+        io::write(unit, std::string(kPrefix) + "3A20)", name, g1, g2, x, column(fit.u[i]),
                   kNotEstimable);
       else
-        io::write(unit, std::string(kPrefix) + "3F20.5,F20.1)", name, g1, g2, x, fit.u[i],
-                  fit.se[i], ess[i]);
+        io::write(unit, std::string(kPrefix) + "4A20)", name, g1, g2, x, column(fit.u[i]),
+                  column(fit.se[i]), io::fixed_field(ess[i], 20, 1));
       break;
     case FitRole::at_bound:
-      io::write(unit, std::string(kPrefix) + "F20.5,' (AT BOUND)')", name, g1, g2, x);
+      io::write(unit, std::string(kPrefix) + "A20,' (AT BOUND)')", name, g1, g2, x);
       break;
     case FitRole::fixed:
-      io::write(unit, std::string(kPrefix) + "F20.5,' (FIXED)')", name, g1, g2, x);
+      io::write(unit, std::string(kPrefix) + "A20,' (FIXED)')", name, g1, g2, x);
       break;
     case FitRole::equated:
-      io::write(unit, std::string(kPrefix) + "F20.5,' (=',A,')')", name, g1, g2, x,
+      io::write(unit, std::string(kPrefix) + "A20,' (=',A,')')", name, g1, g2, x,
                 fit.names[static_cast<std::size_t>(-fit.itp[i] - 1)]);
       break;
   }

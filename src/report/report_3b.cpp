@@ -8,6 +8,7 @@
 #include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
+#include "io/fixed_field.h"
 #include "io/page_header.h"
 #include "io/record_io.h"
 #include "loomkin/models.h"
@@ -21,6 +22,7 @@ namespace {
 
 constexpr int kMeansAndVariances = 12;
 constexpr int kColumnWidth = 9;  // 4X,A3,2X and F9.5
+constexpr int kDecimals = 5;
 constexpr std::array<std::string_view, 6> kVariableLabels = {"PF ", "IF ", "PM ",
                                                              "IM ", "PC ", "IC "};
 
@@ -67,21 +69,10 @@ void write_at_bound_line(int iut,
 void write_standard_errors(int iut,
                            std::span<const double> se,
                            std::span<const char> not_estimable) {
-  if (std::ranges::find(not_estimable, 1) == not_estimable.end()) {
-    io::write(iut, "((' S.E.     :',12F9.5))", se);
-    return;
-  }
-  std::string format = "(' S.E.     :'";
-  std::vector<double> values;
-  for (std::size_t k = 0; k < se.size(); ++k) {
-    if (not_estimable[k] != 0) {
-      format += ",' NOT EST.'";
-    } else {
-      format += ",F9.5";
-      values.push_back(se[k]);
-    }
-  }
-  io::write(iut, format + ")", std::span<const double>(values));
+  std::vector<std::string> texts = io::fixed_fields(se, kColumnWidth, kDecimals);
+  for (std::size_t k = 0; k < not_estimable.size(); ++k)
+    if (not_estimable[k] != 0) texts[k] = " NOT EST.";
+  io::write(iut, "((' S.E.     :',12A9))", texts);
 }
 
 }  // namespace
@@ -100,8 +91,10 @@ void write_parameter_blocks_3b(int iut,
   for (int b = 0; b < 3; ++b) {
     const std::size_t first = bounds[b], count = bounds[b + 1] - first;
     io::write(iut, "(/,(' PARAMETER:',12(4X,A3,2X)))", names.subspan(first, count));
-    io::write(iut, "((' ESTIMATES:',12F9.5))", xall.subspan(first, count));
-    io::write(iut, "((' U-SCORES :',12F9.5))", u.subspan(first, count));
+    io::write(iut, "((' ESTIMATES:',12A9))",
+              io::fixed_fields(xall.subspan(first, count), kColumnWidth, kDecimals));
+    io::write(iut, "((' U-SCORES :',12A9))",
+              io::fixed_fields(u.subspan(first, count), kColumnWidth, kDecimals));
     write_standard_errors(
         iut, se.subspan(first, count),
         not_estimable.empty() ? not_estimable : not_estimable.subspan(first, count));

@@ -11,6 +11,7 @@
 #include "host/stop.h"
 #include "input/card_scan.h"
 #include "input/exported_args.h"
+#include "io/fixed_field.h"
 #include "io/page_header.h"
 #include "io/record_io.h"
 #include "loomkin/models.h"
@@ -33,7 +34,8 @@ void write_covariance_matrix(int unit, const FittedAnalysis& fit) {
   io::write(unit, "(/,' ','COVARIANCE MATRIX',/,3X,(18(4X,A)))", iterated);
   // Row k: the lower triangle up to the diagonal, COV(1..k, k).
   for (std::size_t k = 0; k < iterated.size(); ++k)
-    io::write(unit, "(' ',A3,18F7.3,/,(4X,18F7.3))", iterated[k], fit.cov.subspan(k * ld, k + 1));
+    io::write(unit, "(' ',A3,18A7,/,(4X,18A7))", iterated[k],
+              io::fixed_fields(fit.cov.subspan(k * ld, k + 1), 7, 3));
 }
 
 }  // namespace
@@ -112,9 +114,9 @@ void write_report_opening(int unit,
 
 void write_summary_line(int unit, const fit::ModelFitResult& r) {
   io::write(unit,
-            "(/,' ',29('- '),' SUMMARY OUTPUT ',28(' -'),/,/,' ','UK-1U =',F16.10,'    -2 LN L "
+            "(/,' ',29('- '),' SUMMARY OUTPUT ',28(' -'),/,/,' ','UK-1U =',A16,'    -2 LN L "
             "=',1P,G19.10,'    FC =',G8.2,'    NK =',I3,'    NIT =',I4,'    NFE =',I5)",
-            -r.ptg, 2.0 * r.fx, r.fc, r.nk, r.nit, r.nfe);
+            io::fixed_field(-r.ptg, 16, 10), 2.0 * r.fx, r.fc, r.nk, r.nit, r.nfe);
 }
 
 std::string held_at_bound_text(std::span<const std::string_view> names,

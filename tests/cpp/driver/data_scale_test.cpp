@@ -47,7 +47,8 @@ Fit run_scaled(driver::Program program,
   const std::filesystem::path dir = test::scratch_dir();
   std::string text = text_of(job);
   char tx[96];
-  std::snprintf(tx, sizeof tx, "TX PH = %.9f * PH + %.9f\n", s.a, s.b);
+  std::snprintf(tx, sizeof tx, "TX PH = %.9f * PH %c %.9f\n", s.a, s.b < 0.0 ? '-' : '+',
+                std::abs(s.b));
   text.insert(text.find('\n', text.find("FM (")) + 1, tx);
   std::ofstream(dir / "scaled.job") << text;
   Fit fit;
@@ -61,6 +62,18 @@ Fit run_scaled(driver::Program program,
   for (int f = 0; f < famdat_.nfam; ++f)
     for (int v : {0, 2, 4}) fit.phenotype_values += famdat_.nfv[f][v];
   return fit;
+}
+
+// A fixed field that overflowed: a run of asterisks anywhere but in the
+// report's messages ("** ...", "*** ...") and the rules of the variance
+// components page.
+bool overflowing(const std::string& line) {
+  if (line.find("**") == std::string::npos) return false;
+  const std::size_t text = line.find_first_not_of(' ');
+  if (line.compare(text, 3, "** ") == 0 || line.compare(text, 4, "*** ") == 0 ||
+      line.compare(text, 3, "TX ") == 0)
+    return false;
+  return line.find_first_not_of("* ") != std::string::npos;
 }
 
 enum class Kind { phenotype_mean, phenotype_variance, free_of_units };
@@ -78,6 +91,7 @@ Kind kind_of(const std::string& name) {
 void expect_equivariant(const Fit& base, const Fit& scaled, Scale s) {
   ASSERT_EQ(scaled.record.analyses.size(), base.record.analyses.size());
   EXPECT_EQ(scaled.phenotype_values, base.phenotype_values);
+  for (const std::string& line : scaled.terse) EXPECT_FALSE(overflowing(line)) << line;
   for (std::size_t k = 0; k < base.record.analyses.size(); ++k) {
     const driver::AnalysisRecord& a0 = base.record.analyses[k];
     const driver::AnalysisRecord& a1 = scaled.record.analyses[k];
@@ -108,10 +122,14 @@ void expect_equivariant(const Fit& base, const Fit& scaled, Scale s) {
   }
 }
 
-// The cases: a from 0.05 to 1e4, b up to 1e3 a SD (the phenotype's SD is
-// about 1.9 in both data sets).
-constexpr Scale kScales[] = {{0.05, -3.0}, {30.0, 0.0},  {1.0, 1500.0}, {1e2, 1e4},
-                             {1e4, -1e7},  {1.0, -1900.0}, {537.0, 1e4}};
+// The cases: a from 1e-3 to 1e4, b up to 1e3 a SD (the phenotype's SD is
+// about 1.9 in both data sets, its mean about 10); {520, 4800} gives a
+// variance of about 1e6 and a mean of about 1e4.
+constexpr Scale kScales[] = {{1e-3, 0.0},   {1e-3, 1.0},    {2e-3, -3.8}, {0.05, -3.0},
+                             {30.0, 0.0},   {1.0, 1500.0},  {1e2, 1e4},   {1e4, -1e7},
+                             {1.0, -1900.0}, {520.0, 4800.0}};
+
+
 
 TEST(DataScale, Model3aFitsGiveTheSameResultsInAnyUnits) {
   const std::string job = LOOMKIN_EXAMPLES "/nuclear.job", data = LOOMKIN_EXAMPLES "/nuclear.dat";
