@@ -511,6 +511,22 @@ ReadOutcome read_line_or_error(int unit, std::string& line, std::size_t room, bo
   return s.finish(true);
 }
 
+std::size_t read_bytes(int unit, std::span<char> buffer) {
+  require_valid_unit("byte read", unit);
+  if (statement_active) fail("byte read", "I/O recursion", where(unit));
+  start_libf2c();
+  std::FILE* file = f__units[unit].ufd;
+  if (file == nullptr || (f__units[unit].urw & 1) == 0)
+    fail("byte read", "the unit is not open for reading", where(unit));
+  const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
+  if (got == 0 && std::ferror(file)) {
+    const int error = errno;
+    std::clearerr(file);
+    fail("byte read", std::strerror(error ? error : EIO), where(unit));
+  }
+  return got;
+}
+
 std::string unit_file_name(int unit) {
   if (!valid_unit(unit)) return "(no file)";
   if (!unit_names[unit].empty()) return unit_names[unit];

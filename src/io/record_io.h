@@ -274,6 +274,12 @@ ReadOutcome read_text_or_error(int unit, CharField text, bool& cut);
 // short lines); an empty record reads as one blank.
 ReadOutcome read_line_or_error(int unit, std::string& line, std::size_t room, bool& cut);
 
+// Reads the next bytes of the file on `unit` as they are, for readers with
+// record rules of their own (CSV files): how many were put in `buffer`, 0 at
+// the end of the file. A unit not open for reading, or a failed read, stops
+// the run naming the file.
+std::size_t read_bytes(int unit, std::span<char> buffer);
+
 // read_list_or_error that also gives the text the read took from the file
 // (its records, the skipped rest of the last one included), so that a caller
 // can see how the values lay on the records.

@@ -50,10 +50,11 @@ std::string terse_of(const std::filesystem::path& dir, const char* program) {
       dir);
   EXPECT_EQ(run.status, 0) << run.err;
   std::string terse = robustness::without_run_times(test::read_file(dir / "terse.txt"));
-  // The FM card is the one line that differs; LOOM-3B lists it again at the end.
+  // The FM card and the CSV file's columns are the lines that differ; LOOM-3B
+  // lists the card again at the end.
   std::string kept;
   for (const std::string& line : split(terse, '\n'))
-    if (line.find(" FM (") != 0) kept += line + "\n";
+    if (line.find(" FM (") != 0 && line.find("          COLUMNS READ ") != 0) kept += line + "\n";
   return kept;
 }
 
