@@ -54,6 +54,7 @@ struct f2c_unit {
   flag uscrtch;
 };
 extern f2c_unit f__units[];
+int f__canseek(FILE*);
 
 // One parsed FORMAT item, as libf2c's formatted transfers see it.
 struct syl {
