@@ -41,6 +41,14 @@
   faults
 }
 
+# Values of the data equal to the missing-value code, taken as missing.
+.warn_about_data <- function(run) {
+  n <- run$data$values_equal_to_missing_code
+  if (isTRUE(n > 0))
+    warning(sprintf(paste("%d values of the data equal the missing-value code 999 and were taken",
+                          "as missing (recode them to keep them)"), n), call. = FALSE)
+}
+
 .warn_about_fits <- function(run) {
   for (fit in run$analyses)
     for (fault in .fit_faults(fit))

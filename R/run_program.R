@@ -93,6 +93,7 @@
 
   run <- .run_object(record, settings$title, files[c("job", "data", "terse", "prolix", "json")],
                      console)
+  .warn_about_data(run)
   .warn_about_fits(run)
   invisible(run)
 }

@@ -256,7 +256,8 @@ void fit_and_report(ModelRun& run,
       return fit_once(arrays, options, result) ? 2.0 * result.fx
                                                : std::numeric_limits<double>::quiet_NaN();
     };
-    const fit::StartSpace space{vectors.xall, vectors.itp, run.bounds.bnd(), initial.h};
+    const fit::StartSpace space{vectors.xall,   vectors.itp,   run.bounds.bnd(),
+                                initial.h,      arrays.offset, arrays.scale};
     outcome = fit::fit_from_starts(starts, space, run.draws, fit);
     io::close(kQuietUnit);
   }

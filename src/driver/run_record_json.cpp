@@ -60,6 +60,7 @@ Json data_json(const DataRecord& d) {
           {"missing_fields", d.counts.missing_fields},
           {"processed", d.counts.processed},
           {"ids_not_grouped", d.counts.not_grouped},
+          {"values_equal_to_missing_code", d.counts.equal_to_missing_code},
           {"families", d.families},
           {"values", d.values}};
 }

@@ -38,8 +38,11 @@ void draw_start(std::span<const double> x0,
     if (space.itp[i] != 1) continue;
     const double lower = space.bounds[i], upper = space.bounds[n + i];
     const double width = upper - lower;
-    const double spread =
-        width <= kNarrowBounds ? kNarrowSpread * width : kWideSpread * std::abs(x0[i]);
+    const bool own_units =
+        space.scale.empty() || (space.offset[i] == 0.0 && space.scale[i] == 1.0);
+    const double size = own_units ? std::abs(x0[i])
+                                  : std::max(std::abs(x0[i] - space.offset[i]), space.scale[i]);
+    const double spread = width <= kNarrowBounds ? kNarrowSpread * width : kWideSpread * size;
     const double moved = x0[i] + spread * (2.0 * draws.next() - 1.0);
     const double margin = kBoundMargin * space.h;
     start[i] = std::clamp(moved, lower + margin, upper - margin);

@@ -23,6 +23,12 @@ struct StartSpace {
   std::span<std::int32_t> itp;
   std::span<const double> bounds;  // BND(NALL, 2), lower then upper
   double h = 0.0;                  // draws stay 3H inside the bounds
+  // The units of the fit (ModelFitArrays): a parameter fitted in units
+  // other than the data's moves by a tenth of max(|x - offset|, scale), so
+  // that the draws follow the data's scale and not their origin. Empty: the
+  // data's units for every parameter.
+  std::span<const double> offset = {};
+  std::span<const double> scale = {};
 };
 
 // Ends whose -2 ln L differ by less than this count as one optimum.

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/boundary.h"
 #include "host/console.h"
@@ -103,21 +104,49 @@ void report_incomplete_record(int udata, int uterse, DataCounts &counts) {
                              ": THE RECORD IS INCOMPLETE AND NOT USED **");
 }
 
-// The count summary; the line of incomplete records only when there is one.
+// The count summary; the lines of incomplete records and of values equal to
+// the missing-value code only when there are some.
 void write_count_summary(int uterse, const DataCounts &counts) {
   constexpr std::string_view kHead =
       "(/,/,1X,'TOTAL INPUT RECORDS         =',I7,/,10X,'REJECTED BY:',/,10X,"
       "'    BLANK CHECK    =',I7,/,10X,'    TRANSFORMATION =',I7,/,10X,";
   constexpr std::string_view kIncomplete = "'    INCOMPLETE     =',I7,/,10X,";
-  constexpr std::string_view kTail = "'MISSING FIELDS     =',I7,/,10X,'PROCESSED RECORDS  =',I7)";
-  if (counts.incomplete == 0) {
-    io::write(uterse, std::string(kHead) + std::string(kTail), counts.records, counts.blank_check,
-              counts.transformation, counts.missing_fields, counts.processed);
-    return;
-  }
-  io::write(uterse, std::string(kHead) + std::string(kIncomplete) + std::string(kTail),
-            counts.records, counts.blank_check, counts.transformation, counts.incomplete,
-            counts.missing_fields, counts.processed);
+  constexpr std::string_view kMissing = "'MISSING FIELDS     =',I7,/,10X,";
+  constexpr std::string_view kMissingCode =
+      "'  EQUAL TO 999     =',I7,'  (THE MISSING-VALUE CODE: TAKEN AS MISSING)',/,10X,";
+  constexpr std::string_view kTail = "'PROCESSED RECORDS  =',I7)";
+  const bool incomplete = counts.incomplete != 0;
+  const bool code = counts.equal_to_missing_code != 0;
+  const std::string format = std::string(kHead) + (incomplete ? std::string(kIncomplete) : "") +
+                             std::string(kMissing) + (code ? std::string(kMissingCode) : "") +
+                             std::string(kTail);
+  std::vector<int> values{counts.records, counts.blank_check, counts.transformation};
+  if (incomplete) values.push_back(counts.incomplete);
+  values.push_back(counts.missing_fields);
+  if (code) values.push_back(counts.equal_to_missing_code);
+  values.push_back(counts.processed);
+  io::write(uterse, format, values);
+}
+
+// Numeric fields of the record just read whose value equals their missing
+// code, less the `blank` ones given it and field `text_id` (0: none), an ID
+// present as text.
+int equal_to_missing_code(int nvar, int blank, int text_id) {
+  int equal = 0;
+  for (int j = 1; j <= nvar; ++j)
+    if (j != text_id && static_cast<FieldType>(field_.ftype[j - 1]) != FieldType::character &&
+        field_.value[j - 1] == field_.missv[j - 1])
+      ++equal;
+  return equal - blank;
+}
+
+// Values that read as the missing-value code are taken as missing, which a
+// user who coded a real value so would not know: the console says so.
+void warn_missing_code(const DataCounts &counts) {
+  if (counts.equal_to_missing_code == 0) return;
+  host::message("LOOMKIN: " + std::to_string(counts.equal_to_missing_code) +
+                " VALUES EQUAL TO THE MISSING-VALUE CODE 999 WERE TAKEN AS MISSING "
+                "(SEE THE COUNT SUMMARY)");
 }
 
 // Which header column of a CSV file fed each variable, under the counts.
@@ -184,6 +213,7 @@ DataCounts readat(int udata, int uterse) {
   if (format == kCsvFormat) csv.emplace(udata, csv_layout());
   for (;;) {
     const std::string *id_text = nullptr;
+    const int blank_before = counts.missing_fields;
     if (csv) {
       std::string problem;
       const CsvOutcome read = csv->next(counts.records + 1, counts.missing_fields, problem);
@@ -194,6 +224,8 @@ DataCounts readat(int udata, int uterse) {
     } else if (!read_fixed_record(udata, uterse, format, nvar, items, counts)) {
       break;
     }
+    counts.equal_to_missing_code += equal_to_missing_code(
+        nvar, counts.missing_fields - blank_before, id_text ? csv->id_field() : 0);
     const double id_read = id_text ? field_.value[csv->id_field() - 1] : 0;
     if (!transform::txform(uterse)) {
       ++counts.transformation;
@@ -215,6 +247,7 @@ DataCounts readat(int udata, int uterse) {
   write_count_summary(uterse, counts);
   if (csv) write_columns_read(uterse, csv->columns_read());
   warn_not_grouped(uterse, counts);
+  warn_missing_code(counts);
   io::flush(uterse);
   return counts;
 }

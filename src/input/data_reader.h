@@ -15,6 +15,10 @@ struct DataCounts {
   int missing_fields = 0; // blank numeric fields over all records
   int processed = 0;      // taken by the assembler
   int not_grouped = 0;    // records whose ID is that of an earlier family
+  // Numeric fields whose value (not blank) equals the missing-value code:
+  // taken as missing like a blank field (a CSV file's ID, told apart by its
+  // text, is not).
+  int equal_to_missing_code = 0;
   int first_not_grouped = 0;  // the first of them (record number), 0 when none
 };
 

@@ -39,6 +39,16 @@ test_that("a fit that ends where family matrices are not positive definite is a 
   }, fixtures = c("families.job", "families.dat"))
 })
 
+test_that("values equal to the missing-value code are a warning and in the record", {
+  frame <- families_frame()
+  frame$PH[c(2, 5)] <- 999
+  in_scratch({
+    expect_warning(run <- loom3a("families.job", frame),
+                   "^2 values of the data equal the missing-value code 999 and were taken as missing")
+    expect_identical(run$data$values_equal_to_missing_code, 2L)
+  }, fixtures = "families.job")
+})
+
 test_that("polish = FALSE fits with the seed's optimizer alone", {
   in_scratch({
     write_two_analyses()

@@ -84,6 +84,7 @@ TEST_F(DataReader, AssemblesTheFixtureFamilies) {
   // never reaches the assembler): the summary warns about them.
   EXPECT_EQ(c.not_grouped, 2);
   EXPECT_EQ(c.first_not_grouped, 12);
+  EXPECT_EQ(c.equal_to_missing_code, 0);  // and no line for them
   EXPECT_EQ(terse(), "\n\n TOTAL INPUT RECORDS         =     14\n"
                      "          REJECTED BY:\n"
                      "              BLANK CHECK    =      2\n"
@@ -96,6 +97,48 @@ TEST_F(DataReader, AssemblesTheFixtureFamilies) {
                      " ** A FAMILY IS A RUN OF CONSECUTIVE RECORDS WITH ONE ID: SORT THE FILE BY "
                      "FAMILY **\n"
                      "\n");
+}
+
+TEST_F(DataReader, ValuesEqualToTheMissingCodeAreCountedAndSaidAloud) {
+  describe_record(kFamiliesCard, kProlix);
+  testing::internal::CaptureStdout();
+  const DataCounts c = read_content("   1 1  10.50   1.5\n"
+                                    "   1 2 999.00   2.0\n"    // PH 999: the record is dropped
+                                    "   1 3  11.00 999.0\n"    // IN 999: the child has no index
+                                    " 999 1  12.00   3.0\n"    // ID 999: family 999 is lost
+                                    " 999 2  13.00      \n"    // and a blank IN, a missing field
+                                    "   2 1   9.00   1.0\n");
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(c.equal_to_missing_code, 4);
+  EXPECT_EQ(c.missing_fields, 1);
+  EXPECT_EQ(c.blank_check, 3);
+  EXPECT_EQ(c.processed, 3);
+  EXPECT_EQ(terse(), "\n\n TOTAL INPUT RECORDS         =      6\n"
+                     "          REJECTED BY:\n"
+                     "              BLANK CHECK    =      3\n"
+                     "              TRANSFORMATION =      0\n"
+                     "          MISSING FIELDS     =      1\n"
+                     "            EQUAL TO 999     =      4  (THE MISSING-VALUE CODE: TAKEN AS "
+                     "MISSING)\n"
+                     "          PROCESSED RECORDS  =      3\n");
+  EXPECT_EQ(console,
+            "LOOMKIN: 4 VALUES EQUAL TO THE MISSING-VALUE CODE 999 WERE TAKEN AS MISSING (SEE THE "
+            "COUNT SUMMARY)\n");
+}
+
+TEST_F(DataReader, ACsvIdOf999IsTextAndAPhenotypeOf999IsMissing) {
+  describe_record(" (CSV) ID PO PH IN", kProlix);
+  testing::internal::CaptureStdout();
+  const DataCounts c = read_content("ID,PO,PH,IN\n999,1,10,1\n999,2,999,2\n999,3,12,\n");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(c.equal_to_missing_code, 1);
+  EXPECT_EQ(c.missing_fields, 1);
+  EXPECT_EQ(c.blank_check, 1);
+  EXPECT_EQ(c.processed, 2);
+  EXPECT_NE(terse().find("\n            EQUAL TO 999     =      1  (THE MISSING-VALUE CODE: "
+                         "TAKEN AS MISSING)\n"),
+            std::string::npos)
+      << terse();
 }
 
 struct GroupingCase {
