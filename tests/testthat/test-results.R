@@ -39,14 +39,16 @@ test_that("a fit that ends where family matrices are not positive definite is a 
   }, fixtures = c("families.job", "families.dat"))
 })
 
-test_that("values equal to the missing-value code are a warning and in the record", {
-  frame <- families_frame()
-  frame$PH[c(2, 5)] <- 999
+test_that("values of a data file equal to the missing-value code are a warning and in the record", {
   in_scratch({
-    expect_warning(run <- loom3a("families.job", frame),
-                   "^2 values of the data equal the missing-value code 999 and were taken as missing")
+    records <- readLines("families.dat")
+    substr(records[c(2, 5)], 8, 13) <- "999.00"  # two phenotypes (F6.2)
+    writeLines(records, "coded.dat")
+    expect_warning(run <- loom3a("families.job", "coded.dat"),
+                   "^2 values of the data equal to 999, the missing-value code, read as missing")
     expect_identical(run$data$values_equal_to_missing_code, 2L)
-  }, fixtures = "families.job")
+    expect_true(any(grepl("EQUAL TO 999     =      2", readLines(run$files$terse), fixed = TRUE)))
+  }, fixtures = c("families.job", "families.dat"))
 })
 
 test_that("polish = FALSE fits with the seed's optimizer alone", {
