@@ -55,6 +55,24 @@ extern int (*f__donewrec)(void);
 extern int (*f__getn)(void);
 extern void (*f__putn)(int);
 extern FILE* f__cf;
+// A logical unit's connection, as fio.h lays it out (`unit`, in f__units):
+// its stream, whether it can be positioned, whether a read met its end and
+// whether its last transfer was a write.
+struct f2c_unit {
+  FILE* ufd;
+  char* ufnm;
+  long uinode;
+  int udev;
+  int url;
+  flag useek;
+  flag ufmt;
+  flag urw;
+  flag ublnk;
+  flag uend;
+  flag uwrt;
+  flag uscrtch;
+};
+extern f2c_unit f__units[];
 extern int f__recpos;
 extern int f__icnum;
 }
