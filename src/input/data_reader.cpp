@@ -180,9 +180,9 @@ DataCounts readat(int udata, int uterse) {
   if (format == kCsvFormat)
     csv.emplace(udata);
   else
-    fixed.emplace(io::FixedRecordReader::open(udata, format, static_cast<std::size_t>(nvar),
-                                              kFieldTextWidth),
-                  FieldConversions(nvar));
+    fixed = FixedColumns{io::FixedRecordReader::open(udata, format, static_cast<std::size_t>(nvar),
+                                                     kFieldTextWidth),
+                         FieldConversions(nvar)};
   for (;;) {
     if (csv) {
       std::string problem;

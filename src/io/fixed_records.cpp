@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
+
+#include "io/format_guard.h"
 
 namespace loomkin::io {
 namespace {
@@ -64,6 +65,7 @@ class LineCursor {
   void start(std::string_view line, bool terminated) {
     line_ = line;
     terminated_ = terminated;
+    first_return_ = std::min(line.find('\r'), line.size());
     column_ = 0;
     pending_ = 0;
   }
@@ -112,8 +114,7 @@ class LineCursor {
   // Whether the next `count` characters are the line's own, none of them a
   // carriage return: reading them is copying them.
   bool plain(std::size_t count) const {
-    return !ended_ && count <= line_.size() - column_ &&
-           std::memchr(line_.data() + column_, '\r', count) == nullptr;
+    return !ended_ && column_ <= first_return_ && count <= first_return_ - column_;
   }
   // libf2c's character source (x_getc): at the newline it stays there; at
   // the end of the file it marks the end, after which nothing more is read.
@@ -142,6 +143,7 @@ class LineCursor {
 
   std::string_view line_;
   bool terminated_ = false;
+  std::size_t first_return_ = 0;  // the column of the line's first carriage return, or its length
   std::size_t column_ = 0;
   bool ended_ = false;
   long pending_ = 0;
@@ -171,7 +173,9 @@ std::optional<FixedRecordReader> FixedRecordReader::open(int unit,
                                                          std::size_t fields,
                                                          std::size_t item_width) {
   std::optional<std::vector<LayoutItem>> layout = fixed_layout(format, item_width);
-  if (!layout) return std::nullopt;
+  // A FORMAT the layer refuses to pass to libf2c is refused here too.
+  if (!layout || detail::check_format(format, false) != detail::FormatProblem::none)
+    return std::nullopt;
   const auto is = [](LayoutItem::Kind kind) {
     return [kind](const LayoutItem& item) { return item.kind == kind; };
   };

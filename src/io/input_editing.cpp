@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 
 namespace loomkin::io {
@@ -155,10 +156,66 @@ Scanned scan_f_field(std::string_view field, int decimals, Decimal& number) {
   }
 }
 
+// Decimals of this many digits are below 2^53: a double holds them exactly.
+constexpr int kExactDigits = 15;
+// Powers of ten that a double holds exactly.
+constexpr std::array<double, 23> kExactPowers = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The value of a decimal of at most 15 digits scaled by at most 10^22 either
+// way: both factors are doubles exactly, so one multiplication or division,
+// rounded once, gives the correctly rounded value the C library's conversion
+// gives. Nothing for other decimals.
+std::optional<double> exactly_rounded(const Decimal& number) {
+  const long scale = number.exponent < 0 ? -number.exponent : number.exponent;
+  if (number.count > kExactDigits || scale >= static_cast<long>(kExactPowers.size()))
+    return std::nullopt;
+  std::int64_t digits = 0;
+  for (int k = 0; k < number.count; ++k) digits = 10 * digits + (number.digits[k] - '0');
+  const double mantissa = static_cast<double>(number.negative ? -digits : digits);
+  const double power = kExactPowers[static_cast<std::size_t>(scale)];
+  return number.exponent < 0 ? mantissa / power : mantissa * power;
+}
+
+// The field as data files mostly hold it: blanks, an optional sign, digits
+// with or without a decimal point, blanks; at most 15 digits and a scale
+// that exactly_rounded takes. Its value by the same single rounding; nothing
+// for any other field, which the full scan then reads.
+std::optional<double> plain_field(std::string_view field, int decimals) {
+  std::size_t k = field.find_first_not_of(' ');
+  if (k == std::string_view::npos) return 0.0;
+  const bool negative = field[k] == '-';
+  if (negative || field[k] == '+') ++k;
+  std::int64_t digits = 0;
+  int count = 0;
+  int scale = decimals;  // the digits' power of ten, negated
+  bool point = false;
+  for (; k < field.size(); ++k) {
+    const char c = field[k];
+    if (is_digit(c)) {
+      digits = 10 * digits + (c - '0');
+      if (digits > 0 && ++count > kExactDigits) return std::nullopt;
+      if (point) ++scale;
+    } else if (c == '.' && !point) {
+      point = true;
+      scale = 0;
+    } else {
+      break;
+    }
+  }
+  if (field.find_first_not_of(' ', k) != std::string_view::npos) return std::nullopt;
+  if (scale >= static_cast<int>(kExactPowers.size())) return std::nullopt;
+  if (digits == 0) return 0.0;
+  const double mantissa = static_cast<double>(negative ? -digits : digits);
+  return mantissa / kExactPowers[static_cast<std::size_t>(scale)];
+}
+
 }  // namespace
 
 std::optional<double> edit_f_input(std::string_view field, int decimals) {
   if (field.empty() || field.size() > kMaxEditedWidth || decimals < 0) return std::nullopt;
+  if (const std::optional<double> plain = plain_field(field, decimals)) return *plain;
   Decimal number;
   const Scanned scanned = scan_f_field(field, decimals, number);
   if (scanned == Scanned::rejected) return std::nullopt;
@@ -168,6 +225,7 @@ std::optional<double> edit_f_input(std::string_view field, int decimals) {
     ++number.exponent;
   }
   if (scanned == Scanned::zero || number.count == 0) return 0.0;
+  if (const std::optional<double> exact = exactly_rounded(number)) return *exact;
   // The same text libf2c gives the C library, converted correctly rounded as
   // the C library does; a value out of range is left to libf2c.
   std::array<char, 1 + kMaxDigits + 24> text;
