@@ -149,6 +149,19 @@ class LineCursor {
   long pending_ = 0;
 };
 
+// Whether libf2c takes `format` for a read of `fields` items: a FORMAT the
+// layer refuses to pass on, or one libf2c's own parser rejects (the layout
+// reads some that it does not, such as one with a blank after its closing
+// parenthesis), is read by libf2c, which reports it. Tried on a blank record.
+bool libf2c_reads_with(std::string_view format, std::size_t fields, std::size_t item_width) {
+  if (detail::check_format(format, false) != detail::FormatProblem::none) return false;
+  std::vector<char> texts(fields * item_width);
+  detail::Statement read(detail::Kind::internal_read, std::span<char>(), format);
+  for (std::size_t f = 0; f < fields; ++f)
+    read.get(CharField(texts.data() + f * item_width, item_width));
+  return read.finish(true) != ReadOutcome::error;
+}
+
 }  // namespace
 
 std::optional<std::vector<LayoutItem>> fixed_layout(std::string_view format,
@@ -173,9 +186,7 @@ std::optional<FixedRecordReader> FixedRecordReader::open(int unit,
                                                          std::size_t fields,
                                                          std::size_t item_width) {
   std::optional<std::vector<LayoutItem>> layout = fixed_layout(format, item_width);
-  // A FORMAT the layer refuses to pass to libf2c is refused here too.
-  if (!layout || detail::check_format(format, false) != detail::FormatProblem::none)
-    return std::nullopt;
+  if (!layout || !libf2c_reads_with(format, fields, item_width)) return std::nullopt;
   const auto is = [](LayoutItem::Kind kind) {
     return [kind](const LayoutItem& item) { return item.kind == kind; };
   };

@@ -84,7 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     io::open(kUnit, path, io::OpenStatus::old_file);
     std::optional<io::FixedRecordReader> reader =
         io::FixedRecordReader::open(kUnit, format, fields, kItemWidth);
-    check(reader.has_value());
+    // Declined only for a FORMAT libf2c refuses too.
+    if (!reader) {
+      check(reference.outcomes.front() == io::ReadOutcome::error);
+      return;
+    }
     const Records quick = read_all(fields, [&](std::span<const io::CharField> items, bool& in) {
       return reader->next(items, in);
     });

@@ -126,6 +126,10 @@ TEST_F(FixedRecords, LeavesOtherFormatsToLibf2c) {
   }
   open(kUnit, file_of("abc\n"), OpenStatus::old_file);
   EXPECT_FALSE(FixedRecordReader::open(kUnit, "(A1,A1)", 1, kItemWidth));  // fields and items differ
+  // A FORMAT the layout takes but the layer refuses to give libf2c (too many
+  // digits for its check): libf2c's read reports it, so the reader declines.
+  EXPECT_TRUE(fixed_layout("(A0000001)", kItemWidth));
+  EXPECT_FALSE(FixedRecordReader::open(kUnit, "(A0000001)", 1, kItemWidth));
 }
 
 // Random FORMATs of fields, skips, tabs and line ends over random files of
