@@ -17,13 +17,14 @@ std::optional<UnitLines> UnitLines::open(int unit) {
   if (unit < 0 || unit > kMaxUnit) return std::nullopt;
   inquire(unit);  // starts libf2c, which connects the standard streams
   const f2c_unit& connection = f__units[unit];
-  if (connection.ufd == nullptr || connection.uwrt != 0 || connection.uend != 0)
+  if (connection.ufd == nullptr || (connection.urw & 1) == 0 || connection.uwrt != 0 ||
+      connection.uend != 0)
     return std::nullopt;
-  return UnitLines(connection.ufd, connection.useek != 0);
+  return UnitLines(unit, connection.useek != 0);
 }
 
-UnitLines::UnitLines(std::FILE* file, bool seekable)
-    : file_(file), seekable_(seekable), block_(kBlockSize) {}
+UnitLines::UnitLines(int unit, bool seekable)
+    : unit_(unit), seekable_(seekable), block_(kBlockSize) {}
 
 bool UnitLines::refill() {
   if (at_end_) return false;
@@ -31,7 +32,8 @@ bool UnitLines::refill() {
   end_ -= begin_;
   begin_ = 0;
   if (end_ == block_.size()) block_.resize(2 * block_.size());  // a line longer than a block
-  const std::size_t got = std::fread(block_.data() + end_, 1, block_.size() - end_, file_);
+  const std::size_t got =
+      read_bytes(unit_, std::span<char>(block_.data() + end_, block_.size() - end_));
   end_ += got;
   if (got == 0) at_end_ = true;
   return got > 0;

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -15,9 +14,10 @@ namespace loomkin::io {
 class UnitLines {
  public:
   // The reader of `unit` from where its file stands, or nothing where libf2c
-  // must read it: the unit is not connected, was last written or has met the
-  // end of its file. Reading goes on to the end of the file: the unit is not
-  // read through libf2c while this reader is in use.
+  // must read it: the unit is not connected for reading, was last written or
+  // has met the end of its file. Reading goes on to the end of the file: the
+  // unit is not read through libf2c while this reader is in use. A read error
+  // stops the run, naming the file.
   static std::optional<UnitLines> open(int unit);
 
   // Whether the file can be positioned (libf2c moves back in a record by
@@ -29,10 +29,10 @@ class UnitLines {
   bool next(std::string_view& line, bool& terminated);
 
  private:
-  UnitLines(std::FILE* file, bool seekable);
+  UnitLines(int unit, bool seekable);
   bool refill();  // false when the file has nothing more
 
-  std::FILE* file_;
+  int unit_;
   bool seekable_;
   std::vector<char> block_;
   std::size_t begin_ = 0;  // the unread characters: block_[begin_, end_)
