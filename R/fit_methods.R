@@ -32,7 +32,9 @@
 #' parameters and its `nobs` the number of families, which `BIC()` uses (see
 #' [loomkin_generics] for that choice and for `fitted()`, `residuals()`,
 #' `deviance()`, `df.residual()` and `nobs()`).
-#' `anova()` compares nested analyses by likelihood-ratio tests; `summary()`
+#' `anova()` compares nested analyses by likelihood-ratio tests (its heading
+#' names the parameters that sit at a bound, where the test's chi-square
+#' reference may not hold); `summary()`
 #' gives the parameter table with z statistics, the fit statistics and the
 #' verdict; `as.data.frame()` the parameter table of a fit, or of every
 #' analysis of a run (one row per parameter and analysis, the analysis named

@@ -139,7 +139,7 @@ df.residual.loomkin_fit <- function(object, ...) {
 #' @export
 nobs.loomkin_fit <- function(object, ...) {
   .check_fitted(object)
-  structure(object$families, values = object$fit$values)
+  structure(object$families %||% NA_integer_, values = object$fit$values)
 }
 
 #' @rdname loomkin_generics

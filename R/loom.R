@@ -220,16 +220,10 @@ loom3b <- function(data, ..., job = NULL, free = NULL, fixed = NULL, equal = NUL
   invisible(.with_input(run, input))
 }
 
-# The run with what a fit needs to answer for itself: the input of the run
-# (for update() and job_text()), the number of families, the family summary
-# and the analysis' options as the record gives them.
+# The run and its fits with the input of the run, for update() and
+# job_text().
 .with_input <- function(run, input) {
   run$input <- input
-  for (i in seq_along(run$analyses)) {
-    run$analyses[[i]]$input <- input
-    run$analyses[[i]]$families <- run$data$families
-    run$analyses[[i]]$family_summary <- run$family_summary
-    run$analyses[[i]]$options <- run$record$analyses[[i]]$options
-  }
+  for (i in seq_along(run$analyses)) run$analyses[[i]]$input <- input
   run
 }

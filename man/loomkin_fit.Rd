@@ -95,7 +95,9 @@ the number of values the likelihood is over (the reports print
 parameters and its \code{nobs} the number of families, which \code{BIC()} uses (see
 \link{loomkin_generics} for that choice and for \code{fitted()}, \code{residuals()},
 \code{deviance()}, \code{df.residual()} and \code{nobs()}).
-\code{anova()} compares nested analyses by likelihood-ratio tests; \code{summary()}
+\code{anova()} compares nested analyses by likelihood-ratio tests (its heading
+names the parameters that sit at a bound, where the test's chi-square
+reference may not hold); \code{summary()}
 gives the parameter table with z statistics, the fit statistics and the
 verdict; \code{as.data.frame()} the parameter table of a fit, or of every
 analysis of a run (one row per parameter and analysis, the analysis named

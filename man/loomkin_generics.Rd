@@ -70,10 +70,10 @@ expected correlations.
 }
 \details{
 \code{residuals()} gives the family summary's means, variances and correlations
-minus the fitted ones, in the same layout. The summary's parent-child and
-PC-IC correlations are approximations from family means, and the summary
-has no correlation of a child's phenotype with the same child's index
-(\code{NA}), so these residuals describe the fit only roughly. Residuals of a
+minus the fitted ones, in the same layout. The summary's parent-child
+correlations are approximations from family means, and its PC-IC
+correlation (a family-mean one) is neither the same child's nor two
+siblings' (both \code{NA}), so these residuals describe the fit only roughly. Residuals of a
 LOOM-3B fit against a LOOM-3A fit are not available yet (an error).
 
 \code{deviance()} is -2 ln L as the reports print it, without the constant
