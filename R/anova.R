@@ -84,7 +84,8 @@ anova.loomkin_fit <- function(object, ...) {
 # boundary makes it a mixture of chi-squares).
 .bound_notes <- function(fits) {
   notes <- vapply(fits, function(fit) {
-    at <- fit$parameters$name[fit$parameters$status == "at_bound"]
+    held <- sub(" .*", "", fit$optimality$held_at_bound)
+    at <- union(held, fit$parameters$name[fit$parameters$status == "at_bound"])
     if (length(at)) sprintf("Parameters at a bound in '%s': %s", fit$name, paste(at, collapse = " "))
     else ""
   }, character(1))
