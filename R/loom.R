@@ -28,14 +28,25 @@
 #' `loom3a(job, data, terse, prolix, ...)`, still works: arguments given by
 #' position after `data` are taken in that order.
 #'
-#' With a data frame, the columns named on the FM card are written as
-#' fixed-width records to a temporary file, and the FM card is replaced by
-#' one that reads them: each keeps the type the card gives it (a character
-#' field stays one, within its width; a numeric field is written with up to 17
-#' significant digits, so that the values read are those of the data frame),
-#' and TX cards apply unchanged. `NA` is a missing value (a blank field).
-#' Character IDs under a numeric field are numbered in order of appearance.
-#' The records of a family must be consecutive rows, as in a data file.
+#' With a data frame, each variable of the FM card is read from the column of
+#' its name (in any case; a column `in.`, as [utils::read.csv()] names a column
+#' `in`, is found for IN), from the column the card maps it to
+#' (`FM (CSV) ID=famid PO PH`), or from the column `columns` names for it. The
+#' FM card's FORMAT is not used: the columns are written as a CSV file with a
+#' header of the card's names and read under an `FM (CSV)` card, so that each
+#' column's R type decides how it is read. A character or factor ID is kept
+#' as text, of any length, and compared exactly (`"002"` and `"2"` are two
+#' families); a numeric ID is written with every digit. Every other variable
+#' is numeric, with up to 17 significant digits, so that the values read are
+#' those of the data frame; text that is not a number is an error naming the
+#' column and the row. `NA` is a missing value: a record whose ID, PO or PH is
+#' `NA` is dropped (BLANK CHECK) with an R warning listing the rows. A value
+#' of 999 in a numeric column is the missing-value code, as in a data file:
+#' it is read as missing, with an R warning naming the column and the rows.
+#' TX cards apply unchanged. The records of a family must be consecutive
+#' rows, as in a data file; rows that are not are an R warning (NOT GROUPED)
+#' naming the first. An error in the data names the data frame's row and the
+#' family's own ID, never the temporary file.
 #'
 #' The data may hold any number of families (memory is the only limit); the
 #' family data area that [famdat()] copies holds them only when they fit its
@@ -55,7 +66,7 @@
 #' @param data The data: a data frame with one row per individual and a
 #'   column for each variable (ID, PO, PH, IN and any others the job names),
 #'   or the name of a data file (a CSV file, or records under the FM card's
-#'   FORMAT).
+#'   FORMAT; a pipe or FIFO is read once).
 #' @param ... Arguments by position of the older form (the job first); any
 #'   other argument given here is an error.
 #' @param job `NULL` (the analyses come from the arguments), or the job: the
@@ -107,6 +118,11 @@
 #' @param verbose `FALSE` runs quietly; `TRUE` shows the library's console
 #'   lines ("READING DATA FILE...", "ALMINIZING...", ...). Quiet, they are
 #'   kept in `run$console`.
+#' @param columns `NULL`, or for a data frame a named character vector saying
+#'   which column each variable of the FM card is read from, e.g.
+#'   `c(ID = "famid", PO = "role", PH = "bmi")`; variables it does not name
+#'   are read from the column of their own name. (For a CSV file the FM card
+#'   maps columns: `FM (CSV) ID=famid PO=role PH=bmi`.)
 #' @return Invisibly, a run: an object of class `loomkin_run`, a list with
 #'   \describe{
 #'     \item{`analyses`}{a named list of fitted analyses (class
@@ -132,10 +148,15 @@
 #'   A run that stops (a faulty card, bad data, a missing file) raises an R
 #'   error of class `loomkin_stop` whose message holds the reason and, where
 #'   the report locates it, the faulty card and what is wrong with it; the
-#'   condition's `record` holds the incomplete record. Fits that did not
-#'   converge, families whose covariance matrix was not positive definite,
-#'   parameters at a bound and a covariance matrix that could not be
-#'   obtained are R warnings naming the analysis.
+#'   condition's `record` holds the incomplete record. Every error of these
+#'   functions is a `loomkin_stop`, with a subclass saying what is wrong:
+#'   `loomkin_job_error` (the job), `loomkin_data_error` (the data),
+#'   `loomkin_file_error` (a file that does not exist or cannot be read) and
+#'   `loomkin_argument_error` (an argument of the call). Records dropped
+#'   because their ID, PO or PH is missing, records not grouped by family,
+#'   analyses that were not fitted, fits that did not converge, families
+#'   whose covariance matrix was not positive definite, parameters at a bound
+#'   and a covariance matrix that could not be obtained are R warnings.
 #' @examples
 #' example <- system.file("extdata", package = "loomkin")
 #' families <- read.fwf(file.path(example, "nuclear.dat"), widths = c(6, 2, 13, 13),
@@ -158,7 +179,7 @@
 loom3a <- function(data, ..., job = NULL, free = NULL, fixed = NULL, equal = NULL, all = FALSE,
                    start = NULL, options = NULL, name = NULL, analyses = NULL, transform = NULL,
                    terse = NULL, prolix = NULL, json = NULL, polish = TRUE, starts = NULL,
-                   verbose = FALSE, per_family = FALSE) {
+                   verbose = FALSE, per_family = FALSE, columns = NULL) {
   .loom("3a", if (missing(data)) NULL else data, list(...), names(sys.call()), environment())
 }
 
@@ -167,7 +188,7 @@ loom3a <- function(data, ..., job = NULL, free = NULL, fixed = NULL, equal = NUL
 loom3b <- function(data, ..., job = NULL, free = NULL, fixed = NULL, equal = NULL, all = FALSE,
                    start = NULL, options = NULL, name = NULL, analyses = NULL, transform = NULL,
                    terse = NULL, prolix = NULL, json = NULL, polish = TRUE, starts = NULL,
-                   verbose = FALSE, per_family = FALSE) {
+                   verbose = FALSE, per_family = FALSE, columns = NULL) {
   .loom("3b", if (missing(data)) NULL else data, list(...), names(sys.call()), environment())
 }
 
@@ -175,7 +196,8 @@ loom3b <- function(data, ..., job = NULL, free = NULL, fixed = NULL, equal = NUL
 # position.
 .positional_order <- c("job", "data", "terse", "prolix", "json", "polish", "starts", "verbose",
                        "per_family")
-.run_arguments <- c("terse", "prolix", "json", "polish", "starts", "verbose", "per_family")
+.run_arguments <- c("terse", "prolix", "json", "polish", "starts", "verbose", "per_family",
+                    "columns")
 
 # The arguments with those given by position in `dots` put where the older
 # form took them; `supplied` are the names the call gave.
@@ -208,15 +230,16 @@ loom3b <- function(data, ..., job = NULL, free = NULL, fixed = NULL, equal = NUL
   job <- args$job
   if (is.null(job)) {
     specs <- .analysis_specs(program, model, args$analyses)
-    job <- .built_job(program, .description_cards(args$data, args$transform), specs)
+    job <- .built_job(program, .description_cards(args$data, args$transform, args$columns),
+                      specs)
   } else if (by_arguments) {
     .fail("give the analyses either as a job (job =) or by arguments (%s), not both",
           paste(c(.analysis_arguments, "analyses", "transform"), collapse = ", "))
   }
   input <- list(program = program, data = args$data, job = .job_lines(job),
-                settings = args[c("polish", "starts", "per_family", "verbose")])
+                settings = args[c("polish", "starts", "per_family", "verbose", "columns")])
   run <- .run_program(program, job, args$data, args$terse, args$prolix, args$json, args$polish,
-                      args$starts, args$verbose, args$per_family)
+                      args$starts, args$verbose, args$per_family, args$columns)
   invisible(.with_input(run, input))
 }
 

@@ -27,7 +27,7 @@
 # The arguments that describe one analysis.
 .analysis_arguments <- c("free", "fixed", "equal", "all", "start", "options", "name")
 
-.fail <- function(...) stop(sprintf(...), call. = FALSE)
+.fail <- function(...) .loomkin_error(sprintf(...), "argument")
 
 .check_parameter_names <- function(names, program, what) {
   known <- .parameter_names[[program]]
@@ -198,13 +198,17 @@
 }
 
 # The data description of a job built for `data`: a CC card, an FM card that
-# names ID PO PH and IN (when the data have it), the TX cards.
-.description_cards <- function(data, transform) {
+# names ID PO PH and IN (when the data have it; a data frame's columns may be
+# mapped by `columns`), the TX cards.
+.description_cards <- function(data, transform, columns = NULL) {
   if (!is.null(transform) && (!is.character(transform) || anyNA(transform)))
     .fail("transform must be a character vector of TX statements")
   if (is.data.frame(data)) {
-    variables <- c("ID", "PO", "PH", if ("IN" %in% toupper(names(data))) "IN")
-    fm <- sprintf("FM (%dF20.0) %s", length(variables), paste(variables, collapse = " "))
+    # The columns are found by name in any case (read.csv() names "in" "in.")
+    # or by `columns`.
+    index <- "IN" %in% c(toupper(names(columns)), toupper(names(data))) ||
+      "IN." %in% toupper(names(data))
+    fm <- paste("FM (CSV) ID PO PH", if (index) "IN" else "")
     source <- "a data frame"
   } else {
     .check_name(data, "data file", must_exist = TRUE)

@@ -15,7 +15,7 @@
 #'   fit's estimates), `free` (parameters to estimate besides the fit's),
 #'   `equal` (further equalities), `start`, `options`, `name`; and the run
 #'   settings `polish`, `starts`, `per_family`, `verbose`, `terse`, `prolix`,
-#'   `json`.
+#'   `json`, `columns`.
 #' @return The refitted analysis, a fit (`loomkin_fit`) of a run of its own.
 #' @examples
 #' example <- system.file("extdata", package = "loomkin")
@@ -40,7 +40,8 @@ update.loomkin_fit <- function(object, ...) {
   settings <- utils::modifyList(input$settings, changes[intersect(names(changes), .run_arguments)])
   job <- .built_job(program, .job_description(input$job), list(.analysis_spec(program, spec)))
   run <- .run_program(program, job, input$data, settings$terse, settings$prolix, settings$json,
-                      settings$polish, settings$starts, settings$verbose, settings$per_family)
+                      settings$polish, settings$starts, settings$verbose, settings$per_family,
+                      settings$columns)
   input$job <- job
   .with_input(run, input)$analyses[[1]]
 }

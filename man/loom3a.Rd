@@ -24,7 +24,8 @@ loom3a(
   polish = TRUE,
   starts = NULL,
   verbose = FALSE,
-  per_family = FALSE
+  per_family = FALSE,
+  columns = NULL
 )
 
 loom3b(
@@ -46,14 +47,15 @@ loom3b(
   polish = TRUE,
   starts = NULL,
   verbose = FALSE,
-  per_family = FALSE
+  per_family = FALSE,
+  columns = NULL
 )
 }
 \arguments{
 \item{data}{The data: a data frame with one row per individual and a
 column for each variable (ID, PO, PH, IN and any others the job names),
 or the name of a data file (a CSV file, or records under the FM card's
-FORMAT).}
+FORMAT; a pipe or FIFO is read once).}
 
 \item{...}{Arguments by position of the older form (the job first); any
 other argument given here is an error.}
@@ -122,6 +124,12 @@ families grouped by count vector (their means and scatter matrices);
 reports of the first versions to the last digit. The two agree to
 rounding, which the optimizer's finite differences can carry into the
 last printed digits.}
+
+\item{columns}{\code{NULL}, or for a data frame a named character vector saying
+which column each variable of the FM card is read from, e.g.
+\code{c(ID = "famid", PO = "role", PH = "bmi")}; variables it does not name
+are read from the column of their own name. (For a CSV file the FM card
+maps columns: \verb{FM (CSV) ID=famid PO=role PH=bmi}.)}
 }
 \value{
 Invisibly, a run: an object of class \code{loomkin_run}, a list with
@@ -149,10 +157,15 @@ unless \code{json} names one);}
 A run that stops (a faulty card, bad data, a missing file) raises an R
 error of class \code{loomkin_stop} whose message holds the reason and, where
 the report locates it, the faulty card and what is wrong with it; the
-condition's \code{record} holds the incomplete record. Fits that did not
-converge, families whose covariance matrix was not positive definite,
-parameters at a bound and a covariance matrix that could not be
-obtained are R warnings naming the analysis.
+condition's \code{record} holds the incomplete record. Every error of these
+functions is a \code{loomkin_stop}, with a subclass saying what is wrong:
+\code{loomkin_job_error} (the job), \code{loomkin_data_error} (the data),
+\code{loomkin_file_error} (a file that does not exist or cannot be read) and
+\code{loomkin_argument_error} (an argument of the call). Records dropped
+because their ID, PO or PH is missing, records not grouped by family,
+analyses that were not fitted, fits that did not converge, families
+whose covariance matrix was not positive definite, parameters at a bound
+and a covariance matrix that could not be obtained are R warnings.
 }
 \description{
 \code{loom3a()} fits the LOOM-3A model (means, variances and eighteen familial
@@ -184,14 +197,25 @@ card and any TX cards), the LOOM-3A analyses, the LOOM-3B analyses (see
 \code{loom3a(job, data, terse, prolix, ...)}, still works: arguments given by
 position after \code{data} are taken in that order.
 
-With a data frame, the columns named on the FM card are written as
-fixed-width records to a temporary file, and the FM card is replaced by
-one that reads them: each keeps the type the card gives it (a character
-field stays one, within its width; a numeric field is written with up to 17
-significant digits, so that the values read are those of the data frame),
-and TX cards apply unchanged. \code{NA} is a missing value (a blank field).
-Character IDs under a numeric field are numbered in order of appearance.
-The records of a family must be consecutive rows, as in a data file.
+With a data frame, each variable of the FM card is read from the column of
+its name (in any case; a column \code{in.}, as \code{\link[utils:read.table]{utils::read.csv()}} names a column
+\verb{in}, is found for IN), from the column the card maps it to
+(\verb{FM (CSV) ID=famid PO PH}), or from the column \code{columns} names for it. The
+FM card's FORMAT is not used: the columns are written as a CSV file with a
+header of the card's names and read under an \code{FM (CSV)} card, so that each
+column's R type decides how it is read. A character or factor ID is kept
+as text, of any length, and compared exactly (\code{"002"} and \code{"2"} are two
+families); a numeric ID is written with every digit. Every other variable
+is numeric, with up to 17 significant digits, so that the values read are
+those of the data frame; text that is not a number is an error naming the
+column and the row. \code{NA} is a missing value: a record whose ID, PO or PH is
+\code{NA} is dropped (BLANK CHECK) with an R warning listing the rows. A value
+of 999 in a numeric column is the missing-value code, as in a data file:
+it is read as missing, with an R warning naming the column and the rows.
+TX cards apply unchanged. The records of a family must be consecutive
+rows, as in a data file; rows that are not are an R warning (NOT GROUPED)
+naming the first. An error in the data names the data frame's row and the
+family's own ID, never the temporary file.
 
 The data may hold any number of families (memory is the only limit); the
 family data area that \code{\link[=famdat]{famdat()}} copies holds them only when they fit its

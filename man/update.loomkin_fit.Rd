@@ -13,7 +13,7 @@
 fit's estimates), \code{free} (parameters to estimate besides the fit's),
 \code{equal} (further equalities), \code{start}, \code{options}, \code{name}; and the run
 settings \code{polish}, \code{starts}, \code{per_family}, \code{verbose}, \code{terse}, \code{prolix},
-\code{json}.}
+\code{json}, \code{columns}.}
 }
 \value{
 The refitted analysis, a fit (\code{loomkin_fit}) of a run of its own.
