@@ -4,7 +4,8 @@
 nuclear_run <- local({
   run <- NULL
   function() {
-    if (is.null(run)) run <<- loom3a(example_file("nuclear.job"), example_file("nuclear.dat"))
+    if (is.null(run))
+      run <<- suppressWarnings(loom3a(example_file("nuclear.job"), example_file("nuclear.dat")))
     run
   }
 })

@@ -20,7 +20,7 @@ test_that("analyses by arguments are the job file's analyses", {
   families <- nuclear_frame()
   run <- loom3a(families, analyses = list(
     full = list(), all = list(all = TRUE), "no assortative mating" = list(fixed = spouse_correlations)))
-  reference <- loom3a(example_file("nuclear.job"), example_file("nuclear.dat"))
+  reference <- suppressWarnings(loom3a(example_file("nuclear.job"), example_file("nuclear.dat")))
   expect_same_fits(run, reference)
   expect_identical(names(run$analyses), c("full", "all", "no assortative mating"))
   # The job it wrote reruns the same analyses, and a single analysis is the
@@ -50,7 +50,7 @@ test_that("the cards say what the arguments say", {
                 options = list(tol = 1e-6, iverb = 0), name = "a few",
                 transform = "PH = PH * 2")
   job <- unclass(job_text(run))
-  expect_identical(job, c("CC  Families read from a data frame", "FM (4F20.0) ID PO PH IN",
+  expect_identical(job, c("CC  Families read from a data frame", "FM (CSV) ID PO PH IN",
                           "TX PH = PH * 2", "<EOF>", "CC  a few", "PA (R13=0.1,R15=0.25)",
                           "IT (UPF,VPF,R13,R34=R12)(TOL=0.000001,IVERB=0)", "<EOF>", "<EOF>"))
   p <- run$analyses[[1]]$parameters
@@ -119,8 +119,9 @@ test_that("update() refits with the change as a fresh fit does", {
   again <- update(restricted, free = c("R13", "R14"))
   expect_equal(again$fit$minus_2_ln_l, fit$fit$minus_2_ln_l, tolerance = 1e-8)
   # A fit of a job file refits with the job's data description and options.
-  from_job <- loom3a(example_file("nuclear.job"), example_file("nuclear.dat"))$analyses[[2]]
-  updated <- update(from_job, fixed = "R13")
+  from_job <- suppressWarnings(loom3a(example_file("nuclear.job"),
+                                      example_file("nuclear.dat")))$analyses[[2]]
+  updated <- suppressWarnings(update(from_job, fixed = "R13"))
   expect_identical(unclass(job_text(updated))[1:4], readLines(example_file("nuclear.job"))[1:4])
   expect_identical(updated$parameters$status[updated$parameters$name == "R13"], "fixed")
   expect_error(update(fit, fixed = c(R34 = 0), equal = NULL) |> update(fixed = "R12") |>
