@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
 #include "input/card_scan.h"
 #include "input/csv_data.h"
+#include "input/pedigree_data.h"
 #include "input/variable_table.h"
 #include "io/record_io.h"
 #include "loomkin/input.h"
@@ -217,14 +219,17 @@ Step FormatWalk::data_fields(int& k, int item_start, char letter, int repeat) {
   return std::nullopt;
 }
 
-// A CSV file: every field numeric (an ID may turn out to be text when the
-// data are read), the blank-check and conversion formats "(CSV)".
-void describe_csv_fields(std::span<char, kInputFormatWidth> blank_check, int fields) {
-  std::copy(kCsvFormat.begin(), kCsvFormat.end(), blank_check.begin());
+// A CSV or pedigree file: every field numeric (an ID may turn out to be text
+// when a CSV file is read), the blank-check and conversion formats the
+// layout's name, "(CSV)" or "(PEDIGREE)".
+void describe_named_fields(std::span<char, kInputFormatWidth> blank_check,
+                           std::string_view layout,
+                           int fields) {
+  std::copy(layout.begin(), layout.end(), blank_check.begin());
   for (int j = 1; j <= fields; ++j) {
     std::span<char, kFieldFormatWidth> ffmt = field_format(j);
     std::fill(ffmt.begin(), ffmt.end(), ' ');
-    std::copy(kCsvFormat.begin(), kCsvFormat.end(), ffmt.begin());
+    std::copy(layout.begin(), layout.end(), ffmt.begin());
     field_.ftype[j - 1] = static_cast<std::int32_t>(FieldType::real);
   }
 }
@@ -260,9 +265,19 @@ Step parse(std::string_view text, int terse, int prolix) {
   }
   std::span<char, kInputFormatWidth> blank_check = input_format();
   std::fill(blank_check.begin(), blank_check.end(), ' ');
-  if (names_csv(format.substr(1, format.size() - 2))) {
-    describe_csv_fields(blank_check, names);
+  const std::string_view inside = format.substr(1, format.size() - 2);
+  if (names_csv(inside)) {
+    describe_named_fields(blank_check, kCsvFormat, names);
     write_field_table(prolix, kCsvFormat, names);
+    return std::nullopt;
+  }
+  if (std::optional<PedigreeLayout> layout = pedigree_layout(inside)) {
+    std::vector<std::string_view> card_names;
+    for (int j = 1; j <= names; ++j) card_names.push_back(table_slots().name(j));
+    const std::string problem = pedigree_names_problem(*layout, card_names);
+    if (!problem.empty()) return Rejection{group->close + 1, problem};
+    describe_named_fields(blank_check, pedigree_format(*layout), names);
+    write_field_table(prolix, pedigree_format(*layout), names);
     return std::nullopt;
   }
   std::copy(format.begin(), format.end(), blank_check.begin());
