@@ -182,7 +182,7 @@ void write_pedigree_summary(int uterse, const PedigreeCounts &c) {
       "** WARNING: " + std::to_string(c.families.persons_in_several_families) +
       " PERSONS ARE IN MORE THAN ONE NUCLEAR FAMILY **";
   io::write(uterse, "(/,1X,A,/,1X,A,/,1X,A,/)", warning,
-            "** THE LIKELIHOOD TREATS THE FAMILIES AS INDEPENDENT: ITS STANDARD ERRORS ARE TOO",
+            "** THE LIKELIHOOD TREATS THE FAMILIES AS INDEPENDENT: ITS STANDARD ERRORS ARE TOO **",
             "** SMALL AND ITS LIKELIHOOD-RATIO STATISTICS ARE NOT CHI-SQUARE **");
   host::message("LOOMKIN: " + warning.substr(3, warning.size() - 6) +
                 ": STANDARD ERRORS ARE TOO SMALL, LIKELIHOOD RATIOS NOT CHI-SQUARE");
