@@ -24,6 +24,7 @@ constexpr std::size_t kValueWidth = 12;
 struct Row {
   std::string fid, iid, pat, mat;
   char sex = '0';
+  std::string spouse;  // the father names the mother, so that a couple without children stays
   std::string ph, in;  // as written, empty when missing
 };
 
@@ -79,7 +80,7 @@ std::vector<std::vector<Row>> read_families(std::istream& data, IdSource& ids) {
     std::vector<Row>& family = families.back();
     const std::string fid = family.empty() ? ids.next('f') : family.front().fid;
     Row row{fid, po == "1" ? father : po == "2" ? mother : ids.next('p'), "", "", '0',
-            std::string(column(line, kPhColumn, kValueWidth)),
+            po == "1" ? mother : "", std::string(column(line, kPhColumn, kValueWidth)),
             std::string(column(line, kInColumn, kValueWidth))};
     if (po == "1") row.sex = '1';
     if (po == "2") row.sex = '2';
@@ -134,12 +135,12 @@ void write_simulated_pedigree(std::istream& data, const PedigreeSettings& settin
     std::swap(rows[i - 1], rows[static_cast<std::size_t>(ids.random().integer(
                                0, static_cast<int>(i) - 1))]);
   const bool csv = settings.form == PedigreeForm::csv;
-  if (csv) out << "fid,iid,pat,mat,sex,ph,in\n";
+  if (csv) out << "fid,iid,pat,mat,sex,spouse,ph,in\n";
   for (const Row& r : rows) {
     const std::string pat = or_missing(r.pat, "0"), mat = or_missing(r.mat, "0");
     if (csv)
-      out << r.fid << ',' << r.iid << ',' << pat << ',' << mat << ',' << r.sex << ','
-          << or_missing(r.ph, "NA") << ',' << or_missing(r.in, "NA") << '\n';
+      out << r.fid << ',' << r.iid << ',' << pat << ',' << mat << ',' << r.sex << ',' << r.spouse
+          << ',' << or_missing(r.ph, "NA") << ',' << or_missing(r.in, "NA") << '\n';
     else
       out << r.fid << ' ' << r.iid << ' ' << pat << ' ' << mat << ' ' << r.sex << ' '
           << or_missing(r.ph, "-9") << '\n';

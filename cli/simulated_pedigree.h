@@ -21,8 +21,10 @@ struct PedigreeSettings {
 };
 
 // Writes the records read from `data` as a pedigree: a CSV file with the
-// header fid,iid,pat,mat,sex,ph,in (NA missing), or a .fam file of six
-// columns, the phenotype alone, -9 missing. Throws std::invalid_argument on
+// header fid,iid,pat,mat,sex,spouse,ph,in (NA missing; each father names his
+// mate, so that couples without children stay families), or a .fam file of
+// six columns, the phenotype alone, -9 missing (a couple without children is
+// two persons in no family there). Throws std::invalid_argument on
 // a record that is not the simulator's.
 void write_simulated_pedigree(std::istream& data, const PedigreeSettings& settings,
                               std::ostream& out);

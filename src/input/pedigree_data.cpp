@@ -195,23 +195,74 @@ bool PedigreeData::take_person(const std::vector<std::string>& fields,
     return false;
   }
   person.sex = *sex;
-  const VariableSlots slots = table_slots();
-  for (const Column& trait : traits_) {
-    const std::string_view t = field(trait.at);
-    const bool missing =
-        csv::is_missing(t) || (layout_ == PedigreeLayout::fam && t == "-9");
-    double value = 0;
-    if (!missing) {
-      const std::string format = "(F" + std::to_string(t.size()) + ".0)";
-      if (!csv::is_number(t) || io::read_internal(t, format, value) != io::ReadOutcome::record) {
+  if (!convert_traits(fields)) {
+    // Field by field, to name the one that is not a number.
+    const VariableSlots slots = table_slots();
+    for (const Column& trait : traits_) {
+      const std::string_view t = field(trait.at);
+      double value = 0;
+      if (!is_missing_trait(t) && !convert_number(t, value)) {
         problem = column(trait.at, slots.name(trait.field)) + quoted(t) + " IS NOT A NUMBER";
         return false;
       }
     }
-    values_.push_back(value);
-    missing_.push_back(missing ? 1 : 0);
+    problem = at_line + ": ITS TRAITS CANNOT BE CONVERTED TO NUMBERS";
+    return false;
   }
   lines_.push_back(person);
+  return true;
+}
+
+bool PedigreeData::is_missing_trait(std::string_view text) const {
+  return csv::is_missing(text) || (layout_ == PedigreeLayout::fam && text == "-9");
+}
+
+bool PedigreeData::convert_number(std::string_view text, double& value) {
+  const std::string format = "(F" + std::to_string(text.size()) + ".0)";
+  return csv::is_number(text) && io::read_internal(text, format, value) == io::ReadOutcome::record;
+}
+
+bool PedigreeData::convert_traits(const std::vector<std::string>& fields) {
+  // The numbers laid into fields of one width and converted in one internal
+  // read, as the fixed form's F fields are (blanks after a number read as
+  // nothing).
+  std::size_t width = 1;
+  std::size_t count = 0;
+  const std::size_t first = values_.size();
+  for (const Column& trait : traits_) {
+    const std::string_view t = csv::trimmed(fields[trait.at]);
+    if (is_missing_trait(t)) continue;
+    if (!csv::is_number(t)) return false;
+    ++count;
+    width = std::max(width, t.size());
+  }
+  for (const Column& trait : traits_) {
+    values_.push_back(0);
+    missing_.push_back(is_missing_trait(csv::trimmed(fields[trait.at])) ? 1 : 0);
+  }
+  if (count == 0) return true;
+  number_text_.assign(count * width, ' ');
+  std::size_t k = 0;
+  for (const Column& trait : traits_) {
+    const std::string_view t = csv::trimmed(fields[trait.at]);
+    if (is_missing_trait(t)) continue;
+    std::copy(t.begin(), t.end(), number_text_.begin() + static_cast<std::ptrdiff_t>(k++ * width));
+  }
+  if (count != format_count_ || width != format_width_) {
+    number_format_ = "(" + std::to_string(count) + "F" + std::to_string(width) + ".0)";
+    format_count_ = count;
+    format_width_ = width;
+  }
+  numbers_.resize(count);
+  if (io::read_internal(number_text_, number_format_, std::span<double>(numbers_)) !=
+      io::ReadOutcome::record) {
+    values_.resize(first);
+    missing_.resize(first);
+    return false;
+  }
+  k = 0;
+  for (std::size_t t = 0; t < traits_.size(); ++t)
+    if (!missing_[first + t]) values_[first + t] = numbers_[k++];
   return true;
 }
 

@@ -88,6 +88,11 @@ class PedigreeData {
   bool read_fields(std::vector<std::string>& fields, int& line, std::string& problem, bool& failed);
   bool set_columns(const std::vector<std::string>& header, int line, std::string& problem);
   bool take_person(const std::vector<std::string>& fields, int line, std::string& problem);
+  bool is_missing_trait(std::string_view text) const;
+  static bool convert_number(std::string_view text, double& value);
+  // Appends the person's traits to values_ and missing_; false (nothing
+  // appended) when one is not a number.
+  bool convert_traits(const std::vector<std::string>& fields);
   Cell keep(std::string_view text);
   std::string_view text(const Cell& cell) const;
   bool derive(std::string& problem);
@@ -112,6 +117,12 @@ class PedigreeData {
   std::vector<Line> lines_;
   std::vector<double> values_;         // traits_.size() per person
   std::vector<unsigned char> missing_;  // the same, 1 for a missing trait
+  // One person's numbers, laid into fields of one width for one read.
+  std::string number_text_;
+  std::string number_format_;
+  std::vector<double> numbers_;
+  std::size_t format_count_ = 0;
+  std::size_t format_width_ = 0;
 
   // The families and where next() stands in them.
   pedigree::Derivation derivation_;

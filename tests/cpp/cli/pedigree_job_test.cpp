@@ -51,10 +51,11 @@ TEST(PedigreeJob, ARoleCodedFileAndItsShuffledPedigreeGiveTheSameFits) {
   const auto dir = test::scratch_dir() / "csv";
   std::filesystem::create_directories(dir);
   const test::CommandResult simulated = run_cli(
-      "simulate --out s --model 3b --families 300 --missing 0.05 --seed 7 --pedigree csv", dir);
+      "simulate --out s --model 3b --families 300 --children 0:4 --missing 0.05 --seed 7 "
+      "--pedigree csv", dir);
   ASSERT_EQ(simulated.status, 0) << simulated.err;
   const std::vector<std::string> lines = test::read_lines(dir / "s.ped.csv");
-  ASSERT_EQ(lines.front(), "fid,iid,pat,mat,sex,ph,in");
+  ASSERT_EQ(lines.front(), "fid,iid,pat,mat,sex,spouse,ph,in");
   for (const char* program : {"3a", "3b"}) {
     SCOPED_TRACE(program);
     const nlohmann::json role_coded = fit(dir, program, "s.job", "s.dat");
@@ -64,6 +65,7 @@ TEST(PedigreeJob, ARoleCodedFileAndItsShuffledPedigreeGiveTheSameFits) {
     EXPECT_EQ(counts["persons"], lines.size() - 1);
     EXPECT_EQ(counts["nuclear_families"], 300);
     EXPECT_EQ(counts["persons_in_several_families"], 0);
+    EXPECT_GT(counts["couples_without_children"], 0);
     EXPECT_EQ(pedigree["data"]["families"], role_coded["data"]["families"]);
     EXPECT_EQ(pedigree["data"]["missing_fields"], role_coded["data"]["missing_fields"]);
   }
