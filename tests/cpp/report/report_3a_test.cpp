@@ -19,6 +19,7 @@
 #include "loomkin/models.h"
 #include "models/matrix_view.h"
 #include "optim/termination.h"
+#include "support/run_stamps.h"
 #include "support/test_support.h"
 
 namespace loomkin::report {
@@ -129,8 +130,7 @@ class Report3a : public ::testing::Test {
     terse = test::report_lines(dir / "t.txt");
     prolix = test::report_lines(dir / "p.txt");
     // The CPU time is the only line that changes from run to run.
-    for (auto& line : terse)
-      if (line.starts_with(" OPTIMIZATION TOOK:")) line.replace(19, 12, "<CPU>");
+    terse = test::mask_run_stamps(std::move(terse));
   }
   std::filesystem::path dir;
   std::vector<std::string> terse, prolix;
@@ -153,7 +153,7 @@ const std::vector<std::string> kOpening{
 const std::vector<std::string> kClosing{
     "",
     "",
-    " OPTIMIZATION TOOK:<CPU> MIN. CPU TIME",
+    " OPTIMIZATION TOOK: CPU MIN. CPU TIME",
     "",
     " ITERATIVE PROCESS TERMINATED BECAUSE: (IDG = 4)",
     "          *** SPECIFIED TOLERANCE ON NORMALIZED GRADIENT WAS MET ***",
