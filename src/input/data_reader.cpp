@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -121,6 +122,13 @@ void write_count_summary(int uterse, const DataCounts &counts) {
             counts.missing_fields, counts.processed);
 }
 
+// Which header column of a CSV file fed each variable, under the counts.
+void write_columns_read(int uterse, const std::string &columns) {
+  if (!columns.empty()) io::write(uterse, "(10X,'COLUMNS READ       = ',A)", columns);
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 // Reads the next record of a file in fixed columns into the table; false at
 // the end of the file.
 bool read_fixed_record(int udata, int uterse, std::string_view format, int nvar,
@@ -198,12 +206,13 @@ DataCounts readat(int udata, int uterse) {
   std::array<io::CharField, kSlots> items;
   std::optional<CsvReader> csv;
   std::optional<PedigreeData> pedigree;
-  if (format == kCsvFormat) csv.emplace(udata);
+  if (format == kCsvFormat) csv.emplace(udata, csv_layout());
   const std::string_view inside =
       format.size() >= 2 ? format.substr(1, format.size() - 2) : std::string_view();
   if (std::optional<PedigreeLayout> layout = pedigree_layout(inside))
-    if (format == pedigree_format(*layout)) pedigree.emplace(udata, *layout);
+    if (format == pedigree_format(*layout)) pedigree.emplace(udata, *layout, csv_layout());
   for (;;) {
+    const std::string *id_text = nullptr;
     if (pedigree) {
       std::string problem;
       const PedigreeOutcome read = pedigree->next(counts.missing_fields, problem);
@@ -216,15 +225,19 @@ DataCounts readat(int udata, int uterse) {
       if (read == CsvOutcome::end_of_file) break;
       ++counts.records;
       if (read == CsvOutcome::error) unusable_csv(udata, uterse, problem);
+      id_text = csv->id_text();
     } else if (!read_fixed_record(udata, uterse, format, nvar, items, counts)) {
       break;
     }
+    const double id_read = id_text ? field_.value[csv->id_field() - 1] : 0;
     if (!transform::txform(uterse)) {
       ++counts.transformation;
       continue;
     }
-    const bool taken = assemble([&] { return pxfamr(AssemblyMode::record, uterse); }, udata,
-                                uterse, counts.records,
+    // An ID a TX card has changed is its new value.
+    if (id_text && !same_bits(field_.value[csv->id_field() - 1], id_read)) id_text = nullptr;
+    const bool taken = assemble([&] { return pxfamr_record(uterse, id_text); }, udata, uterse,
+                                counts.records,
                                 pedigree ? pedigree->current_record() : std::string()) == 0;
     if (pedigree) pedigree->record_taken(taken);
     if (taken)
@@ -238,6 +251,7 @@ DataCounts readat(int udata, int uterse) {
   }
   assemble([&] { return pxfamr(AssemblyMode::finish, uterse); }, udata, uterse, 0);
   write_count_summary(uterse, counts);
+  if (csv) write_columns_read(uterse, csv->columns_read());
   if (pedigree) {
     counts.pedigree = PedigreeSummary{pedigree->counts(), pedigree->origins()};
     write_pedigree_summary(uterse, counts.pedigree->counts);

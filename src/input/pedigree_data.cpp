@@ -77,21 +77,30 @@ std::string_view PedigreeData::text(const Cell& cell) const {
   return std::string_view(text_).substr(cell.begin, cell.size);
 }
 
+PedigreeData::PedigreeData(int unit, PedigreeLayout layout, const CsvLayout& columns)
+    : unit_(unit),
+      layout_(layout),
+      columns_(columns),
+      splitter_([unit](std::span<char> buffer) { return io::read_bytes(unit, buffer); },
+                columns.delimiter) {}
+
 bool PedigreeData::read_fields(std::vector<std::string>& fields,
                                int& line,
                                std::string& problem,
                                bool& failed) {
-  bool in_quotes = false;
   fields.clear();
+  if (layout_ == PedigreeLayout::header) {
+    const csv::Outcome read = splitter_.next(record_, problem);
+    failed = read == csv::Outcome::error;
+    if (read != csv::Outcome::record) return false;
+    line = record_.line;
+    for (const csv::Field& field : record_.fields) fields.push_back(field.text);
+    return true;
+  }
   for (;;) {
     bool cut = false;
     const io::ReadOutcome read = io::read_line_or_error(unit_, line_text_, kLineWidth, cut);
-    if (read == io::ReadOutcome::end_of_file) {
-      if (!in_quotes) return false;
-      problem = "THE FILE ENDS INSIDE A QUOTED FIELD OF LINE " + std::to_string(line);
-      failed = true;
-      return false;
-    }
+    if (read == io::ReadOutcome::end_of_file) return false;
     ++lines_read_;
     if (read == io::ReadOutcome::error || cut) {
       problem = "LINE " + std::to_string(lines_read_) +
@@ -103,17 +112,10 @@ bool PedigreeData::read_fields(std::vector<std::string>& fields,
     std::string_view text(line_text_);
     if (lines_read_ == 1 && text.starts_with(kByteOrderMark)) text.remove_prefix(3);
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    text = text.substr(0, text.find_last_not_of(' ') + 1);
-    if (!in_quotes) {
-      if (csv::trimmed(text).empty()) continue;
-      line = lines_read_;
-    }
-    if (layout_ == PedigreeLayout::fam) {
-      split_whitespace(text, fields);
-      return true;
-    }
-    csv::split_line(text, fields, in_quotes);
-    if (!in_quotes) return true;
+    if (csv::trimmed(text).empty()) continue;
+    line = lines_read_;
+    split_whitespace(text, fields);
+    return true;
   }
 }
 
@@ -134,13 +136,15 @@ bool PedigreeData::set_columns(const std::vector<std::string>& header,
     }
     if (!found && required) {
       std::string columns;
-      for (const std::string& h : header) columns += (columns.empty() ? "" : ", ") + quoted(h);
-      problem = where + "NO COLUMN IS NAMED " + std::string(name) + " (THE COLUMNS: " + columns +
-                ")";
+      for (const std::string& h : header)
+        columns += (columns.empty() ? "" : ", ") + (h.empty() ? std::string("(EMPTY)") : h);
+      problem = where + "NO COLUMN IS NAMED " + std::string(name) + "; THE COLUMNS ARE: " + columns;
     }
     return found;
   };
   column_count_ = header.size();
+  // A delimiter ending the line leaves an empty last name.
+  if (column_count_ > 1 && csv::trimmed(header.back()).empty()) --column_count_;
   for (auto [name, at] : {std::pair{"FID", &fid_}, {"IID", &iid_}, {"PAT", &pat_},
                           {"MAT", &mat_}, {"SEX", &sex_}}) {
     std::optional<std::size_t> c = column_named(name, true);
@@ -150,7 +154,9 @@ bool PedigreeData::set_columns(const std::vector<std::string>& header,
   spouse_ = column_named("SPOUSE", false);
   if (!problem.empty()) return false;
   for (Column& trait : traits_) {
-    std::optional<std::size_t> c = column_named(slots.name(trait.field), true);
+    const std::string& mapped = columns_.columns[trait.field - 1];
+    std::optional<std::size_t> c =
+        column_named(mapped.empty() ? slots.name(trait.field) : std::string_view(mapped), true);
     if (!c) return false;
     trait.at = *c;
   }

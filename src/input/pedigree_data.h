@@ -10,7 +10,9 @@
 // - FM (PEDIGREE) ID PO PH ...: a CSV file whose header names FID, IID, PAT,
 //   MAT and SEX (any case), an optional SPOUSE (the IID of a mate, which
 //   makes a couple even without children) and a column for every name of the
-//   card other than ID and PO; a trait is missing when empty, NA or ".".
+//   card other than ID and PO (or the column the card maps it to, PH=bmi); a
+//   trait is missing when empty, NA or ".". The CSV rules are those of every
+//   CSV file (input/csv_records.h).
 // - FM (FAM) ID PO PH: a .fam file, headerless, whitespace-separated, six
 //   columns FID IID PAT MAT SEX PHENO; PHENO is PH, missing when -9, NA or ".".
 #pragma once
@@ -21,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "input/csv_data.h"
+#include "input/csv_records.h"
 #include "input/nuclear_families.h"
 
 namespace loomkin::input {
@@ -52,7 +56,9 @@ enum class PedigreeOutcome { record, end_of_file, error };
 
 class PedigreeData {
  public:
-  PedigreeData(int unit, PedigreeLayout layout) : unit_(unit), layout_(layout) {}
+  // `columns`: the delimiter and the header columns the FM card maps its
+  // names to (as for a CSV file).
+  PedigreeData(int unit, PedigreeLayout layout, const CsvLayout& columns);
 
   // The first call reads the file and derives the families; each call puts
   // the next role-coded record into the variable table's fields (a missing
@@ -100,6 +106,9 @@ class PedigreeData {
 
   int unit_;
   PedigreeLayout layout_;
+  const CsvLayout& columns_;
+  csv::RecordSplitter splitter_;
+  csv::Record record_;
   std::string line_text_;
   int lines_read_ = 0;
   bool read_ = false;

@@ -177,12 +177,14 @@ TEST(PedigreeJob, FaultyPedigreesStopNamingTheLineAndThePerson) {
        "LINE 4: FAMILY 'A', PERSON 'a': THE IID IS LISTED TWICE IN THE FAMILY"},
       {"a missing pedigree column", "FM (PEDIGREE) ID PO PH",
        "famid,IID,PAT,MAT,SEX,PH\n",
-       "LINE 1 (THE HEADER): NO COLUMN IS NAMED FID (THE COLUMNS: 'famid', 'IID', 'PAT', 'MAT', "
-       "'SEX', 'PH')"},
+       "LINE 1 (THE HEADER): NO COLUMN IS NAMED FID; THE COLUMNS ARE: famid, IID, PAT, MAT, SEX, PH"},
       {"a missing trait column", "FM (PEDIGREE) ID PO PH IN",
        "FID,IID,PAT,MAT,SEX,PH\n",
-       "LINE 1 (THE HEADER): NO COLUMN IS NAMED IN (THE COLUMNS: 'FID', 'IID', 'PAT', 'MAT', "
-       "'SEX', 'PH')"},
+       "LINE 1 (THE HEADER): NO COLUMN IS NAMED IN; THE COLUMNS ARE: FID, IID, PAT, MAT, SEX, PH"},
+      {"a quote left open", "FM (PEDIGREE) ID PO PH",
+       "FID,IID,PAT,MAT,SEX,PH\nA,\"a,0,0,1,1\n",
+       "LINE 2, COLUMN 2 (CHARACTER 3): THE FILE ENDS INSIDE THIS QUOTED FIELD (A QUOTE IS NOT "
+       "CLOSED)"},
       {"a short line", "FM (PEDIGREE) ID PO PH",
        "FID,IID,PAT,MAT,SEX,PH\nA,a,0,0,1\n", "LINE 2 HAS 5 FIELDS WHERE THE HEADER HAS 6"},
       {"a bad sex code", "FM (PEDIGREE) ID PO PH",
@@ -218,6 +220,18 @@ TEST(PedigreeJob, FaultyPedigreesStopNamingTheLineAndThePerson) {
     EXPECT_NE(test::read_file(dir / "terse.txt").find("** ERROR IN DATA FILE " + expected + " **"),
               std::string::npos);
   }
+}
+
+TEST(PedigreeJob, ReadsASemicolonPedigreeWithAMappedTrait) {
+  const auto dir = test::scratch_dir() / "mapped";
+  std::filesystem::create_directories(dir);
+  test::write_file(dir / "job.txt", "FM (PEDIGREE) ID PO PH=bmi\n<EOF>\n<EOF>\n<EOF>\n");
+  test::write_file(dir / "ped.txt", "fid;iid;pat;mat;sex;bmi\nA;f;0;0;1;20\nA;m;0;0;2;21\nA;c;f;m;0;22\n");
+  const test::CommandResult run = run_cli("3a job.txt ped.txt terse.txt prolix.txt --json r.json", dir);
+  ASSERT_EQ(run.status, 0) << run.out;
+  const nlohmann::json data = nlohmann::json::parse(test::read_file(dir / "r.json"))["data"];
+  EXPECT_EQ(data["processed"], 3);
+  EXPECT_EQ(data["pedigree"]["nuclear_families"], 1);
 }
 
 TEST(PedigreeJob, AFamCardNamesOnlyThePhenotype) {

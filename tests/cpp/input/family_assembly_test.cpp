@@ -21,7 +21,7 @@ constexpr double kMissing = -1e300;  // stands for a missing field in the tables
 IndividualRecord record(double id, double po, double ph, double in = kMissing) {
   auto field = [](double v) { return v == kMissing ? std::optional<double>() : v; };
   IndividualRecord r;
-  if (id != kMissing) r.id = FamilyId{id, false};
+  if (id != kMissing) r.id = FamilyId{id, false, {}};
   r.position = field(po);
   r.phenotype = field(ph);
   r.index = field(in);
@@ -116,7 +116,7 @@ TEST_F(FamilyAssembly, CharacterIdsCompareByTheirCharacters) {
     std::memset(bytes, ' ', 8);
     std::memcpy(bytes, text, std::strlen(text));
     std::memcpy(&v, bytes, 8);
-    return FamilyId{v, true};
+    return FamilyId{v, true, {}};
   };
   IndividualRecord a = record(0, 1, 1), b = record(0, 3, 2), c = record(0, 3, 3);
   a.id = id("AB");
