@@ -93,7 +93,10 @@ template <class... Items>
 [[noreturn]] void coding_error(int uout, const Items&... items) {
   io::ListRecordTap record(uout);
   io::write_list(uout, items...);
-  const std::string_view text = record.records().front();
+  std::string_view text = record.records().front();
+  // The label says it already.
+  constexpr std::string_view kSaid = "** ERROR IN DATA FILE ** ";
+  if (text.starts_with(kSaid)) text.remove_prefix(kSaid.size());
   host::message(std::string(kCodingError) + ": " + printable(text));
   host::stop();
 }
