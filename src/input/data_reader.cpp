@@ -41,7 +41,7 @@ constexpr std::string_view kCodingError = "LOOMKIN: CODING ERROR IN DATA FILE";
 [[noreturn]] void unreadable_record(int udata, int uterse, int record,
                                     const std::string &problem) {
   const std::string where =
-      io::unit_file_name(udata) + ", RECORD " + std::to_string(record) + ": " + problem;
+      io::unit_file_name(udata) + ", RECORD " + std::to_string(record) + ": " + printable(problem);
   io::write_list(uterse, "** ERROR IN DATA FILE " + where + " **");
   stop_with_reason(kCodingError, where, uterse);
 }
@@ -157,7 +157,7 @@ bool read_fixed_record(int udata, int uterse, std::string_view format, int nvar,
 
 // A CSV record that cannot be used: `problem` says where in the file.
 [[noreturn]] void unusable_csv(int udata, int uterse, const std::string &problem) {
-  const std::string where = io::unit_file_name(udata) + ", " + problem;
+  const std::string where = io::unit_file_name(udata) + ", " + printable(problem);
   io::write_list(uterse, "** ERROR IN DATA FILE " + where + " **");
   stop_with_reason(kCodingError, where, uterse);
 }
