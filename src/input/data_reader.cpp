@@ -11,6 +11,7 @@
 
 #include "host/boundary.h"
 #include "host/console.h"
+#include "host/interrupt.h"
 #include "host/stop.h"
 #include "input/csv_data.h"
 #include "input/family_assembly.h"
@@ -34,6 +35,10 @@ std::string_view trimmed(std::span<const char> text) {
 bool all_blank(std::span<const char> text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
 }
+
+// Records read between two looks at the host's interrupt: often enough for
+// a prompt stop, seldom enough to cost nothing per record.
+constexpr int kRecordsPerInterruptCheck = 256;
 
 constexpr std::string_view kCodingError = "LOOMKIN: CODING ERROR IN DATA FILE";
 
@@ -192,6 +197,8 @@ DataCounts readat(int udata, int uterse) {
                                                      kFieldTextWidth),
                          FieldConversions(nvar)};
   for (;;) {
+    // Between two records the host may interrupt the run.
+    if (counts.records % kRecordsPerInterruptCheck == 0) host::check_interrupt();
     const std::string *id_text = nullptr;
     if (csv) {
       std::string problem;
