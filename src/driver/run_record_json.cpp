@@ -130,7 +130,8 @@ Json polish_json(const fit::PolishRecord& p) {
           {"fx_before", p.fx_before},
           {"fx_after", p.fx_after},
           {"steps", p.steps},
-          {"evaluations", p.evaluations}};
+          {"evaluations", p.evaluations},
+          {"no_value_at_start", p.no_value_at_start}};
 }
 
 // The covariance matrix as its parameter names and its rows; null when the
