@@ -16,6 +16,7 @@
 #include "input/card_scan.h"
 #include "input/model_input.h"
 #include "input/parameter_tables.h"
+#include "io/page_header.h"
 #include "io/record_io.h"
 #include "models/default_estimates.h"
 #include "report/report_3a.h"
@@ -222,6 +223,7 @@ void fit_and_report(ModelRun& run,
                     int values) {
   const std::size_t n = run.count();
   const fit::ModelFitArrays arrays = fit_arrays(run, vectors, steps);
+  io::timer();  // the report's CPU time covers every start, the polish and the verdict
   host::message("ALMINIZING...");
   const fit::ModelFitOptions initial = fit_options(run.options, units, steps);
   fit::ModelFitOptions options = initial;
@@ -240,8 +242,12 @@ void fit_and_report(ModelRun& run,
         options.iverb = 0;
       }
       result = fit::ModelFitResult{};
-      return fit_once(arrays, options, result) ? 2.0 * result.fx
-                                               : std::numeric_limits<double>::quiet_NaN();
+      if (!fit_once(arrays, options, result))
+        return fit::StartEnd{std::numeric_limits<double>::quiet_NaN(), false};
+      // Without the covariance: the verdict's covariance of the reported
+      // fit is taken after its refit.
+      const fit::EndPointVerdict verdict = fit::judge_end_point(options, arrays, false);
+      return fit::StartEnd{2.0 * result.fx, verdict.verdict.converged};
     };
     const fit::StartSpace space{vectors.xall, vectors.itp, run.parameters.bounds, initial.h};
     outcome = fit::fit_from_starts(starts, space, run.draws, fit);

@@ -119,7 +119,8 @@ struct OptimumRecord {
   double minus_2_ln_l = 0.0;
   int starts = 0;                   // how many starts ended there
   int first_start = 0;              // the first of them; 1 is the analysis' own start
-  double largest_difference = 0.0;  // of a parameter at those ends from the best end
+  double largest_difference = 0.0;  // of a parameter at those ends from the lowest end
+  int converged = 0;                // how many of those ends converged
 };
 
 // Where the fit started: the model 3B paths whose starts were fitted to the
@@ -129,7 +130,7 @@ struct StartsRecord {
   std::optional<double> correlation_misfit;  // weighted mean squared difference, when automatic
   int count = 1;                             // NSTART
   int best_start = 1;                        // the start of the fit reported
-  std::vector<OptimumRecord> optima;         // the best first; empty for one start
+  std::vector<OptimumRecord> optima;         // the lowest first; empty for one start
 };
 
 struct AnalysisRecord {

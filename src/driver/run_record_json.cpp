@@ -192,7 +192,8 @@ Json starts_json(const StartsRecord& s) {
     optima.push_back({{"minus_2_ln_l", o.minus_2_ln_l},
                       {"starts", o.starts},
                       {"first_start", o.first_start},
-                      {"largest_difference", o.largest_difference}});
+                      {"largest_difference", o.largest_difference},
+                      {"converged", o.converged}});
   return {{"automatic", s.automatic},
           {"correlation_misfit", optional_number(s.correlation_misfit)},
           {"count", s.count},

@@ -186,7 +186,8 @@ void record_optima(AnalysisRecord& analysis, int count, const fit::MultiStartOut
   r.best_start = outcome.best_start;
   r.optima.clear();
   for (const fit::Optimum& o : outcome.optima)
-    r.optima.push_back({o.minus_2_ln_l, o.starts, o.first_start, o.largest_difference});
+    r.optima.push_back(
+        {o.minus_2_ln_l, o.starts, o.first_start, o.largest_difference, o.converged});
 }
 
 }  // namespace loomkin::driver
