@@ -9,13 +9,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 
-#include "driver/entry_points.h"
 #include "fit/model_fit.h"
-#include "io/record_io.h"
 #include "loomkin/input.h"
 #include "models/family_simulator.h"
+#include "support/simulated_fit.h"
 
 namespace loomkin::bench {
 
@@ -24,24 +22,14 @@ inline constexpr int kFitProlixUnit = 53;
 
 inline void load_fit_benchmark_families() {
   static const bool loaded = [] {
-    const auto dir = std::filesystem::temp_directory_path() / "loomkin-fit-bench";
-    std::filesystem::create_directories(dir);
     models::SimulationSettings settings;
     settings.families = 2000;
     settings.min_children = settings.max_children = 3;
     settings.missing_rate = 0.02;
     settings.seed = 1989;
-    {
-      std::ofstream data(dir / "sim.dat");
-      models::simulate_families(models::default_parameters_3a(), settings, data);
-      std::ofstream job(dir / "sim.job");
-      job << "FM " << models::kSimulatedFormat << " ID PO PH IN\n<EOF>\n<EOF>\n<EOF>\n";
-    }
-    driver::run_job(driver::Program::loom3a,
-                    {(dir / "sim.job").string(), (dir / "sim.dat").string(),
-                     (dir / "sim.terse").string(), (dir / "sim.prolix").string()});
-    io::open(kFitTerseUnit, "/dev/null", io::OpenStatus::unknown);
-    io::open(kFitProlixUnit, "/dev/null", io::OpenStatus::unknown);
+    test::load_simulated_families(std::filesystem::temp_directory_path() / "loomkin-fit-bench",
+                                  settings);
+    test::open_discarded_reports(kFitTerseUnit, kFitProlixUnit);
     return true;
   }();
   (void)loaded;
@@ -50,16 +38,7 @@ inline void load_fit_benchmark_families() {
 // The options of an analysis with the defaults of the analysis cards, its
 // trace off, on the benchmark's units, for model number `ifun`.
 inline fit::ModelFitOptions fit_benchmark_options(std::int32_t ifun, std::int32_t inlc) {
-  fit::ModelFitOptions options;
-  options.h = options.tol = static_cast<double>(1.0e-4f);
-  options.trupb = 0.09999999873689375;
-  options.inlc = inlc;
-  options.ivar = 1;
-  options.iverb = 0;
-  options.terse_unit = kFitTerseUnit;
-  options.prolix_unit = kFitProlixUnit;
-  options.ifun = ifun;
-  return options;
+  return test::card_default_options(ifun, inlc, kFitTerseUnit, kFitProlixUnit);
 }
 
 // The families and values of the family area, as counters of `state`.

@@ -24,10 +24,16 @@ if [ ${#targets[@]} -eq 0 ]; then
   done
 fi
 
-# FUZZ_RUNS=N makes a run repeatable: N inputs from seed 1 (still bounded by
-# the time), so a finding in CI is found again by the same command.
-repeatable=""
-if [ -n "${FUZZ_RUNS:-}" ]; then repeatable="-seed=1 -runs=$FUZZ_RUNS"; fi
+# FUZZ_RUNS=N makes a run repeatable: N inputs from seed 1, however fast the
+# machine, so a finding in CI is found again by the same command. Its only
+# time limit is a process timeout of SECONDS_PER_TARGET x 20, which a
+# machine slower than any seen here still stays within.
+limit=(-max_total_time="$seconds")
+watchdog=()
+if [ -n "${FUZZ_RUNS:-}" ]; then
+  limit=(-seed=1 -runs="$FUZZ_RUNS")
+  watchdog=(timeout $((seconds * 20)))
+fi
 
 mkdir -p build-fuzz/findings
 failed=0
@@ -36,12 +42,12 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   log=build-fuzz/findings/$target.log
   # The first corpus directory receives the new inputs; the seeds stay as they are.
-  if build-fuzz/tests/fuzz/"${target}"_fuzz -max_total_time="$seconds" -timeout=10 $repeatable \
+  if "${watchdog[@]}" build-fuzz/tests/fuzz/"${target}"_fuzz "${limit[@]}" -timeout=60 \
        -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \
        -dict=tests/fuzz/loomkin.dict -artifact_prefix=build-fuzz/findings/"$target"- \
        "$corpus" tests/fuzz/"$target" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-    echo "fuzz: $target: $runs runs (at most ${seconds}s), no finding"
+    echo "fuzz: $target: $runs runs, no finding"
   else
     echo "fuzz: $target: FINDING, see $log" >&2
     failed=1

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "robustness/hostile_run.h"
+#include "support/run_stamps.h"
 #include "support/test_support.h"
 
 namespace loomkin::cli {
@@ -18,8 +19,8 @@ struct CommandRun {
 CommandRun run_in(const std::filesystem::path& dir, const std::string& arguments) {
   CommandRun run;
   run.result = test::run_command(std::string(LOOMKIN_CLI) + " " + arguments, dir);
-  run.terse = robustness::without_run_times(test::read_file(dir / "terse.txt"));
-  run.result.out = robustness::without_run_times(run.result.out);
+  run.terse = test::mask_run_stamps(test::read_file(dir / "terse.txt"));
+  run.result.out = test::mask_run_stamps(run.result.out);
   return run;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "robustness/hostile_run.h"
+#include "support/run_stamps.h"
 #include "support/test_support.h"
 
 namespace loomkin::cli {
@@ -49,7 +50,7 @@ std::string terse_of(const std::filesystem::path& dir, const char* program) {
       std::string(LOOMKIN_CLI) + " " + program + " job.txt data.txt terse.txt prolix.txt --json run.json",
       dir);
   EXPECT_EQ(run.status, 0) << run.err;
-  std::string terse = robustness::without_run_times(test::read_file(dir / "terse.txt"));
+  std::string terse = test::mask_run_stamps(test::read_file(dir / "terse.txt"));
   // The FM card is the one line that differs; LOOM-3B lists it again at the end.
   std::string kept;
   for (const std::string& line : split(terse, '\n'))

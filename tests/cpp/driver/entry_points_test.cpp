@@ -7,6 +7,7 @@
 #include <string>
 
 #include "loomkin/driver.h"
+#include "support/run_stamps.h"
 #include "support/test_support.h"
 
 namespace loomkin {
@@ -162,11 +163,7 @@ std::vector<std::string> example_report(const std::string& job, const std::strin
   const auto run =
       test::run_command(kCli + " 3a nuclear.job nuclear.dat t.txt p.txt " + flags, dir);
   EXPECT_EQ(run.status, 0) << run.err;
-  std::vector<std::string> lines = test::read_lines(dir / "t.txt");
-  const std::regex date(R"(\d\d-[A-Z]{3}-\d\d \d\d:\d\d:\d\d)"), cpu(R"(TOOK: +[0-9.]+)");
-  for (std::string& l : lines)
-    l = std::regex_replace(std::regex_replace(l, date, "DATE"), cpu, "TOOK: T");
-  return lines;
+  return test::mask_run_stamps(test::read_lines(dir / "t.txt"));
 }
 
 // --no-polish is POLISH=0 on every IT card: the same reports, no polish line;

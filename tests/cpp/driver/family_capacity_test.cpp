@@ -15,6 +15,7 @@
 #include "loomkin/driver.h"
 #include "loomkin/input.h"
 #include "models/family_simulator.h"
+#include "support/run_stamps.h"
 #include "support/test_support.h"
 
 namespace loomkin {
@@ -146,10 +147,8 @@ TEST_F(FamilyCapacity, AJobThatFitsTheAreaGivesTheSameResultsEitherWay) {
   // headers' date stamps (the two runs may fall in different seconds).
   auto body = [](const std::filesystem::path& terse) {
     std::string kept;
-    for (const std::string& line : test::read_lines(terse))
-      if (line.find("FILE:") == std::string::npos && line.find("CPU") == std::string::npos &&
-          line.find("VERSION 2/89") == std::string::npos)
-        kept += line + "\n";
+    for (const std::string& line : test::mask_run_stamps(test::read_lines(terse)))
+      if (line.find("FILE:") == std::string::npos) kept += line + "\n";
     return kept;
   };
   EXPECT_EQ(body(*dir_ / "area.terse"), body(*dir_ / "store.terse"));

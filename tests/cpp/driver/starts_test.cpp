@@ -16,6 +16,7 @@
 #include "driver/run_record.h"
 #include "driver/run_record_support.h"
 #include "models/family_simulator.h"
+#include "support/run_stamps.h"
 #include "support/test_support.h"
 #include "transform/random_numbers.h"
 
@@ -88,15 +89,11 @@ double minus_2_ln_l(const driver::AnalysisRecord& a) {
   return a.fit ? a.fit->minus_2_ln_l : 0.0;
 }
 
-// The report's lines without its page headers' date and time, CPU times and
-// file names, which differ from run to run.
+// The report's lines with its page headers' date stamps and CPU times
+// masked and without the file names, which differ from run to run.
 std::vector<std::string> steady_lines(std::vector<std::string> lines) {
-  std::vector<std::string> kept;
-  for (std::string& line : lines)
-    if (line.find("CPU") == std::string::npos && line.find("-DEC-") == std::string::npos &&
-        line.find(" FILE:") == std::string::npos)
-      kept.push_back(std::move(line));
-  return kept;
+  std::erase_if(lines, [](const std::string& line) { return line.find(" FILE:") != std::string::npos; });
+  return test::mask_run_stamps(std::move(lines));
 }
 
 TEST(AutomaticStarts, ReachTheBestOptimumOfFreshSimulations) {

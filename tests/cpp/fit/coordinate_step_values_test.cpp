@@ -4,48 +4,22 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <new>
 #include <vector>
 
-#include "driver/entry_points.h"
 #include "fit/model_fit.h"
 #include "fit/positive_definite_guard.h"
 #include "input/parameter_tables.h"
-#include "io/record_io.h"
 #include "models/default_estimates.h"
 #include "models/family_simulator.h"
+#include "support/allocation_counter.h"
+#include "support/simulated_fit.h"
 #include "support/test_support.h"
 #include "loomkin/models.h"
 #include "models/family_reference.h"
 #include "models/shared_likelihood.h"
 #include "optim/derivatives.h"
 #include "optim/model_function.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-// GCC takes the free() of these replacements for a mismatch with new.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-// The sorts' temporary buffers take this one and give it back to the delete
-// below.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  ++allocations;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace loomkin::fit {
 namespace {
@@ -198,10 +172,10 @@ TEST_P(CoordinateStepValues, AGradientAllocatesNothing) {
   eval.steps = &steps;
   const double f = eval.evaluate(x);
   optim::fderiv(eval, f, x, Differences::forward, 1e-5, 1, g);
-  const long before = allocations.load();
+  const test::AllocationCount allocations;
   optim::fderiv(eval, f, x, Differences::forward, 1e-5, 1, g);
   optim::fderiv(eval, f, x, Differences::central, 1e-5, 1, g);
-  EXPECT_EQ(allocations.load() - before, 0);
+  EXPECT_EQ(allocations.made(), 0);
   EXPECT_EQ(nfe, 1 + 30 + 30 + 60);
 }
 
@@ -231,25 +205,15 @@ TEST_F(CoordinateStepValues, GiveNoValuesWithThePerFamilySum) {
 // A whole fit of all 30 parameters from the default estimates of simulated
 // families, with the steps (the fit's own choice) and with full evaluations.
 TEST(Model3aFit, EndsWhereTheFullEvaluationsEnd) {
-  const std::filesystem::path dir = loomkin::test::scratch_dir();
   models::SimulationSettings settings;
   settings.families = 400;
   settings.min_children = 1;
   settings.max_children = 3;
   settings.missing_rate = 0.02;
   settings.seed = 77;
-  {
-    std::ofstream data(dir / "sim.dat");
-    models::simulate_families(models::default_parameters_3a(), settings, data);
-    std::ofstream job(dir / "sim.job");
-    job << "FM " << models::kSimulatedFormat << " ID PO PH IN\n<EOF>\n<EOF>\n<EOF>\n";
-  }
-  driver::run_job(driver::Program::loom3a,
-                  {(dir / "sim.job").string(), (dir / "sim.dat").string(),
-                   (dir / "sim.terse").string(), (dir / "sim.prolix").string()});
+  test::load_simulated_families(test::scratch_dir(), settings);
   constexpr int kTerse = 62, kProlix = 63;
-  io::open(kTerse, "/dev/null", io::OpenStatus::unknown);
-  io::open(kProlix, "/dev/null", io::OpenStatus::unknown);
+  test::open_discarded_reports(kTerse, kProlix);
   std::array<double, 30> pdef{};
   models::default_estimates(models::PathModel::model_3a, 30, pdef, kTerse, kProlix);
   const input::ModelParameters& parameters = input::model3a_parameters();
@@ -264,13 +228,7 @@ TEST(Model3aFit, EndsWhereTheFullEvaluationsEnd) {
       std::array<double, 1> cc{};
       std::array<std::int32_t, 1> ics{};
       std::array<double, 4> wc{};
-      ModelFitOptions options;
-      options.h = options.tol = static_cast<double>(1.0e-4f);
-      options.trupb = 0.09999999873689375;
-      options.ivar = 1;
-      options.terse_unit = kTerse;
-      options.prolix_unit = kProlix;
-      options.ifun = 3;
+      ModelFitOptions options = test::card_default_options(3, 0, kTerse, kProlix);
       options.guard = guard;
       ModelFitArrays arrays;
       arrays.names = parameters.names;

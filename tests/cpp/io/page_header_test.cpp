@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <string>
 
 #include "host/cpu_clock.h"
@@ -74,12 +76,23 @@ TEST(PageHeader, LaterPagesStartWithAFormFeed) {
   EXPECT_EQ(lines[5], "");
 }
 
+// The process's user seconds, read apart from the library's clock.
+double user_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec) + 1e-6 * static_cast<double>(usage.ru_utime.tv_usec);
+}
+
+// Busy until the process has used 0.05 s of CPU, however fast the machine is
+// (the test program's timeout bounds it).
 TEST(Timer, MeasuresUserMinutesOfTheLap) {
   timer();
+  const double start = user_seconds();
   volatile double sink = 0;
-  for (int i = 0; i < 30'000'000; ++i) sink = sink + 1e-9 * i;
+  while (user_seconds() - start < 0.05)
+    for (int i = 0; i < 10'000; ++i) sink = sink + 1e-9 * i;
   double busy = timer();
-  EXPECT_GT(busy, 0.0);
+  EXPECT_GE(busy * 60.0, 0.05 - 1e-6);
   EXPECT_LT(busy, 1.0);  // minutes, not seconds
   host::read_cpu_clock();  // a reading in between starts a new lap
   EXPECT_LT(timer(), busy);

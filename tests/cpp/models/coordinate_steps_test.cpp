@@ -72,6 +72,10 @@ const StepCase kCases[] = {
     {"means of 1e4", [](Arrays&) {}, 1e4},
     {"father's PF and IF nearly collinear", [](Arrays& a) { a.correlations[6 * 1 + 0] = 0.99999; },
      0.0},
+    // R(PF, IF) 0.98 after the step of 0.1: the parents' matrices cross from
+    // positive definite to not within one rank-2 update.
+    {"father's PF and IF stepped from positive definite to not",
+     [](Arrays& a) { a.correlations[6 * 1 + 0] = 0.88; }, 0.0},
     {"siblings' matrices not positive definite",
      [](Arrays& a) { a.correlations[6 * 4 + 4] = -0.9; }, 0.0},
 };
@@ -80,7 +84,7 @@ const StepCase kCases[] = {
 TEST(StepEvaluator, EveryStepIsAFullEvaluationAtTheMovedModel) {
   const reference::Families fixture =
       reference::read_families(LOOMKIN_TEST_DATA "/likelihood/families.txt");
-  const std::vector<ModelStep> steps = every_step({1e-4, -3e-5, 0.02});
+  const std::vector<ModelStep> steps = every_step({1e-4, -3e-5, 0.02, 0.1});
   for (const StepCase& c : kCases) {
     reference::Families data = fixture;
     for (std::int32_t f = 0; f < fixture.families; ++f) {

@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -17,24 +14,8 @@
 #include "models/family_reference.h"
 #include "models/likelihood_3a.h"
 #include "models/likelihood_3b.h"
+#include "support/allocation_counter.h"
 #include "support/test_support.h"
-
-// Counts every allocation of the test program, to show that an evaluation
-// allocates nothing once its work space is set up.
-namespace {
-std::atomic<long> allocations{0};
-}
-// GCC takes the free() of these replacements for a mismatch with new.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace loomkin::models {
 namespace {
@@ -161,9 +142,9 @@ TEST_F(FamilyLikelihoodTest, GoodnessOfFitLinesAreThoseOfDecomposingEveryFamilyA
 TEST_F(FamilyLikelihoodTest, AnEvaluationAllocatesNothingOnceSetUp) {
   const ModelArrays m(-0.9);
   work.evaluate(families.view(), m.model(), {});
-  const long before = allocations.load();
+  const test::AllocationCount allocations;
   work.evaluate(families.view(), m.model(), {});
-  EXPECT_EQ(allocations.load() - before, 0);
+  EXPECT_EQ(allocations.made(), 0);
 }
 
 TEST_F(FamilyLikelihoodTest, ModelFunctionsAllocateNothingOnceSetUp) {
@@ -188,12 +169,12 @@ TEST_F(FamilyLikelihoodTest, ModelFunctionsAllocateNothingOnceSetUp) {
     fun3a_steps(fx, xall_3a, h, gx);
   };
   evaluate_all();
-  const long before = allocations.load();
+  const test::AllocationCount allocations;
   evaluate_all();
   // Also where the fallback and its derivative are at work.
   xall_3a[27] = -0.9;
   evaluate_all();
-  EXPECT_EQ(allocations.load() - before, 0);
+  EXPECT_EQ(allocations.made(), 0);
   famdat_.nfam = 0;
 }
 

@@ -4,11 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -16,21 +13,8 @@
 #include "io/record_io.h"
 #include "optim/model_function.h"
 #include "optim/test_problems.h"
+#include "support/allocation_counter.h"
 #include "support/test_support.h"
-
-// Counts the allocations of the whole program while `counting` is set.
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-}  // namespace
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace loomkin::optim {
 namespace {
@@ -364,11 +348,9 @@ TEST_F(AlminiTest, FitAllocatesNothing) {
   c.o.ivar = 1;
   c.o.inlc = 1;
   c.o.iout = 6;
-  allocations = 0;
-  counting = true;
+  const test::AllocationCount allocations;
   c.run(disc);
-  counting = false;
-  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(allocations.made(), 0);
   EXPECT_GT(c.r.nfe, 20);
 }
 

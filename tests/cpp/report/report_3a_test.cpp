@@ -19,6 +19,7 @@
 #include "loomkin/models.h"
 #include "models/matrix_view.h"
 #include "optim/termination.h"
+#include "support/run_stamps.h"
 #include "support/test_support.h"
 
 namespace loomkin::report {
@@ -129,8 +130,7 @@ class Report3a : public ::testing::Test {
     terse = test::report_lines(dir / "t.txt");
     prolix = test::report_lines(dir / "p.txt");
     // The CPU time is the only line that changes from run to run.
-    for (auto& line : terse)
-      if (line.starts_with(" OPTIMIZATION TOOK:")) line.replace(19, 12, "<CPU>");
+    terse = test::mask_run_stamps(std::move(terse));
   }
   std::filesystem::path dir;
   std::vector<std::string> terse, prolix;
@@ -153,7 +153,7 @@ const std::vector<std::string> kOpening{
 const std::vector<std::string> kClosing{
     "",
     "",
-    " OPTIMIZATION TOOK:<CPU> MIN. CPU TIME",
+    " OPTIMIZATION TOOK: CPU MIN. CPU TIME",
     "",
     " ITERATIVE PROCESS TERMINATED BECAUSE: (IDG = 4)",
     "          *** SPECIFIED TOLERANCE ON NORMALIZED GRADIENT WAS MET ***",
@@ -257,17 +257,22 @@ TEST_F(Report3a, AFitThatHasNotConvergedIsFlaggedUnderItsSummary) {
   const std::vector<std::string> opening(kOpening.begin() + 2, kOpening.end());
   EXPECT_EQ(terse, joined({opening, closing, rows}));
 
-  // A converged fit names only what the data do not identify.
+  // A converged fit names only what the data do not identify and the
+  // bounds the data push against.
   SetUp();
   verdict = fit::Verdict{};
   verdict.converged = true;
   verdict.positive_definite = true;
   verdict.unidentified = {kVpf};
+  verdict.held_at_bound = {{kVpf, true, 1000.0}, {kR12, false, -1.0}};
   fit.result.fx = HandMadeFit().result.fx;  // the closing evaluation recomputed it
   output3a(kTerseUnit, view, fit.result, fit.ess);
   read_reports();
   closing = kClosing;
-  closing.insert(closing.begin() + 11, lines.back());
+  closing.insert(closing.begin() + 11,
+                 {" *** HELD AT A BOUND: VPF (UPPER BOUND 1000) -- -2 LN L FALLS BEYOND IT ***",
+                  " *** HELD AT A BOUND: R12 (LOWER BOUND -1) -- -2 LN L FALLS BEYOND IT ***",
+                  lines.back()});
   EXPECT_EQ(terse, joined({opening, closing, rows}));
 }
 

@@ -12,6 +12,7 @@
 #include "io/record_io.h"
 #include "loomkin/models.h"
 #include "models/matrix_view.h"
+#include "support/run_stamps.h"
 #include "support/test_support.h"
 
 namespace loomkin::report {
@@ -174,12 +175,10 @@ TEST(Report3b, ExportedRoutineWritesTheSameReport) {
               b.itp.data());
   });
   ASSERT_EQ(direct.size(), exported.size());
-  for (std::size_t k = 0; k < direct.size(); ++k) {
-    const std::string& line = direct[k];
-    const bool date_stamp = line.size() >= 18 && line[2] == '-' && line[6] == '-';
-    if (line.find("CPU TIME") != std::string::npos || date_stamp) continue;  // the clocks
-    EXPECT_EQ(direct[k], exported[k]) << "line " << k + 1;
-  }
+  const std::vector<std::string> direct_masked = test::mask_run_stamps(direct);
+  const std::vector<std::string> exported_masked = test::mask_run_stamps(exported);
+  for (std::size_t k = 0; k < direct.size(); ++k)
+    EXPECT_EQ(direct_masked[k], exported_masked[k]) << "line " << k + 1;
   EXPECT_EQ(a.cc, b.cc);
   EXPECT_EQ(a.cc[0], 0.6);  // the quantities the constraints bound
 }

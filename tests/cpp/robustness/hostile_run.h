@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/run_stamps.h"
 #include "support/test_support.h"
 
 namespace loomkin::robustness {
@@ -27,37 +28,6 @@ struct ProgramRun {
   std::string prolix;
 };
 
-// The date stamps "DD-MON-YY HH:MM:SS" of the page headers differ from run to
-// run.
-inline std::string without_dates(std::string report) {
-  constexpr std::string_view shape = "99-AAA-99 99:99:99";
-  auto stamp_at = [&](std::size_t at) {
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-      const char c = report[at + i];
-      const bool fits = shape[i] == '9'   ? c >= '0' && c <= '9'
-                        : shape[i] == 'A' ? c >= 'A' && c <= 'Z'
-                                          : c == shape[i];
-      if (!fits) return false;
-    }
-    return true;
-  };
-  for (std::size_t at = 0; at + shape.size() <= report.size(); ++at)
-    if (stamp_at(at)) report.replace(at, shape.size(), "<DATE>");
-  return report;
-}
-
-// The CPU minutes of an optimization differ too.
-inline std::string without_run_times(std::string report) {
-  report = without_dates(std::move(report));
-  constexpr std::string_view took = "OPTIMIZATION TOOK:";
-  for (std::size_t at = report.find(took); at != std::string::npos; at = report.find(took, at + 1)) {
-    const std::size_t end = report.find(" MIN.", at);
-    if (end == std::string::npos) break;
-    report.replace(at + took.size(), end - at - took.size(), " <CPU>");
-  }
-  return report;
-}
-
 // Writes job.txt and data.txt into a directory of its own (`name`, under the
 // test's scratch directory) and runs `loomkin <program> job.txt data.txt
 // terse.txt prolix.txt` there.
@@ -73,9 +43,9 @@ inline ProgramRun run_program(const std::string& program,
   run.result = test::run_command(
       std::string(LOOMKIN_CLI) + " " + program + " job.txt data.txt terse.txt prolix.txt", dir);
   if (std::filesystem::exists(dir / "terse.txt"))
-    run.terse = without_run_times(test::read_file(dir / "terse.txt"));
+    run.terse = test::mask_run_stamps(test::read_file(dir / "terse.txt"));
   if (std::filesystem::exists(dir / "prolix.txt"))
-    run.prolix = without_run_times(test::read_file(dir / "prolix.txt"));
+    run.prolix = test::mask_run_stamps(test::read_file(dir / "prolix.txt"));
   return run;
 }
 

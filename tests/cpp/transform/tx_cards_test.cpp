@@ -3,31 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <initializer_list>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "support/allocation_counter.h"
 #include "transform_test_support.h"
-
-// Counts the allocations of a stretch of code by replacing the global
-// operator new. GCC pairs the malloc/free inside with the new-expressions of
-// the callers and warns about a mismatch that is not one.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-bool counting_allocations = false;
-long allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting_allocations) ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace loomkin::transform {
 namespace {
@@ -149,12 +130,11 @@ TEST_F(TxCards, TransformingRecordsAllocatesNothing) {
        {" IF (X1 EQ 2) REJECT", " X5 = (X5 + X3) / 2", " SCORE = SQRT(X(X2 + 1)) * RND",
         " IF (BLANK X4 OR X4 LT 0) X4 = LOG10 100", " PO = INT(X3 MOD 7)"})
     ASSERT_TRUE(txcard(card, messages.kUnit)) << card;
-  counting_allocations = true;
   int accepted = 0;
+  const loomkin::test::AllocationCount allocations;
   for (int i = 0; i < 1000; ++i)
     accepted += record({double(i % 5), 2, double(i), i % 3 ? 1.0 : 999.0, 4}) ? 1 : 0;
-  counting_allocations = false;
-  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(allocations.made(), 0);
   EXPECT_EQ(accepted, 800);
 }
 
