@@ -79,6 +79,9 @@ struct OptimalityRecord {
   double constraint_violation = 0.0;  // largest, of the constraints in force and the bounds
   bool hessian_positive_definite = false;
   std::vector<std::string> unidentified;  // parameters the data do not identify
+  // Groups of them of which only a combination is identified.
+  std::vector<std::vector<std::string>> combinations;
+  bool saddle = false;  // negative curvature on the free directions
   std::vector<BoundRecord> held_at_bound;  // -2 ln L falls beyond their bound
 };
 

@@ -126,6 +126,8 @@ Json optimality_json(const OptimalityRecord& o) {
           {"constraint_violation", o.constraint_violation},
           {"hessian_positive_definite", o.hessian_positive_definite},
           {"unidentified", o.unidentified},
+          {"combinations", o.combinations},
+          {"saddle", o.saddle},
           {"held_at_bound", held}};
 }
 

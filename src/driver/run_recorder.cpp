@@ -138,6 +138,11 @@ void record_verdict(AnalysisRecord& analysis,
   o.hessian_positive_definite = verdict.positive_definite;
   for (std::size_t i : verdict.unidentified)
     o.unidentified.emplace_back(host::trim_right(names[i]));
+  for (const std::vector<std::size_t>& c : verdict.combinations) {
+    std::vector<std::string>& group = o.combinations.emplace_back();
+    for (std::size_t i : c) group.emplace_back(host::trim_right(names[i]));
+  }
+  o.saddle = verdict.saddle;
   for (const fit::HeldAtBound& h : verdict.held_at_bound)
     o.held_at_bound.push_back(
         {std::string(host::trim_right(names[h.parameter])), h.upper ? "upper" : "lower", h.bound});
