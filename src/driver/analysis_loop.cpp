@@ -215,6 +215,16 @@ bool fit_once(const fit::ModelFitArrays& arrays,
   return true;
 }
 
+// An analysis read but not fitted: why, on the console and in the record.
+void not_fitted(const ModelSteps& steps,
+                AnalysisRecord& analysis,
+                std::string_view console,
+                std::string_view record) {
+  host::message(std::string(steps.title) + ": ANALYSIS " + std::to_string(analysis.number) +
+                " NOT FITTED: " + std::string(console));
+  analysis.not_fitted = std::string(record);
+}
+
 // Fits the analysis the model input has just read, from its start or, with
 // NSTART above 1, from several, then writes its report; `analysis` keeps
 // the results.
@@ -257,7 +267,9 @@ void fit_and_report(ModelRun& run,
     io::close(kQuietUnit);
   }
   if (!result.fitted) {
-    analysis.not_fitted = "no positive-definite start";
+    not_fitted(steps, analysis,
+               "NO START AT WHICH EVERY FAMILY'S COVARIANCE MATRIX IS POSITIVE DEFINITE",
+               "no positive-definite start");
     return;
   }
   // With the polish the standard errors are those of the final point; the
@@ -333,7 +345,13 @@ void run_analyses(Program program,
     if (job.starts > 0) run.options.nstart = job.starts;
     record_model_input(analysis, run.options, vectors.names, vectors.xall, vectors.itp);
     record_widened_bounds(analysis, vectors.names, run.bounds.widened);
-    if (status != input::ModelInputStatus::ready) return;
+    if (status != input::ModelInputStatus::ready) {
+      not_fitted(steps, analysis,
+                 "\"ALL\" IS NOT DEFINED FOR LOOM-3B -- THIS AND THE FOLLOWING ANALYSES ARE NOT "
+                 "FITTED",
+                 "ALL is not defined for LOOM-3B: this and the following analyses are not fitted");
+      return;
+    }
     fit_and_report(run, vectors, units, steps, analysis, values);
   }
 }

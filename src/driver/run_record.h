@@ -122,6 +122,9 @@ struct Model3bRecord {
   // Children's genetic, cultural, covariance, residual, then the adults'.
   std::array<double, 8> components{};
   std::array<double, 8> component_errors{};
+  // False when the covariance matrix could not be formed: the report prints
+  // no standard errors, the record null.
+  bool component_errors_estimated = true;
   double genotype_environment_correlation = 0.0;
 };
 

@@ -176,12 +176,15 @@ Json fit_json(const FitRecord& f) {
 Json model_3b_json(const Model3bRecord& m) {
   constexpr std::array<const char*, 4> kSources{"genetic", "cultural", "covariance", "residual"};
   Json components = Json::array();
+  auto error = [&m](std::size_t k) {
+    return m.component_errors_estimated ? Json(m.component_errors[k]) : Json(nullptr);
+  };
   for (std::size_t k = 0; k < kSources.size(); ++k)
     components.push_back({{"source", kSources[k]},
                           {"children", m.components[k]},
-                          {"children_se", m.component_errors[k]},
+                          {"children_se", error(k)},
                           {"adults", m.components[k + 4]},
-                          {"adults_se", m.component_errors[k + 4]}});
+                          {"adults_se", error(k + 4)}});
   Json constraints = Json::array();
   for (const ConstraintRecord& c : m.constraints)
     constraints.push_back({{"label", c.label}, {"value", c.value}});

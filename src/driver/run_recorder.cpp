@@ -171,6 +171,7 @@ void record_model_3b(AnalysisRecord& analysis, const report::FittedAnalysis& fit
       dh, fit.ivar);
   m.components = v.value;
   m.component_errors = v.se;
+  m.component_errors_estimated = fit.ivar != -1;
   m.genotype_environment_correlation = v.ge_correlation;
 }
 

@@ -103,13 +103,25 @@ void vap(std::span<double> paths,
   io::write(iut,
             "(/,33X,46('*'),/,33X,'SOURCE      ',15X,'PHENOTYPE',10X,/,33X,'            ',6X,"
             "'CHILDREN',11X,'ADULTS   ',/,33X,46('*'))");
-  io::write(iut,
-            "(/,33X,'GENETIC     ',F8.3,'(',F5.3,')',F12.3,'(',F5.3,')',/,"
-            "33X,'CULTURAL    ',F8.3,'(',F5.3,')',F12.3,'(',F5.3,')',/,"
-            "33X,'COVARIANCE  ',F8.3,'(',F5.3,')',F12.3,'(',F5.3,')',/,"
-            "33X,'RESIDUAL    ',F8.3,'(',F5.3,')',F12.3,'(',F5.3,')')",
-            v.value[0], v.se[0], v.value[4], v.se[4], v.value[1], v.se[1], v.value[5], v.se[5],
-            v.value[2], v.se[2], v.value[6], v.se[6], v.value[3], v.se[3], v.value[7], v.se[7]);
+  if (ivar == -1) {
+    // The covariance matrix could not be formed: no standard errors, said in
+    // their fields.
+    io::write(iut,
+              "(/,33X,'GENETIC     ',F8.3,'(N.EST)',F12.3,'(N.EST)',/,"
+              "33X,'CULTURAL    ',F8.3,'(N.EST)',F12.3,'(N.EST)',/,"
+              "33X,'COVARIANCE  ',F8.3,'(N.EST)',F12.3,'(N.EST)',/,"
+              "33X,'RESIDUAL    ',F8.3,'(N.EST)',F12.3,'(N.EST)')",
+              v.value[0], v.value[4], v.value[1], v.value[5], v.value[2], v.value[6], v.value[3],
+              v.value[7]);
+  } else {
+    io::write(iut,
+              "(/,33X,'GENETIC     ',F8.3,'(',F5.3,')',F12.3,'(',F5.3,')',/,"
+              "33X,'CULTURAL    ',F8.3,'(',F5.3,')',F12.3,'(',F5.3,')',/,"
+              "33X,'COVARIANCE  ',F8.3,'(',F5.3,')',F12.3,'(',F5.3,')',/,"
+              "33X,'RESIDUAL    ',F8.3,'(',F5.3,')',F12.3,'(',F5.3,')')",
+              v.value[0], v.se[0], v.value[4], v.se[4], v.value[1], v.se[1], v.value[5], v.se[5],
+              v.value[2], v.se[2], v.value[6], v.se[6], v.value[3], v.se[3], v.value[7], v.se[7]);
+  }
   io::write(iut, "(/,33X,46('*'))");
   io::write(iut,
             "(/,/,33X,'GENOTYPE ENVIRONMENT CORRELATION =',F10.4,/,/,"

@@ -181,7 +181,7 @@ test_that("a fit the record marks as not converged is a warning and refused by a
   expect_false(fit$converged)
   expect_identical(fit$optimality$max_gradient, 3.2)
   expect_warning(loomkin:::.warn_about_fits(run),
-                 "^analysis 'LOOM-3B: genetic and cultural paths': the fit did not converge \\(SPECIFIED TOLERANCE")
+                 "^analysis 'LOOM-3B: genetic and cultural paths': the fit did not converge \\(-2 ln L could fall by about 0.5\\)$")
   expect_match(capture.output(print(summary(fit))), "^Converged: NO$", all = FALSE)
   expect_match(capture.output(print(run))[2], " NO$")
   expect_error(anova(fit, fit), "did not converge; a likelihood-ratio test needs converged fits")

@@ -222,9 +222,16 @@ void expect_page_3b_as_printed(const json& a, const Lines& terse, std::size_t in
     std::transform(source.begin(), source.end(), source.begin(), ::tolower);
     EXPECT_EQ(c["source"], source);
     test::expect_prints_as(c["children"], words.at(0), sources[k]);
-    test::expect_prints_as(c["children_se"], words.at(1), sources[k]);
     test::expect_prints_as(c["adults"], words.at(2), sources[k]);
-    test::expect_prints_as(c["adults_se"], words.at(3), sources[k]);
+    if (a["fit"]["covariance"] == "failed") {
+      EXPECT_EQ(words.at(1), "N.EST");
+      EXPECT_EQ(words.at(3), "N.EST");
+      EXPECT_TRUE(c["children_se"].is_null());
+      EXPECT_TRUE(c["adults_se"].is_null());
+    } else {
+      test::expect_prints_as(c["children_se"], words.at(1), sources[k]);
+      test::expect_prints_as(c["adults_se"], words.at(3), sources[k]);
+    }
   }
   const std::string ge = terse.at(lines_with(terse, "GENOTYPE ENVIRONMENT CORRELATION =").at(index));
   test::expect_prints_as(m["genotype_environment_correlation"], value_after(ge, "="), "r(GE)");

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,31 @@ TEST(VerdictCases, AStartThatViolatesTheEqualitiesIsConvergedOnlyAtTheOptimum) {
     EXPECT_NE(c.console.find("LOOM-3B: ANALYSIS 1 HAS NOT REACHED THE OPTIMUM"),
               std::string::npos);
   }
+}
+
+// An IT card naming ALL ends the LOOM-3B analyses: the console and the
+// record say why the analysis is not fitted.
+TEST(VerdictCases, AnAnalysisNotFittedSaysWhy) {
+  const auto dir = test::scratch_dir();
+  std::ifstream ridge(std::string(LOOMKIN_TEST_DATA) + "/verdict/ridge.job");
+  std::string job((std::istreambuf_iterator<char>(ridge)), std::istreambuf_iterator<char>());
+  job = job.substr(0, job.find("<EOF>") + 6) + "<EOF>\nIT (ALL)\n<EOF>\n";
+  test::write_file(dir / "all.job", job);
+  driver::RunRecord record;
+  testing::internal::CaptureStdout();
+  driver::run_job(driver::Program::loom3b,
+                  {(dir / "all.job").string(), std::string(LOOMKIN_TEST_DATA) + "/verdict/ridge.dat",
+                   (dir / "t.txt").string(), (dir / "p.txt").string()},
+                  record);
+  const std::string console = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(record.analyses.size(), 1u);
+  EXPECT_FALSE(record.analyses[0].fit);
+  EXPECT_EQ(record.analyses[0].not_fitted,
+            "ALL is not defined for LOOM-3B: this and the following analyses are not fitted");
+  EXPECT_NE(console.find("LOOM-3B: ANALYSIS 1 NOT FITTED: \"ALL\" IS NOT DEFINED FOR LOOM-3B -- THIS "
+                         "AND THE FOLLOWING ANALYSES ARE NOT FITTED\n"),
+            std::string::npos)
+      << console;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -152,6 +153,32 @@ TEST(Vap, WritesThePageAndTurnsTheConstraintsIntoTheirQuantities) {
       pad + "U * M                            =    0.0200",
   };
   EXPECT_EQ(page, expected);
+}
+
+// IVAR = -1: the covariance matrix could not be formed; the fields of the
+// standard errors say so instead of showing 0.000.
+TEST(Vap, WithoutACovarianceMatrixTheStandardErrorsAreNotEstimated) {
+  WorkedFit fit;
+  std::array<double, 10> cc{};
+  const auto path = test::scratch_dir() / "vap.out";
+  constexpr int kUnit = 43;
+  io::open(kUnit, path.string(), io::OpenStatus::unknown);
+  const int32_t k = 14, ldc = WorkedFit::kIterated, nc = 10, unit = kUnit, ivar = -1;
+  const double dh = 1e-4;
+  vap_(&k, fit.paths.data(), fit.itp.data(), fit.cov.data(), &ldc, &nc, cc.data(), &unit, &dh,
+       &ivar);
+  io::close(kUnit);
+  const VarianceComponents v = variance_components(fit.paths, fit.itp, fit.matrix(), dh, -1);
+  const auto lines = test::read_lines(path);
+  const auto genetic = std::ranges::find_if(
+      lines, [](const std::string& l) { return l.find("GENETIC") != std::string::npos; });
+  ASSERT_NE(genetic, lines.end());
+  char expected[96];
+  std::snprintf(expected, sizeof expected, "%sGENETIC     %8.3f(N.EST)%12.3f(N.EST)",
+                std::string(33, ' ').c_str(), v.value[0], v.value[4]);
+  EXPECT_EQ(*genetic, expected);
+  EXPECT_EQ((genetic + 3)->substr(33, 12), "RESIDUAL    ");
+  EXPECT_TRUE((genetic + 3)->ends_with("(N.EST)"));
 }
 
 TEST(Vap, StopsOnAParameterCountOtherThanFourteen) {
