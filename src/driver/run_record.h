@@ -122,9 +122,8 @@ struct Model3bRecord {
   // Children's genetic, cultural, covariance, residual, then the adults'.
   std::array<double, 8> components{};
   std::array<double, 8> component_errors{};
-  // False when the covariance matrix could not be formed: the report prints
-  // no standard errors, the record null.
-  bool component_errors_estimated = true;
+  // False where the report prints no standard error (N.EST), the record null.
+  std::array<bool, 8> component_errors_estimated{};
   double genotype_environment_correlation = 0.0;
 };
 

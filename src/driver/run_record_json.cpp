@@ -177,7 +177,7 @@ Json model_3b_json(const Model3bRecord& m) {
   constexpr std::array<const char*, 4> kSources{"genetic", "cultural", "covariance", "residual"};
   Json components = Json::array();
   auto error = [&m](std::size_t k) {
-    return m.component_errors_estimated ? Json(m.component_errors[k]) : Json(nullptr);
+    return m.component_errors_estimated[k] ? Json(m.component_errors[k]) : Json(nullptr);
   };
   for (std::size_t k = 0; k < kSources.size(); ++k)
     components.push_back({{"source", kSources[k]},

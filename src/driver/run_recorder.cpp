@@ -168,10 +168,10 @@ void record_model_3b(AnalysisRecord& analysis, const report::FittedAnalysis& fit
 
   const report::VarianceComponents v = report::variance_components(
       fit.xall.first(models::kPathParameters), fit.itp, models::ConstMatrix{fit.cov.data(), fit.ldc},
-      dh, fit.ivar);
+      dh, fit.ivar, fit.not_estimable);
   m.components = v.value;
   m.component_errors = v.se;
-  m.component_errors_estimated = fit.ivar != -1;
+  m.component_errors_estimated = v.se_estimated;
   m.genotype_environment_correlation = v.ge_correlation;
 }
 

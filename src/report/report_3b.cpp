@@ -145,7 +145,7 @@ void output3b(int unit,
                             not_estimable);
   write_expected_correlations(unit, models::correlation_area());
   vap(fit.xall.first(models::kPathParameters), fit.itp, models::ConstMatrix{fit.cov.data(), fit.ldc}, fit.cc, unit,
-      dh, fit.ivar);
+      dh, fit.ivar, not_estimable);
   if (iverb >= 3) evaluate_with_goodness_of_fit(&models::fun3b, fit, result);
 }
 

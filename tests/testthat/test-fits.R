@@ -306,8 +306,11 @@ test_that("fits of LOOM-3B carry their variance components and expected correlat
     expect_identical(fit$model_3b$variance_components$source,
                      c("genetic", "cultural", "covariance", "residual"))
     expect_identical(dim(fit$model_3b$expected_correlations), c(6L, 6L))
-    expect_equal(unname(diag(vcov(fit))), fit$parameters$standard_error[
-      fit$parameters$status == "estimated"]^2, tolerance = 1e-14)
+    # Only a combination of C and I is identified: they have no standard
+    # errors, and rows and columns of 0 in the covariance matrix.
+    se <- fit$parameters$standard_error[fit$parameters$status == "estimated"]
+    expect_identical(fit$optimality$unidentified, c("C", "I"))
+    expect_equal(unname(diag(vcov(fit))), ifelse(is.na(se), 0, se^2), tolerance = 1e-14)
     shown <- capture.output(print(summary(fit)))
     expect_true(all(c("Variance components:", "Expected correlations:") %in% shown))
   }, fixtures = "families.job")

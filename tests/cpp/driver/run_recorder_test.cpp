@@ -223,14 +223,16 @@ void expect_page_3b_as_printed(const json& a, const Lines& terse, std::size_t in
     EXPECT_EQ(c["source"], source);
     test::expect_prints_as(c["children"], words.at(0), sources[k]);
     test::expect_prints_as(c["adults"], words.at(2), sources[k]);
+    for (const auto& [field, printed] : {std::pair{"children_se", words.at(1)},
+                                         std::pair{"adults_se", words.at(3)}}) {
+      if (printed == "N.EST") {
+        EXPECT_TRUE(c[field].is_null()) << sources[k];
+      } else {
+        test::expect_prints_as(c[field], printed, sources[k]);
+      }
+    }
     if (a["fit"]["covariance"] == "failed") {
       EXPECT_EQ(words.at(1), "N.EST");
-      EXPECT_EQ(words.at(3), "N.EST");
-      EXPECT_TRUE(c["children_se"].is_null());
-      EXPECT_TRUE(c["adults_se"].is_null());
-    } else {
-      test::expect_prints_as(c["children_se"], words.at(1), sources[k]);
-      test::expect_prints_as(c["adults_se"], words.at(3), sources[k]);
     }
   }
   const std::string ge = terse.at(lines_with(terse, "GENOTYPE ENVIRONMENT CORRELATION =").at(index));

@@ -68,6 +68,32 @@ TEST(VerdictCases, SeveralStartsReportAConvergedEndAndNotASpike) {
   EXPECT_EQ(c.console.find("HAS NOT REACHED THE OPTIMUM"), std::string::npos) << c.console;
 }
 
+// The seed's optimizer alone on 4000 families ends 16.1 above the optimum
+// (25110.806 against 25094.679, which the polished fit reaches), with
+// U-scores up to 346 and CC(3) = CC(4) = -7.6e-6 within EPSCC: the two
+// nearly dependent constraints must not hide the descent along them.
+TEST(VerdictCases, ANearlyActiveConstraintDoesNotHideADescentDirection) {
+  driver::JobOptions seed;
+  seed.polish = false;
+  const Case c(driver::Program::loom3b, "bound-inward", seed);
+  ASSERT_EQ(c.record.analyses.size(), 1u);
+  const driver::FitRecord& f = c.fit(0);
+  EXPECT_NEAR(f.minus_2_ln_l, 25110.806, 1e-3);
+  EXPECT_FALSE(f.converged);
+  ASSERT_TRUE(f.optimality);
+  EXPECT_GT(f.optimality->predicted_decrease, 10.0);
+  EXPECT_GT(f.optimality->max_gradient, 100.0);
+  EXPECT_EQ(c.lines_containing(" *** WARNING: THE FIT HAS NOT REACHED THE OPTIMUM (-2 LN L COULD "
+                               "FALL BY ABOUT "),
+            1u);
+  EXPECT_NE(c.console.find("LOOM-3B: ANALYSIS 1 HAS NOT REACHED THE OPTIMUM"), std::string::npos);
+
+  // The polished fit reaches the optimum and converges.
+  const Case polished(driver::Program::loom3b, "bound-inward");
+  EXPECT_NEAR(polished.fit(0).minus_2_ln_l, 25094.679, 1e-3);
+  EXPECT_TRUE(polished.fit(0).converged);
+}
+
 // Analysis 1: without the children's index only V * I enters the
 // likelihood. Analysis 2 fixes V and identifies I.
 TEST(VerdictCases, ARidgeNamesTheCombinationAndGivesNoStandardErrorsAlongIt) {

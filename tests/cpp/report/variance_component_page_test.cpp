@@ -74,6 +74,32 @@ TEST(VarianceComponents, StandardErrorsAreTheDeltaMethodWithTiedParametersMovedT
   EXPECT_NEAR(v.se[2], tied, 1e-5 * tied);
 }
 
+// A component that moves with a path without a standard error has none;
+// the others keep theirs.
+TEST(VarianceComponents, AComponentOfAPathWithoutAStandardErrorHasNone) {
+  WorkedFit fit;
+  const VarianceComponents all = variance_components(fit.paths, fit.itp, fit.matrix(), 1e-6, 1);
+  for (const bool e : all.se_estimated) EXPECT_TRUE(e);
+  for (std::size_t p = 0; p < 14; ++p) {
+    if (fit.itp[p] != 1) continue;
+    std::vector<char> without(26, 0);
+    without[p] = 1;
+    const VarianceComponents v =
+        variance_components(fit.paths, fit.itp, fit.matrix(), 1e-6, 1, without);
+    for (int k = 0; k < 8; ++k) {
+      // The component moves with path p exactly where its delta-method
+      // error changes when p's variance does.
+      std::vector<double> moved(fit.paths.begin(), fit.paths.end());
+      moved[p] += 1e-6;
+      const double change = models::vapfun(k + 1, moved) - models::vapfun(k + 1, fit.paths);
+      EXPECT_EQ(v.se_estimated[static_cast<std::size_t>(k)], change == 0.0)
+          << "path " << p << ", component " << k + 1;
+    }
+  }
+  const VarianceComponents none = variance_components(fit.paths, fit.itp, fit.matrix(), 1e-6, -1);
+  for (const bool e : none.se_estimated) EXPECT_FALSE(e);
+}
+
 TEST(VarianceComponents, NoCovarianceOrNoIteratedPathGivesZeroErrors) {
   WorkedFit fit;
   for (int32_t ivar : {0, -1}) {
