@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "input/csv_fields.h"
+#include "io/input_editing.h"
 #include "io/record_io.h"
+#include "transform/tx_cards.h"
 
 namespace loomkin::input {
 namespace {
@@ -78,7 +81,10 @@ bool CsvReader::read_header(std::string& problem) {
   const std::string line = "LINE " + std::to_string(record_.line);
   for (int j = 1; j <= nvar; ++j) {
     const std::string_view variable = slots.name(j);
-    if (variable == kIdName) id_field_ = j;
+    if (variable == kIdName) {
+      id_field_ = j;
+      id_card_ = transform::statement_using(j);
+    }
     const std::string& mapped = layout_.columns[j - 1];
     const std::string_view column = mapped.empty() ? variable : std::string_view(mapped);
     std::vector<std::size_t> found;
@@ -138,6 +144,11 @@ bool CsvReader::take_field(
     id_present_ = !missing;
     if (id_present_) id_text_.assign(text);
     if (missing || !csv::is_number(text)) {
+      if (!missing && !id_card_.empty()) {
+        problem = "THE ID " + csv::shown(text) + " IS TEXT, BUT THE CARD '" + id_card_ +
+                  "' USES ID: A TX CARD CAN USE ONLY AN ID THAT IS A NUMBER";
+        return false;
+      }
       value = field_.missv[j - 1];
       missing_fields += missing ? 1 : 0;
       return true;
@@ -173,6 +184,17 @@ std::string_view CsvReader::field_of(int j) const {
   return record_.fields[columns_[j - 1]].text;
 }
 
+// The record's numbers edited as libf2c's F editing gives them, without a
+// libf2c statement; false when one of them is left to libf2c.
+bool CsvReader::edited_numbers() {
+  for (std::size_t k = 0; k < number_fields_.size(); ++k) {
+    const std::optional<double> value = io::edit_f_input(field_of(number_fields_[k]), 0);
+    if (!value) return false;
+    numbers_[k] = *value;
+  }
+  return true;
+}
+
 bool CsvReader::put_record(int& missing_fields) {
   number_fields_.clear();
   std::size_t width = 1;
@@ -186,9 +208,14 @@ bool CsvReader::put_record(int& missing_fields) {
     width = std::max(width, text.size());
   }
   if (number_fields_.empty()) return true;
+  const std::size_t count = number_fields_.size();
+  numbers_.resize(count);
+  if (edited_numbers()) {
+    for (std::size_t k = 0; k < count; ++k) field_.value[number_fields_[k] - 1] = numbers_[k];
+    return true;
+  }
   // Blanks after a number read as nothing (an internal read's blanks are
   // null), so each field of the common width converts as its own text does.
-  const std::size_t count = number_fields_.size();
   number_text_.assign(count * width, ' ');
   for (std::size_t k = 0; k < count; ++k) {
     const std::string_view text = field_of(number_fields_[k]);
@@ -200,7 +227,6 @@ bool CsvReader::put_record(int& missing_fields) {
     format_count_ = count;
     format_width_ = width;
   }
-  numbers_.resize(count);
   if (io::read_internal(number_text_, number_format_, std::span<double>(numbers_)) !=
       io::ReadOutcome::record)
     return false;

@@ -67,6 +67,7 @@ class CsvReader {
   // Takes every field of the record and converts its numbers in one internal
   // read; false on any problem, which put_field, field by field, then names.
   bool put_record(int& missing_fields);
+  bool edited_numbers();
   std::string_view field_of(int j) const;
 
   const CsvLayout& layout_;
@@ -76,6 +77,7 @@ class CsvReader {
   std::vector<std::string> header_;
   std::vector<std::size_t> columns_;  // 0-based column of field j at j - 1
   int id_field_ = 0;                  // the field named ID, 0 when none
+  std::string id_card_;  // a TX card that uses the ID, which a text ID refuses
   std::string id_text_;
   bool id_present_ = false;
   bool decimal_comma_ = false;  // a semicolon file: "12,5" is 12.5
