@@ -309,10 +309,10 @@ test_that("fits of LOOM-3B carry their variance components and expected correlat
                      c("genetic", "cultural", "covariance", "residual"))
     expect_identical(dim(fit$model_3b$expected_correlations), c(6L, 6L))
     # Only a combination of C and I is identified: they have no standard
-    # errors, and rows and columns of 0 in the covariance matrix.
+    # errors, and no variances.
     se <- fit$parameters$standard_error[fit$parameters$status == "estimated"]
     expect_identical(fit$optimality$unidentified, c("C", "I"))
-    expect_equal(unname(diag(vcov(fit))), ifelse(is.na(se), 0, se^2), tolerance = 1e-14)
+    expect_equal(unname(diag(vcov(fit))), se^2, tolerance = 1e-14)
     shown <- capture.output(print(summary(fit)))
     expect_true(all(c("Variance components:", "Expected correlations:") %in% shown))
   }, fixtures = "families.job")
