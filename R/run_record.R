@@ -119,7 +119,7 @@
   list(analyses = .named_analyses(lapply(record$analyses, .analysis_results)),
        likelihood_ratio = .rows(record$likelihood_ratio_tests$entries, .likelihood_ratio_columns),
        complete = isTRUE(record$complete),
-       data = if (is.null(record$data)) NULL else lapply(record$data, .int),
+       data = if (is.null(record$data)) NULL else .data_results(record$data),
        family_summary = if (is.null(record$family_summary)) NULL
                         else .family_summary_results(record$family_summary),
        record = record)

@@ -52,16 +52,19 @@ Json files_json(const JobFileNames& f) {
           {"prolix", f.prolix.empty() ? Json(nullptr) : Json(f.prolix)}};
 }
 
-// A pedigree's counts, and each nuclear family's FID and parents' IIDs (null
-// for an unknown parent), family n at n - 1.
+// A pedigree's counts, and each nuclear family's FID, parents' IIDs (null
+// for an unknown parent) and children's IIDs, family n at n - 1.
 Json pedigree_json(const input::PedigreeSummary& p) {
   const input::PedigreeCounts& c = p.counts;
   Json families = Json::array();
   auto iid = [](const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); };
   for (std::size_t n = 0; n < p.families.size(); ++n) {
     const input::FamilyOrigin& f = p.families[n];
-    families.push_back(
-        {{"id", n + 1}, {"fid", f.fid}, {"father", iid(f.father)}, {"mother", iid(f.mother)}});
+    families.push_back({{"id", n + 1},
+                        {"fid", f.fid},
+                        {"father", iid(f.father)},
+                        {"mother", iid(f.mother)},
+                        {"children", f.children}});
   }
   return {{"persons", c.persons},
           {"nuclear_families", c.families.nuclear_families},
