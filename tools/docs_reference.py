@@ -93,9 +93,12 @@ def library_messages(root):
         for text in LITERAL.findall(code_without_comments(read(path))):
             if re.search("[a-z]", text) or "%" in text:
                 continue
-            core = normalized(text).strip(" *")
-            if len(re.findall(r"[A-Z]{2,}", core)) >= 3:
-                texts.add(core)
+            # A FORMAT prints the texts between its apostrophes.
+            pieces = re.findall(r"'([^']*)'", text) if re.match(r"\(\d*X?,?'|.*,\d*X,'", text) else [text]
+            for piece in pieces:
+                core = normalized(piece).strip(" *")
+                if len(re.findall(r"[A-Z]{2,}", core)) >= 3:
+                    texts.add(core)
     return sorted(texts)
 
 
