@@ -122,6 +122,20 @@ def unfenced(block):
     return body.rstrip() + "\n"
 
 
+# Lines that only a program's output holds: a block with one of them outside
+# the markers was pasted by hand.
+PASTED = re.compile(r"^#> |-2 LN L =|TOTAL INPUT RECORDS|SUMMARY OUTPUT|HETEROGENEITY CHI-2 AMONG|"
+                    r'"p_value":|ITERATIVE PROCESS TERMINATED', re.M)
+FENCE = re.compile(r"^```[^\n]*\n(.*?)^```\n", re.M | re.S)
+
+
+def pasted_outputs(document, text):
+    outside = MARKER.sub("", text)
+    return [f"{document}: a block of output outside the markers, not written by tools/docs.sh: "
+            f"{block.group(1).splitlines()[0][:60]!r}"
+            for block in FENCE.finditer(outside) if PASTED.search(block.group(1))]
+
+
 def process_excerpts(root, build, check):
     scratch, outputs = run_commands(root, build)
     problems = []
@@ -146,6 +160,8 @@ def process_excerpts(root, build, check):
                 problems.append(f"{document}: excerpt '{name}' differs from what the program prints now")
                 return match.group(1) + fenced(printed) + match.group(4)
 
+            if not document.endswith(".Rmd"):  # knitr writes the vignette's output
+                problems.extend(pasted_outputs(document, text))
             updated = MARKER.sub(replace, text)
             if not check and updated != text:
                 with open(path, "w") as f:

@@ -30,6 +30,8 @@ COMMANDS = [
 # from the `nth` line that matches `start` (moved `before` lines up) to the
 # first line after it that matches `end` (to the end of the text without one).
 EXCERPTS = {
+    "families-csv-head": dict(source="inst/extdata/csv/families.csv", start="^id,", end="^F0002,"),
+    "families-job": dict(source="inst/extdata/csv/families.job"),
     "nuclear-summary-2": dict(source="out/nuclear.terse", start="SUMMARY OUTPUT", nth=2,
                               end=r"^ -{20,}$", end_nth=2),
     "families-data-summary": dict(source="out/families-3a.terse", start="TOTAL INPUT RECORDS",

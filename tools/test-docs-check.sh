@@ -2,7 +2,8 @@
 # Tests of tools/docs.sh --check on scratch copies of the documents and the
 # sources: it passes on an unchanged copy and where only what it masks differs
 # (the optimizer's counts, a number within its tolerance); it fails, naming
-# the document and the excerpt or the entry, on an excerpt edited by hand and
+# the document and the excerpt or the entry, on an excerpt edited by hand, on
+# output pasted outside the markers and
 # on an IT option, a CLI flag, an R argument or a message added without
 # documentation; the write mode repairs the edited excerpt.
 set -euo pipefail
@@ -45,6 +46,10 @@ passes "the excerpt written again by tools/docs.sh"
 fresh
 sed -i '/PROCESSED RECORDS/d' "$copy/docs/guide.md"
 fails_naming "a line taken out of an excerpt" "docs/guide.md: excerpt 'families-data-summary' differs"
+
+fresh
+printf '\n```\n UK-1U =    0.0000200438    -2 LN L =    6173.126312\n```\n' >>"$copy/docs/guide.md"
+fails_naming "output pasted outside the markers" "docs/guide.md: a block of output outside the markers"
 
 fresh
 sed -i 's/{"NSTART", Option::nstart}}/{"NSTART", Option::nstart}, {"MAXIT", Option::nstart}}/' \
