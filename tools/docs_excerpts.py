@@ -23,6 +23,8 @@ COMMANDS = [
                   " out/second.prolix --json out/second.json"),
     ("hetero", "build/loomkin hetero --records out/families-3a.json out/second.json"
                " --names R12,R15,R35,R55 --analysis 1 out/hetero.txt"),
+    ("pedigree", "build/loomkin 3a inst/extdata/pedigree/three_generations.job"
+                 " inst/extdata/pedigree/three_generations.csv ped.out ped.plx"),
     ("usage-error", "build/loomkin 3a job.txt data.csv out.terse --jsn out.json"),
 ]
 
@@ -43,5 +45,8 @@ EXCERPTS = {
                                   end="SIBLING PHENOTYPE -VS- SELF-INDEX"),
     "families-3b-lr": dict(source="stdout:families-3b-lr"),
     "hetero-report": dict(source="out/hetero.txt", start="HETEROGENEITY CHI-2 AMONG"),
+    "pedigree-csv": dict(source="inst/extdata/pedigree/three_generations.csv"),
+    "pedigree-count-summary": dict(source="ped.out", start="TOTAL INPUT RECORDS",
+                                   end="SMALL AND ITS LIKELIHOOD-RATIO"),
     "usage-error": dict(source="stdout:usage-error", start="^loomkin 3a: ", end="^loomkin 3a: "),
 }

@@ -90,11 +90,14 @@ def library_messages(root):
     paths = glob.glob(os.path.join(root, "src/**/*.cpp"), recursive=True)
     paths += glob.glob(os.path.join(root, "src/**/*.h"), recursive=True)
     for path in paths:
-        for text in LITERAL.findall(code_without_comments(read(path))):
+        code = re.sub(r'"\s+"', "", code_without_comments(read(path)))  # "a" "b" is "ab"
+        for text in LITERAL.findall(code):
             if re.search("[a-z]", text) or "%" in text:
                 continue
-            # A FORMAT prints the texts between its apostrophes.
-            pieces = re.findall(r"'([^']*)'", text) if re.match(r"\(\d*X?,?'|.*,\d*X,'", text) else [text]
+            # A FORMAT prints the texts between its apostrophes ('' is one).
+            pieces = [text]
+            if text.startswith("(") and "'" in text:
+                pieces = [p.replace("\0", "'") for p in re.findall(r"'([^']*)'", text.replace("''", "\0"))]
             for piece in pieces:
                 core = normalized(piece).strip(" *")
                 if len(re.findall(r"[A-Z]{2,}", core)) >= 3:
