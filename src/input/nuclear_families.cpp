@@ -15,7 +15,7 @@ class PersonIndex {
   explicit PersonIndex(std::span<const Person> persons) : persons_(persons) {
     std::size_t room = 16;
     while (room < 2 * persons.size()) room <<= 1;
-    slots_.assign(room, kNoPerson);
+    slots_.assign(room, Slot{0, kNoPerson});
     mask_ = room - 1;
   }
   static std::size_t hash_fid(std::string_view fid) { return std::hash<std::string_view>()(fid); }
@@ -23,31 +23,42 @@ class PersonIndex {
   // holds its IID.
   bool add(std::size_t i, std::size_t fid_hash) {
     const Person& p = persons_[i];
-    for (std::size_t at = slot_of(fid_hash, p.iid);; at = (at + 1) & mask_) {
-      const std::size_t held = slots_[at];
-      if (held == kNoPerson) {
-        slots_[at] = i;
+    const std::size_t h = hash_of(fid_hash, p.iid);
+    for (std::size_t at = h & mask_;; at = (at + 1) & mask_) {
+      Slot& slot = slots_[at];
+      if (slot.person == kNoPerson) {
+        slot = Slot{h, i};
         return true;
       }
-      if (persons_[held].iid == p.iid && persons_[held].fid == p.fid) return false;
+      if (slot.hash == h && same(slot.person, p.fid, p.iid)) return false;
     }
   }
   std::size_t find(std::string_view fid, std::size_t fid_hash, std::string_view iid) const {
-    for (std::size_t at = slot_of(fid_hash, iid);; at = (at + 1) & mask_) {
-      const std::size_t held = slots_[at];
-      if (held == kNoPerson) return kNoPerson;
-      if (persons_[held].iid == iid && persons_[held].fid == fid) return held;
+    const std::size_t h = hash_of(fid_hash, iid);
+    for (std::size_t at = h & mask_;; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (slot.person == kNoPerson) return kNoPerson;
+      if (slot.hash == h && same(slot.person, fid, iid)) return slot.person;
     }
   }
 
  private:
-  std::size_t slot_of(std::size_t fid_hash, std::string_view iid) const {
+  // The hash is kept beside the person, so that a probe reads the person's
+  // texts only when the hashes agree.
+  struct Slot {
+    std::size_t hash;
+    std::size_t person;
+  };
+  static std::size_t hash_of(std::size_t fid_hash, std::string_view iid) {
     const std::size_t h = fid_hash ^ (std::hash<std::string_view>()(iid) + 0x9e3779b97f4a7c15ULL +
                                       (fid_hash << 6) + (fid_hash >> 2));
-    return (h ^ (h >> 29)) & mask_;
+    return h ^ (h >> 29);
+  }
+  bool same(std::size_t person, std::string_view fid, std::string_view iid) const {
+    return persons_[person].iid == iid && persons_[person].fid == fid;
   }
   std::span<const Person> persons_;
-  std::vector<std::size_t> slots_;
+  std::vector<Slot> slots_;
   std::size_t mask_ = 0;
 };
 
