@@ -33,9 +33,9 @@
                      covariance = .chr)
 
 .optimum_columns <- list(minus_2_ln_l = .num, starts = .int, first_start = .int,
-                         largest_difference = .num)
+                         largest_difference = .num, converged = .int)
 .polish_columns <- list(on = .lgl, fx_before = .num, fx_after = .num, steps = .int,
-                        evaluations = .int)
+                        evaluations = .int, no_value_at_start = .lgl)
 
 .likelihood_ratio_columns <- list(analysis = .int, previous = .int, delta_minus_2_ln_l = .num,
                                   delta_free_parameters = .int, restricted = .int,

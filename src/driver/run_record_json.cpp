@@ -152,6 +152,8 @@ Json optimality_json(const OptimalityRecord& o) {
           {"constraint_violation", o.constraint_violation},
           {"hessian_positive_definite", o.hessian_positive_definite},
           {"unidentified", o.unidentified},
+          {"combinations", o.combinations},
+          {"saddle", o.saddle},
           {"held_at_bound", held}};
 }
 
@@ -160,7 +162,8 @@ Json polish_json(const fit::PolishRecord& p) {
           {"fx_before", p.fx_before},
           {"fx_after", p.fx_after},
           {"steps", p.steps},
-          {"evaluations", p.evaluations}};
+          {"evaluations", p.evaluations},
+          {"no_value_at_start", p.no_value_at_start}};
 }
 
 // The covariance matrix as its parameter names and its rows; null when the
@@ -199,12 +202,15 @@ Json fit_json(const FitRecord& f) {
 Json model_3b_json(const Model3bRecord& m) {
   constexpr std::array<const char*, 4> kSources{"genetic", "cultural", "covariance", "residual"};
   Json components = Json::array();
+  auto error = [&m](std::size_t k) {
+    return m.component_errors_estimated[k] ? Json(m.component_errors[k]) : Json(nullptr);
+  };
   for (std::size_t k = 0; k < kSources.size(); ++k)
     components.push_back({{"source", kSources[k]},
                           {"children", m.components[k]},
-                          {"children_se", m.component_errors[k]},
+                          {"children_se", error(k)},
                           {"adults", m.components[k + 4]},
-                          {"adults_se", m.component_errors[k + 4]}});
+                          {"adults_se", error(k + 4)}});
   Json constraints = Json::array();
   for (const ConstraintRecord& c : m.constraints)
     constraints.push_back({{"label", c.label}, {"value", c.value}});
@@ -221,7 +227,8 @@ Json starts_json(const StartsRecord& s) {
     optima.push_back({{"minus_2_ln_l", o.minus_2_ln_l},
                       {"starts", o.starts},
                       {"first_start", o.first_start},
-                      {"largest_difference", o.largest_difference}});
+                      {"largest_difference", o.largest_difference},
+                      {"converged", o.converged}});
   return {{"automatic", s.automatic},
           {"correlation_misfit", optional_number(s.correlation_misfit)},
           {"count", s.count},
