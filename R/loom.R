@@ -58,6 +58,15 @@
 #' @param verbose `FALSE` runs quietly; `TRUE` shows the library's console
 #'   lines ("READING DATA FILE...", "ALMINIZING...", ...). Quiet, they are
 #'   kept in `run$console`.
+#' @param profile `NULL`, `"ALL"` or parameter names: profile-likelihood
+#'   intervals of these parameters (of every free one with `"ALL"`) in every
+#'   analysis, at confidence level `level`, as the command line's `--profile`
+#'   gives them. Each fit then holds them in `profile` (a data frame with
+#'   `parameter`, `level`, `estimate`, `standard_error`, `lower`, `upper`,
+#'   `lower_status`, `upper_status`, `lower_reason`, `upper_reason`) and the
+#'   terse report a table of them beside the Wald intervals;
+#'   [confint.loomkin_fit()] reads them from there.
+#' @param level Confidence level of the profile intervals.
 #' @param ... Not used; an argument given here is an error.
 #' @return Invisibly, a run: an object of class `loomkin_run`, a list with
 #'   \describe{
@@ -105,13 +114,17 @@
 #' logLik(fit)
 #' @export
 loom3a <- function(job, data, terse = NULL, prolix = NULL, json = NULL, polish = TRUE,
-                   starts = NULL, verbose = FALSE, per_family = FALSE, ...) {
-  .run_program("3a", job, data, terse, prolix, json, polish, starts, verbose, per_family, ...)
+                   starts = NULL, verbose = FALSE, per_family = FALSE, profile = NULL,
+                   level = 0.95, ...) {
+  .run_program("3a", job, data, terse, prolix, json, polish, starts, verbose, per_family,
+               profile, level, ...)
 }
 
 #' @rdname loom3a
 #' @export
 loom3b <- function(job, data, terse = NULL, prolix = NULL, json = NULL, polish = TRUE,
-                   starts = NULL, verbose = FALSE, per_family = FALSE, ...) {
-  .run_program("3b", job, data, terse, prolix, json, polish, starts, verbose, per_family, ...)
+                   starts = NULL, verbose = FALSE, per_family = FALSE, profile = NULL,
+                   level = 0.95, ...) {
+  .run_program("3b", job, data, terse, prolix, json, polish, starts, verbose, per_family,
+               profile, level, ...)
 }

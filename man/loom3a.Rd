@@ -15,6 +15,8 @@ loom3a(
   starts = NULL,
   verbose = FALSE,
   per_family = FALSE,
+  profile = NULL,
+  level = 0.95,
   ...
 )
 
@@ -28,6 +30,8 @@ loom3b(
   starts = NULL,
   verbose = FALSE,
   per_family = FALSE,
+  profile = NULL,
+  level = 0.95,
   ...
 )
 }
@@ -70,6 +74,17 @@ families grouped by count vector (their means and scatter matrices);
 reports of the first versions to the last digit. The two agree to
 rounding, which the optimizer's finite differences can carry into the
 last printed digits.}
+
+\item{profile}{\code{NULL}, \code{"ALL"} or parameter names: profile-likelihood
+intervals of these parameters (of every free one with \code{"ALL"}) in every
+analysis, at confidence level \code{level}, as the command line's \code{--profile}
+gives them. Each fit then holds them in \code{profile} (a data frame with
+\code{parameter}, \code{level}, \code{estimate}, \code{standard_error}, \code{lower}, \code{upper},
+\code{lower_status}, \code{upper_status}, \code{lower_reason}, \code{upper_reason}) and the
+terse report a table of them beside the Wald intervals;
+\code{\link[=confint.loomkin_fit]{confint.loomkin_fit()}} reads them from there.}
+
+\item{level}{Confidence level of the profile intervals.}
 
 \item{...}{Not used; an argument given here is an error.}
 }

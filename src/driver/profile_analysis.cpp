@@ -110,8 +110,9 @@ void profile_analysis(const ProfileRequest& job,
       continue;
     }
     fit::HeldParameterRefit refit(fit.options, fit.arrays, i);
-    const fit::ProfileProblem problem{a.xall[i], 2.0 * fit.fx, row.standard_error.value_or(0.0),
-                                      a.bnd[i],  a.bnd[maxpar + i], level};
+    const fit::ProfileProblem problem{
+        a.xall[i], 2.0 * fit.fx,      row.standard_error.value_or(0.0),
+        a.bnd[i],  a.bnd[maxpar + i], level};
     const fit::ProfileInterval interval = fit::profile_interval(
         problem, [&](double value, bool judged) { return refit(value, judged); });
     set_bound(interval.lower, row.lower, row.lower_status, row.lower_reason);

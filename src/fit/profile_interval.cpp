@@ -94,9 +94,8 @@ class BoundSearch {
       const double predicted = rise > 0.0 ? std::sqrt(quantile_ / rise) * 1.1 : 4.0;
       step = distance * std::clamp(predicted, 1.5, 4.0);
     }
-    return no_bound(BoundStatus::not_found,
-                    "-2 LN L DID NOT RISE BY THE QUANTILE WITHIN " +
-                        std::to_string(kMaxExpansions) + " STEPS");
+    return no_bound(BoundStatus::not_found, "-2 LN L DID NOT RISE BY THE QUANTILE WITHIN " +
+                                                std::to_string(kMaxExpansions) + " STEPS");
   }
 
  private:
@@ -160,11 +159,10 @@ class BoundSearch {
     }
     if (best_gap <= kAcceptedGap) return judged(best, BoundStatus::ok);
     if (!std::isfinite(g_out))
-      return no_bound(BoundStatus::no_value,
-                      "-2 LN L HAS NO VALUE BEYOND " + number_text(inside) +
-                          " BEFORE IT RISES BY THE QUANTILE");
-    return no_bound(BoundStatus::not_found, "THE SEARCH ENDED " + number_text(best_gap) +
-                                                " FROM THE RISE SOUGHT");
+      return no_bound(BoundStatus::no_value, "-2 LN L HAS NO VALUE BEYOND " + number_text(inside) +
+                                                 " BEFORE IT RISES BY THE QUANTILE");
+    return no_bound(BoundStatus::not_found,
+                    "THE SEARCH ENDED " + number_text(best_gap) + " FROM THE RISE SOUGHT");
   }
 
   // The bound at `t` with the verdict of its refit.

@@ -34,13 +34,13 @@ struct HeldValue {
 using HeldRefit = std::function<HeldValue(double value, bool judged)>;
 
 enum class BoundStatus {
-  ok,             // -2 ln L rises by the quantile there
-  at_bound,       // it does not within the quantity's bounds: the interval is one-sided
-  not_converged,  // the refit at the bound did not converge: no bound
-  no_value,       // -2 ln L has no value before it rises by the quantile: no bound
-  below_optimum,  // a refit fell below the optimum, which is then no optimum: no bound
-  not_found,      // the search gave up (no bracket within its steps): no bound
-  not_estimated,  // the quantity is not free in the analysis: no interval
+  ok,                 // -2 ln L rises by the quantile there
+  at_bound,           // it does not within the quantity's bounds: the interval is one-sided
+  not_converged,      // the refit at the bound did not converge: no bound
+  no_value,           // -2 ln L has no value before it rises by the quantile: no bound
+  below_optimum,      // a refit fell below the optimum, which is then no optimum: no bound
+  not_found,          // the search gave up (no bracket within its steps): no bound
+  not_estimated,      // the quantity is not free in the analysis: no interval
   fit_not_converged,  // the analysis did not reach its optimum: no interval about it
 };
 
@@ -50,9 +50,9 @@ std::string_view status_name(BoundStatus status);
 struct ProfileBound {
   std::optional<double> value;  // absent when the status gives no bound
   BoundStatus status = BoundStatus::not_found;
-  std::string reason;           // why there is no bound (empty for ok and at_bound)
-  double minus_2_ln_l = 0.0;    // of the refit at the bound
-  int refits = 0;               // of this bound's search
+  std::string reason;         // why there is no bound (empty for ok and at_bound)
+  double minus_2_ln_l = 0.0;  // of the refit at the bound
+  int refits = 0;             // of this bound's search
 };
 
 struct ProfileInterval {

@@ -3,6 +3,8 @@
 // there (the ordinary fit, not the profile's refits) has -2 ln L = optimum +
 // 3.841; an interval that reaches a parameter's bound is one-sided and says
 // so; asking for intervals leaves every fit of the run as it was.
+#include "driver/profile_analysis.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "driver/entry_points.h"
-#include "driver/profile_analysis.h"
 #include "driver/run_record.h"
 #include "fit/profile_interval.h"
 #include "host/stop.h"
@@ -26,9 +27,10 @@ namespace {
 constexpr double kQuantile95 = 3.841458820694124;
 constexpr const char* kFm = "FM (F6.0,1X,F1.0,1X,F12.5,1X,F12.5) ID PO PH IN\n<EOF>\n";
 
-const std::vector<std::string> k3aNames = {
-    "UPF", "UIF", "UPM", "UIM", "UPC", "UIC", "VPF", "VIF", "VPM", "VIM", "VPC", "VIC", "R12", "R13", "R14",
-    "R15", "R16", "R23", "R24", "R25", "R26", "R34", "R35", "R36", "R45", "R46", "R56", "R55", "R66", "R65"};
+const std::vector<std::string> k3aNames = {"UPF", "UIF", "UPM", "UIM", "UPC", "UIC", "VPF", "VIF",
+                                           "VPM", "VIM", "VPC", "VIC", "R12", "R13", "R14", "R15",
+                                           "R16", "R23", "R24", "R25", "R26", "R34", "R35", "R36",
+                                           "R45", "R46", "R56", "R55", "R66", "R65"};
 
 std::string exact(double x) {
   char text[40];
@@ -74,7 +76,9 @@ driver::JobOptions profile_of(const std::string& names) {
   return options;
 }
 
-double minus_2_ln_l(const driver::RunRecord& record) { return record.analyses.at(0).fit->minus_2_ln_l; }
+double minus_2_ln_l(const driver::RunRecord& record) {
+  return record.analyses.at(0).fit->minus_2_ln_l;
+}
 
 TEST(ProfileIntervals, EachBoundIsWhereTheRefitHoldingTheParameterRisesByTheQuantile) {
   const Job job{test::scratch_dir(), std::filesystem::path(LOOMKIN_EXAMPLES) / "nuclear.dat",
@@ -88,7 +92,8 @@ TEST(ProfileIntervals, EachBoundIsWhereTheRefitHoldingTheParameterRisesByTheQuan
   for (const driver::ProfileRecord& p : a.profile) {
     SCOPED_TRACE(p.parameter);
     EXPECT_EQ(p.level, 0.95);
-    for (const auto& [bound, status] : {std::pair{p.lower, p.lower_status}, {p.upper, p.upper_status}}) {
+    for (const auto& [bound, status] :
+         {std::pair{p.lower, p.lower_status}, {p.upper, p.upper_status}}) {
       ASSERT_EQ(status, "ok");
       ASSERT_TRUE(bound.has_value());
       const std::string held = "PA (" + p.parameter + "=" + exact(*bound) + ")\n" +
@@ -109,7 +114,8 @@ TEST(ProfileIntervals, AskingForThemLeavesEveryFitAndTheReportAboveTheTableAsItW
   const Job job{test::scratch_dir() / "profiled", data, driver::Program::loom3a};
   std::filesystem::create_directories(plain_job.dir);
   std::filesystem::create_directories(job.dir);
-  const std::string example = test::read_file(std::filesystem::path(LOOMKIN_EXAMPLES) / "nuclear.job");
+  const std::string example =
+      test::read_file(std::filesystem::path(LOOMKIN_EXAMPLES) / "nuclear.job");
   const std::string sections = example.substr(example.find("<EOF>") + 6);
   const driver::RunRecord plain = plain_job.run(sections, "run");
   const driver::RunRecord profiled = job.run(sections, "run", profile_of("ALL"));
@@ -197,7 +203,8 @@ TEST(ProfileIntervals, AnIntervalThatReachesAPathsBoundIsOneSided) {
 TEST(ProfileIntervals, ParametersNotFreeHaveNoIntervalAndUnknownNamesStopTheRun) {
   const Job job{test::scratch_dir(), std::filesystem::path(LOOMKIN_EXAMPLES) / "nuclear.dat",
                 driver::Program::loom3a};
-  const std::string sections = "PA (R13=0)\n" + it_card(without(k3aNames, "R13")) + "<EOF>\n<EOF>\n";
+  const std::string sections =
+      "PA (R13=0)\n" + it_card(without(k3aNames, "R13")) + "<EOF>\n<EOF>\n";
   const driver::RunRecord record = job.run(sections, "fixed", profile_of("r13"));
   const driver::ProfileRecord& r13 = record.analyses.at(0).profile.at(0);
   EXPECT_EQ(r13.parameter, "R13");
@@ -212,7 +219,8 @@ TEST(ProfileIntervals, TheItCardsOptionsAskForOneAnalysis) {
                 driver::Program::loom3a};
   std::string card = it_card({"UPF", "VPF"});
   card.insert(card.size() - 1, "(PROFILE=1,LEVEL=0.9)");
-  const driver::RunRecord record = job.run("PA ()\n" + card + "PA ()\n" + it_card({"UPF"}) + "<EOF>\n<EOF>\n", "it");
+  const driver::RunRecord record =
+      job.run("PA ()\n" + card + "PA ()\n" + it_card({"UPF"}) + "<EOF>\n<EOF>\n", "it");
   ASSERT_EQ(record.analyses.size(), 2u);
   ASSERT_EQ(record.analyses[0].profile.size(), 2u);
   EXPECT_EQ(record.analyses[0].profile[1].parameter, "VPF");

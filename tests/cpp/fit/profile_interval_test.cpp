@@ -1,13 +1,13 @@
 // The bound search of the profile-likelihood intervals on profiles of known
 // shape: a quadratic one gives the Wald interval, a skewed one its own exact
 // roots, and each way a bound can be missing gives its status.
+#include "fit/profile_interval.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
-
-#include "fit/profile_interval.h"
 
 namespace loomkin::fit {
 namespace {
@@ -72,25 +72,41 @@ TEST(ProfileInterval, EachMissingBoundSaysWhy) {
   };
   const Case cases[] = {
       // The parameter's bound inside the interval: one-sided, the bound itself.
-      {"bound", {1.0, 100.0, 0.5, 0.5, 1000.0, 0.95}, profile(quadratic), BoundStatus::at_bound,
+      {"bound",
+       {1.0, 100.0, 0.5, 0.5, 1000.0, 0.95},
+       profile(quadratic),
+       BoundStatus::at_bound,
        BoundStatus::ok},
       // The estimate on its bound.
-      {"estimate at bound", {1.0, 100.0, 0.5, 1.0, 1000.0, 0.95}, profile(quadratic),
-       BoundStatus::at_bound, BoundStatus::ok},
+      {"estimate at bound",
+       {1.0, 100.0, 0.5, 1.0, 1000.0, 0.95},
+       profile(quadratic),
+       BoundStatus::at_bound,
+       BoundStatus::ok},
       // No value beyond 1.5, before the rise reaches the quantile (at 1.98).
-      {"no value", {1.0, 100.0, 0.5, -1000.0, 1000.0, 0.95},
-       profile([&](double t) { return t > 1.5 ? kNaN : quadratic(t); }), BoundStatus::ok,
+      {"no value",
+       {1.0, 100.0, 0.5, -1000.0, 1000.0, 0.95},
+       profile([&](double t) { return t > 1.5 ? kNaN : quadratic(t); }),
+       BoundStatus::ok,
        BoundStatus::no_value},
       // The refits converge nowhere they are judged.
-      {"not converged", {1.0, 100.0, 0.5, -1000.0, 1000.0, 0.95}, profile(quadratic, false),
-       BoundStatus::not_converged, BoundStatus::not_converged},
+      {"not converged",
+       {1.0, 100.0, 0.5, -1000.0, 1000.0, 0.95},
+       profile(quadratic, false),
+       BoundStatus::not_converged,
+       BoundStatus::not_converged},
       // A lower optimum below the estimate.
-      {"below optimum", {1.0, 100.0, 0.5, -1000.0, 1000.0, 0.95},
+      {"below optimum",
+       {1.0, 100.0, 0.5, -1000.0, 1000.0, 0.95},
        profile([&](double t) { return t < 0.5 ? quadratic(t) - 10.0 : quadratic(t); }),
-       BoundStatus::below_optimum, BoundStatus::ok},
+       BoundStatus::below_optimum,
+       BoundStatus::ok},
       // A flat profile never rises.
-      {"flat", {1.0, 100.0, 0.5, -1e300, 1e300, 0.95}, profile([](double) { return 100.0; }),
-       BoundStatus::not_found, BoundStatus::not_found},
+      {"flat",
+       {1.0, 100.0, 0.5, -1e300, 1e300, 0.95},
+       profile([](double) { return 100.0; }),
+       BoundStatus::not_found,
+       BoundStatus::not_found},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
