@@ -114,17 +114,17 @@
 #' logLik(fit)
 #' @export
 loom3a <- function(job, data, terse = NULL, prolix = NULL, json = NULL, polish = TRUE,
-                   starts = NULL, verbose = FALSE, per_family = FALSE, profile = NULL,
-                   level = 0.95, ...) {
-  .run_program("3a", job, data, terse, prolix, json, polish, starts, verbose, per_family,
-               profile, level, ...)
+                   starts = NULL, verbose = FALSE, per_family = FALSE, ..., profile = NULL,
+                   level = 0.95) {
+  .run_program("3a", job, data, terse, prolix, json, polish, starts, verbose, per_family, ...,
+               profile = profile, level = level)
 }
 
 #' @rdname loom3a
 #' @export
 loom3b <- function(job, data, terse = NULL, prolix = NULL, json = NULL, polish = TRUE,
-                   starts = NULL, verbose = FALSE, per_family = FALSE, profile = NULL,
-                   level = 0.95, ...) {
-  .run_program("3b", job, data, terse, prolix, json, polish, starts, verbose, per_family,
-               profile, level, ...)
+                   starts = NULL, verbose = FALSE, per_family = FALSE, ..., profile = NULL,
+                   level = 0.95) {
+  .run_program("3b", job, data, terse, prolix, json, polish, starts, verbose, per_family, ...,
+               profile = profile, level = level)
 }

@@ -67,7 +67,7 @@
 }
 
 .run_program <- function(program, job, data, terse, prolix, json, polish, starts, verbose,
-                         per_family, profile = NULL, level = 0.95, ...) {
+                         per_family, ..., profile = NULL, level = 0.95) {
   extra <- names(list(...)) %||% rep("", ...length())
   if (length(extra))
     stop(sprintf("unused argument%s: %s", if (length(extra) > 1L) "s" else "",

@@ -15,9 +15,9 @@ loom3a(
   starts = NULL,
   verbose = FALSE,
   per_family = FALSE,
+  ...,
   profile = NULL,
-  level = 0.95,
-  ...
+  level = 0.95
 )
 
 loom3b(
@@ -30,9 +30,9 @@ loom3b(
   starts = NULL,
   verbose = FALSE,
   per_family = FALSE,
+  ...,
   profile = NULL,
-  level = 0.95,
-  ...
+  level = 0.95
 )
 }
 \arguments{
@@ -75,6 +75,8 @@ reports of the first versions to the last digit. The two agree to
 rounding, which the optimizer's finite differences can carry into the
 last printed digits.}
 
+\item{...}{Not used; an argument given here is an error.}
+
 \item{profile}{\code{NULL}, \code{"ALL"} or parameter names: profile-likelihood
 intervals of these parameters (of every free one with \code{"ALL"}) in every
 analysis, at confidence level \code{level}, as the command line's \code{--profile}
@@ -85,8 +87,6 @@ terse report a table of them beside the Wald intervals;
 \code{\link[=confint.loomkin_fit]{confint.loomkin_fit()}} reads them from there.}
 
 \item{level}{Confidence level of the profile intervals.}
-
-\item{...}{Not used; an argument given here is an error.}
 }
 \value{
 Invisibly, a run: an object of class \code{loomkin_run}, a list with
