@@ -12,7 +12,7 @@
     stop(sprintf("analysis '%s' cannot be run again for its profile intervals", object$name),
          call. = FALSE)
   run <- suppressWarnings(.run_program(s$program, s$job, s$data, NULL, NULL, NULL, s$polish,
-                                       s$starts, FALSE, s$per_family, profile = parm,
+                                       s$starts, FALSE, s$per_family, NULL, profile = parm,
                                        level = level))
   again <- run$analyses[[object$number]]
   if (is.null(again) || !isTRUE(all.equal(coef(again), coef(object), tolerance = 0)))
