@@ -75,6 +75,21 @@ anova.loomkin_fit <- function(object, ...) {
                       Chisq = statistic, Df = df, `Pr(>Chisq)` = p, check.names = FALSE,
                       row.names = make.unique(.short_names(vapply(fits, function(f) f$name,
                                                                    character(1)))))
-  structure(table, heading = "Likelihood-ratio tests of nested analyses\n",
+  structure(table, heading = c("Likelihood-ratio tests of nested analyses\n", .bound_notes(fits)),
             class = c("anova", "data.frame"))
+}
+
+# A line for each fit with parameters at a bound: there the chi-square
+# reference distribution of the test may not hold (a parameter on the
+# boundary makes it a mixture of chi-squares).
+.bound_notes <- function(fits) {
+  notes <- vapply(fits, function(fit) {
+    held <- sub(" .*", "", fit$optimality$held_at_bound)
+    at <- union(held, fit$parameters$name[fit$parameters$status == "at_bound"])
+    if (length(at)) sprintf("Parameters at a bound in '%s': %s", fit$name, paste(at, collapse = " "))
+    else ""
+  }, character(1))
+  notes <- notes[nzchar(notes)]
+  if (!length(notes)) return(character())
+  paste0(c(notes, "(at a bound the chi-square reference distribution may not hold)"), "\n")
 }

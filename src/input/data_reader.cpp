@@ -11,6 +11,7 @@
 
 #include "host/boundary.h"
 #include "host/console.h"
+#include "host/interrupt.h"
 #include "host/stop.h"
 #include "input/csv_data.h"
 #include "input/family_assembly.h"
@@ -35,13 +36,17 @@ bool all_blank(std::span<const char> text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
 }
 
+// Records read between two looks at the host's interrupt: often enough for
+// a prompt stop, seldom enough to cost nothing per record.
+constexpr int kRecordsPerInterruptCheck = 256;
+
 constexpr std::string_view kCodingError = "LOOMKIN: CODING ERROR IN DATA FILE";
 
 // Reports a record that cannot be read and stops the run.
 [[noreturn]] void unreadable_record(int udata, int uterse, int record,
                                     const std::string &problem) {
   const std::string where =
-      io::unit_file_name(udata) + ", RECORD " + std::to_string(record) + ": " + problem;
+      io::unit_file_name(udata) + ", RECORD " + std::to_string(record) + ": " + printable(problem);
   io::write_list(uterse, "** ERROR IN DATA FILE " + where + " **");
   stop_with_reason(kCodingError, where, uterse);
 }
@@ -157,7 +162,7 @@ bool read_fixed_record(int udata, int uterse, std::string_view format, int nvar,
 
 // A CSV record that cannot be used: `problem` says where in the file.
 [[noreturn]] void unusable_csv(int udata, int uterse, const std::string &problem) {
-  const std::string where = io::unit_file_name(udata) + ", " + problem;
+  const std::string where = io::unit_file_name(udata) + ", " + printable(problem);
   io::write_list(uterse, "** ERROR IN DATA FILE " + where + " **");
   stop_with_reason(kCodingError, where, uterse);
 }
@@ -192,6 +197,8 @@ DataCounts readat(int udata, int uterse) {
                                                      kFieldTextWidth),
                          FieldConversions(nvar)};
   for (;;) {
+    // Between two records the host may interrupt the run.
+    if (counts.records % kRecordsPerInterruptCheck == 0) host::check_interrupt();
     const std::string *id_text = nullptr;
     if (csv) {
       std::string problem;
