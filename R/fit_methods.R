@@ -131,10 +131,6 @@ logLik.loomkin_fit <- function(object, ...) {
 
 #' @rdname loomkin_fit
 #' @export
-nobs.loomkin_fit <- function(object, ...) .check_fitted(object)$fit$values
-
-#' @rdname loomkin_fit
-#' @export
 confint.loomkin_fit <- function(object, parm, level = 0.95, method = c("profile", "wald"), ...) {
   method <- match.arg(method)
   estimates <- coef(object)

@@ -6,7 +6,6 @@
 \alias{coef.loomkin_fit}
 \alias{vcov.loomkin_fit}
 \alias{logLik.loomkin_fit}
-\alias{nobs.loomkin_fit}
 \alias{confint.loomkin_fit}
 \alias{summary.loomkin_fit}
 \alias{coef.summary.loomkin_fit}
@@ -24,8 +23,6 @@
 \method{vcov}{loomkin_fit}(object, ...)
 
 \method{logLik}{loomkin_fit}(object, ...)
-
-\method{nobs}{loomkin_fit}(object, ...)
 
 \method{confint}{loomkin_fit}(object, parm, level = 0.95, method = c("profile", "wald"), ...)
 
