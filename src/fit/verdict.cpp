@@ -313,7 +313,6 @@ void add_combination(std::vector<std::vector<std::size_t>>& groups, std::vector<
     g = groups.erase(g);
   }
   std::ranges::sort(c);
-  // std::unique: clang does not compile std::ranges::unique over libstdc++ 12.
   c.erase(std::unique(c.begin(), c.end()), c.end());
   groups.push_back(std::move(c));
 }
