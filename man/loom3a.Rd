@@ -217,6 +217,14 @@ rows, as in a data file; rows that are not are an R warning (NOT GROUPED)
 naming the first. An error in the data names the data frame's row and the
 family's own ID, never the temporary file.
 
+A data frame with the columns FID, IID, PAT, MAT and SEX (in any case, or
+named by \code{columns}, e.g. \code{c(FID = "famid", IID = "id")}) is a pedigree, one
+row per person in any order: it is read under an \code{FM (PEDIGREE)} card with
+the FM card's names, its nuclear families derived as \code{\link[=nuclear_families]{nuclear_families()}}
+shows them, ID and PO derived. An error in it names the line of the
+temporary pedigree file (line 1 the header, line n + 1 row n), the FID
+and the person. Persons in several nuclear families are an R warning.
+
 The data may hold any number of families (memory is the only limit); the
 family data area that \code{\link[=famdat]{famdat()}} copies holds them only when they fit its
 5000 families and 20000 values.
