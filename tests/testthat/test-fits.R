@@ -2,17 +2,6 @@
 # fitted-analysis objects whose methods agree with the report and with
 # computations done here.
 
-# The bundled example run once for the tests of the methods; its analyses 1
-# and 3 are nested (3 fixes the four spouse correlations at 0).
-example_run <- local({
-  run <- NULL
-  function() {
-    if (is.null(run))
-      run <<- suppressWarnings(loom3a(example_file("nuclear.job"), example_file("nuclear.dat")))
-    run
-  }
-})
-
 test_that("a data frame or the job's lines give the run of the files", {
   frame <- families_frame()
   in_scratch({
