@@ -173,6 +173,7 @@ class FitInUnits {
 
   bool active() const { return units_in_force == &units_; }
   const optim::AlminiArrays& arrays() const { return arrays_; }
+  const UnitsInForce& units() const { return units_; }
 
   void to_data_units() {
     if (!active()) return;
@@ -197,6 +198,32 @@ class FitInUnits {
   optim::AlminiArrays arrays_;
   UnitsInForce units_;
   std::vector<double> bounds_;
+};
+
+// The difference quotients by update of a fit in other units: a step of
+// theta(i) is a step of scale(i) times it in XALL(i).
+class StepsInUnits final : public optim::CoordinateSteps {
+ public:
+  StepsInUnits(optim::CoordinateSteps& steps, const UnitsInForce& units)
+      : steps_(steps), units_(units), sizes_(units.x.size()), x_(units.x.size()) {}
+
+  std::span<double> sizes() override { return sizes_; }
+  bool evaluate(std::span<const double> theta, std::size_t set) override {
+    const std::span<double> sizes = steps_.sizes();
+    if (sizes.size() != x_.size()) return false;
+    for (std::size_t i = 0; i < x_.size(); ++i) {
+      x_[i] = units_.offset[i] + units_.scale[i] * theta[i];
+      sizes[i] = units_.scale[i] * sizes_[i];
+    }
+    return steps_.evaluate(x_, set);
+  }
+  std::span<const double> values(std::size_t set) const override { return steps_.values(set); }
+  void settle(std::size_t i, std::size_t set) override { steps_.settle(i, set); }
+
+ private:
+  optim::CoordinateSteps& steps_;
+  const UnitsInForce& units_;
+  std::vector<double> sizes_, x_;
 };
 
 }  // namespace
@@ -236,11 +263,14 @@ void almize(ModelFitOptions& options,
   optim::AlminiOptions o = optimizer_options(options, iterated);
   optim::AlminiResult r;
   FitInUnits units(arrays, model);
-  // The difference quotients by update take steps in the data's units.
-  if (units.active())
+  if (units.active() && steps != nullptr) {
+    StepsInUnits in_units(*steps, units.units());
+    optim::almini(o, units.arrays(), r, &model_in_units, &in_units);
+  } else if (units.active()) {
     optim::almini(o, units.arrays(), r, &model_in_units, nullptr);
-  else
+  } else {
     optim::almini(o, a, r, model, steps);
+  }
   units.to_data_units();
   options.ihess = o.ihess;
   options.ivar = o.ivar;
