@@ -64,7 +64,7 @@ test_that("tidy and glance have broom's columns and the fit's values", {
   expect_identical(t$term, names(coef(fit)))
   expect_identical(t$estimate, unname(coef(fit)))
   expect_equal(t$std.error, unname(sqrt(diag(vcov(fit)))))
-  expect_equal(t$conf.low, unname(confint(fit)[, 1]))
+  expect_equal(t$conf.low, unname(confint(fit, method = "wald")[, 1]))
   expect_equal(t$conf.high, t$estimate + stats::qnorm(0.975) * t$std.error)
   expect_equal(t$p.value, unname(coef(summary(fit))[, "Pr(>|z|)"]))
   g <- glance(fit)
