@@ -75,7 +75,9 @@ class StoredIds {
     const double value = !id.character && id.value == 0 ? 0.0 : id.value;
     std::uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    return bits;
+    // The bytes of a character ID read first to last, so that IDs sorted as
+    // text (on a little-endian host) give ascending keys too.
+    return id.character ? __builtin_bswap64(bits) : bits;
   }
   KeySet numbers_;
   KeySet characters_;

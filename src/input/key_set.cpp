@@ -1,5 +1,7 @@
 #include "input/key_set.h"
 
+#include <algorithm>
+
 namespace loomkin::input {
 namespace {
 
@@ -19,6 +21,7 @@ std::uint64_t mixed(std::uint64_t key) {
 }  // namespace
 
 void KeySet::clear() {
+  std::vector<std::uint64_t>().swap(ascending_);
   std::vector<std::uint64_t>().swap(slots_);
   size_ = 0;
   holds_zero_ = false;
@@ -40,6 +43,23 @@ void KeySet::grow() {
 }
 
 void KeySet::insert(std::uint64_t key) {
+  if (ascending_.empty() || key > ascending_.back()) {
+    ascending_.push_back(key);
+    return;
+  }
+  if (!ascending_contains(key)) table_insert(key);
+}
+
+bool KeySet::contains(std::uint64_t key) const {
+  return ascending_contains(key) || table_contains(key);
+}
+
+bool KeySet::ascending_contains(std::uint64_t key) const {
+  return !ascending_.empty() && key <= ascending_.back() &&
+         std::binary_search(ascending_.begin(), ascending_.end(), key);
+}
+
+void KeySet::table_insert(std::uint64_t key) {
   if (key == 0) {
     holds_zero_ = true;
     return;
@@ -51,7 +71,7 @@ void KeySet::insert(std::uint64_t key) {
   slot = key;
 }
 
-bool KeySet::contains(std::uint64_t key) const {
+bool KeySet::table_contains(std::uint64_t key) const {
   if (key == 0) return holds_zero_;
   return !slots_.empty() && slots_[slot_of(key)] == key;
 }

@@ -9,14 +9,16 @@
 namespace loomkin::input {
 namespace {
 
-// Against std::set over keys that collide in the table's low bits, repeat,
-// include 0 (the empty-slot mark) and grow the table many times.
+// Against std::set over keys that ascend (a sorted file's), collide in the
+// table's low bits, repeat, include 0 (the empty-slot mark) and grow the table
+// many times.
 TEST(KeySet, HoldsExactlyTheKeysInsertedThroughGrowthAndClear) {
   std::mt19937_64 draw(1989);
   KeySet keys;
   std::set<std::uint64_t> truth;
   auto some_key = [&](int k) -> std::uint64_t {
-    switch (k % 4) {
+    switch (k % 5) {
+      case 4: return 1000 + static_cast<std::uint64_t>(k);  // ascending
       case 0: return draw() % 5000;               // small integers, 0 among them
       case 1: return draw() << 40;                // only high bits set
       case 2: return 0x8000000000000000ULL;       // the bits of -0
@@ -24,6 +26,9 @@ TEST(KeySet, HoldsExactlyTheKeysInsertedThroughGrowthAndClear) {
     }
   };
   for (int round = 0; round < 2; ++round) {
+    // The second round starts with keys in ascending order, 0 first.
+    if (round == 1)
+      for (std::uint64_t key = 0; key < 3000; key += 3) keys.insert(key), truth.insert(key);
     for (int k = 0; k < 20000; ++k) {
       const std::uint64_t key = some_key(k);
       ASSERT_EQ(keys.contains(key), truth.count(key) > 0) << key;
