@@ -275,6 +275,12 @@ void fit_and_report(ModelRun& run,
   // With the polish the standard errors are those of the final point; the
   // seed's fit keeps its own.
   const fit::EndPointVerdict verdict = fit::judge_end_point(options, arrays, options.guard);
+  // The summary line describes the reported point: after a polish that moved
+  // it, UK-1U is the score statistic U'K^-1 U there, which is the decrease of
+  // -2 ln L the verdict's Newton step predicts (the optimizer's PTG belongs to
+  // the point it ended at).
+  if (result.polish.on && result.polish.fx_after < result.polish.fx_before)
+    result.ptg = -verdict.verdict.predicted_decrease;
   if (!verdict.verdict.converged)
     host::message(std::string(steps.title) + ": ANALYSIS " + std::to_string(analysis.number) +
                   " HAS NOT REACHED THE OPTIMUM");
