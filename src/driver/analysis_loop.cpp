@@ -233,7 +233,8 @@ void fit_and_report(ModelRun& run,
                     const JobUnits& units,
                     const ModelSteps& steps,
                     AnalysisRecord& analysis,
-                    int values) {
+                    int values,
+                    const ProfileRequest& profile) {
   const std::size_t n = run.count();
   const fit::ModelFitArrays arrays = fit_arrays(run, vectors, steps);
   io::timer();  // the report's CPU time covers every start, the polish and the verdict
@@ -309,6 +310,8 @@ void fit_and_report(ModelRun& run,
     report::write_optima(units.terse, starts, outcome);
     record_optima(analysis, starts, outcome);
   }
+  profile_analysis(profile, run.options, {options, arrays, result.fx, verdict.verdict.converged},
+                   analysis, units.terse);
 }
 
 }  // namespace
@@ -326,6 +329,7 @@ void run_analyses(Program program,
   advfil(units.job, model_3a ? 1 : 2);
 
   const ModelSteps& steps = steps_of(program);
+  check_profile_names(job.profile, run.parameters.names, steps.title);
   const input::AnalysisVectors vectors{
       run.parameters.names, std::span<const double>(run.pdef).first(run.count()),
       model_3a ? input::model3a_xall() : std::span<double>(run.xall_3b),
@@ -358,7 +362,7 @@ void run_analyses(Program program,
                  "ALL is not defined for LOOM-3B: this and the following analyses are not fitted");
       return;
     }
-    fit_and_report(run, vectors, units, steps, analysis, values);
+    fit_and_report(run, vectors, units, steps, analysis, values, job.profile);
   }
 }
 
