@@ -1,5 +1,6 @@
 // loomkin 3a|3b JOB DATA TERSE [PROLIX] [--json FILE] [--per-family]
-// [--no-polish] [--starts K]: run one job of an analysis program.
+// [--no-polish] [--starts K] [--profile NAMES|ALL [--level L]]: run one job
+// of an analysis program.
 #include <charconv>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@ constexpr std::string_view kJsonOption = "--json";
 constexpr std::string_view kPerFamilyOption = "--per-family";
 constexpr std::string_view kNoPolishOption = "--no-polish";
 constexpr std::string_view kStartsOption = "--starts";
+constexpr std::string_view kProfileOption = "--profile";
+constexpr std::string_view kLevelOption = "--level";
 
 // The count of --starts: a whole number from 1 to the most an IT card may ask.
 std::optional<int> starts_count(std::string_view text) {
@@ -25,6 +28,27 @@ std::optional<int> starts_count(std::string_view text) {
   if (error != std::errc() || end != text.data() + text.size() || k < 1 || k > input::kMaxStarts)
     return std::nullopt;
   return k;
+}
+
+// The value of option `name` at args[i], given as "NAME VALUE" or
+// "NAME=VALUE" (i then on the value); nullopt when args[i] is not the option,
+// an empty text when the value is missing.
+std::optional<std::string_view> option_value(std::span<const std::string_view> args,
+                                             std::size_t& i,
+                                             std::string_view name) {
+  if (args[i] == name) return i + 1 < args.size() ? args[++i] : std::string_view();
+  if (args[i].size() > name.size() && args[i].starts_with(name) && args[i][name.size()] == '=')
+    return args[i].substr(name.size() + 1);
+  return std::nullopt;
+}
+
+// The confidence level of --level: a number strictly between 0 and 1.
+std::optional<double> level_value(std::string_view text) {
+  double level = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), level);
+  if (error != std::errc() || end != text.data() + text.size() || !(level > 0.0 && level < 1.0))
+    return std::nullopt;
+  return level;
 }
 
 // The file arguments with the --json option (as "--json FILE" or
@@ -65,6 +89,27 @@ std::optional<ProgramArguments> split_arguments(std::span<const std::string_view
       split.options.starts = *k;
       continue;
     }
+    if (const std::optional<std::string_view> names = option_value(args, i, kProfileOption)) {
+      std::optional<driver::ProfileRequest> request =
+          split.options.profile.empty() ? driver::profile_request(*names, problem) : std::nullopt;
+      if (!request) {
+        if (!split.options.profile.empty()) problem = "--profile given twice";
+        return std::nullopt;
+      }
+      request->level = split.options.profile.level;
+      split.options.profile = std::move(*request);
+      continue;
+    }
+    if (const std::optional<std::string_view> text = option_value(args, i, kLevelOption)) {
+      const std::optional<double> level = level_value(*text);
+      if (!level || split.options.profile.level) {
+        problem = split.options.profile.level ? "--level given twice"
+                                              : "--level needs a number between 0 and 1";
+        return std::nullopt;
+      }
+      split.options.profile.level = level;
+      continue;
+    }
     if (args[i] == kJsonOption) {
       if (i + 1 == args.size()) {
         problem = "--json needs a file name";
@@ -89,6 +134,10 @@ std::optional<ProgramArguments> split_arguments(std::span<const std::string_view
       return std::nullopt;
     }
     split.json = std::string(*value);
+  }
+  if (split.options.profile.level && split.options.profile.empty()) {
+    problem = "--level needs --profile";
+    return std::nullopt;
   }
   return split;
 }
@@ -120,7 +169,7 @@ int run_program(driver::Program program,
 
 constexpr std::string_view kUsage3a =
     "usage: loomkin 3a JOB DATA TERSE [PROLIX] [--json FILE] [--per-family]\n"
-    "                  [--no-polish] [--starts K]\n\n"
+    "                  [--no-polish] [--starts K] [--profile NAMES|ALL [--level L]]\n\n"
     "Runs the LOOM-3A analyses (means, variances and familial correlations) of the\n"
     "job file JOB on the data file DATA. The terse report goes to TERSE, the prolix\n"
     "report (field table, optimizer trace, goodness of fit) to PROLIX, or to standard\n"
@@ -139,11 +188,18 @@ constexpr std::string_view kUsage3a =
     "--starts K (1 to 100) fits every analysis from its start and from K - 1 starts\n"
     "drawn around it (the same job draws the same starts), reports the best fit and\n"
     "lists the distinct optima reached, as NSTART=K on an IT card does for one.\n"
+    "--profile NAMES (comma-separated, or ALL for every free parameter) adds to each\n"
+    "analysis the profile-likelihood intervals of those parameters at level L (0.95\n"
+    "unless --level says otherwise): each bound is where -2 ln L, with the other\n"
+    "parameters re-optimised, rises by the chi-square(1) quantile over the optimum;\n"
+    "a bound marked B is the parameter's own (a one-sided interval), NA says why\n"
+    "there is none. The table follows the analysis' report and the record lists the\n"
+    "intervals; PROFILE=1 and LEVEL=L on an IT card do the same for one analysis.\n"
     "Exit status: 0 completed, 1 stopped, 2 usage error.\n";
 
 constexpr std::string_view kUsage3b =
     "usage: loomkin 3b JOB DATA TERSE [PROLIX] [--json FILE] [--per-family]\n"
-    "                  [--no-polish] [--starts K]\n\n"
+    "                  [--no-polish] [--starts K] [--profile NAMES|ALL [--level L]]\n\n"
     "Runs the LOOM-3B analyses (genetic and cultural transmission paths) of the job\n"
     "file JOB on the data file DATA and lists the job file at the end of the terse\n"
     "report TERSE. The prolix report goes to PROLIX, or to standard output when\n"
@@ -153,7 +209,8 @@ constexpr std::string_view kUsage3b =
     "--per-family and --no-polish as for 3a.\n"
     "The estimated paths a PA card does not set start where the paths' correlations\n"
     "best match the approximate correlations (START=0 on the IT card: from their\n"
-    "defaults). --starts K fits from several starts, as for 3a.\n"
+    "defaults). --starts K fits from several starts, and --profile gives profile-\n"
+    "likelihood intervals, as for 3a.\n"
     "Exit status: 0 completed, 1 stopped, 2 usage error.\n";
 
 int run_3a(std::span<const std::string_view> args);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "driver/job_files.h"
+#include "driver/profile_analysis.h"
 #include "driver/run_record.h"
 
 namespace loomkin::driver {
@@ -13,6 +14,7 @@ enum class Program { loom3a, loom3b };
 struct JobOptions {
   bool polish = true;  // false: every analysis as with POLISH=0 on its IT card
   int starts = 0;      // above 0: every analysis fitted from this many starts, as NSTART
+  ProfileRequest profile;  // not empty: the profile intervals of every analysis
 };
 
 // Summarizes the families, positions the job file on the program's analysis
