@@ -1,5 +1,6 @@
 // loomkin 3a|3b JOB DATA TERSE [PROLIX] [--json FILE] [--per-family]
-// [--no-polish] [--starts K]: run one job of an analysis program.
+// [--no-polish] [--starts K] [--families FILE]: run one job of an analysis
+// program.
 #include <charconv>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ constexpr std::string_view kJsonOption = "--json";
 constexpr std::string_view kPerFamilyOption = "--per-family";
 constexpr std::string_view kNoPolishOption = "--no-polish";
 constexpr std::string_view kStartsOption = "--starts";
+constexpr std::string_view kFamiliesOption = "--families";
 
 // The count of --starts: a whole number from 1 to the most an IT card may ask.
 std::optional<int> starts_count(std::string_view text) {
@@ -27,9 +29,9 @@ std::optional<int> starts_count(std::string_view text) {
   return k;
 }
 
-// The file arguments with the --json option (as "--json FILE" or
-// "--json=FILE"), the --per-family and --no-polish flags and --starts (as
-// "--starts K" or "--starts=K"), anywhere among them, taken out.
+// The file arguments with the --json and --families options (as "--json
+// FILE" or "--json=FILE"), the --per-family and --no-polish flags and
+// --starts (as "--starts K" or "--starts=K"), anywhere among them, taken out.
 struct ProgramArguments {
   std::vector<std::string_view> files;
   std::optional<std::string> json;
@@ -65,27 +67,33 @@ std::optional<ProgramArguments> split_arguments(std::span<const std::string_view
       split.options.starts = *k;
       continue;
     }
-    if (args[i] == kJsonOption) {
-      if (i + 1 == args.size()) {
-        problem = "--json needs a file name";
-        return std::nullopt;
+    std::string_view option;
+    for (std::string_view o : {kJsonOption, kFamiliesOption}) {
+      if (args[i] == o) {
+        option = o;
+        value = i + 1 < args.size() ? args[++i] : std::string_view();
+      } else if (args[i].starts_with(std::string(o) + "=")) {
+        option = o;
+        value = args[i].substr(o.size() + 1);
       }
-      value = args[++i];
-    } else if (args[i].starts_with(std::string(kJsonOption) + "=")) {
-      value = args[i].substr(kJsonOption.size() + 1);
-    } else {
+    }
+    if (option.empty()) {
       split.files.push_back(args[i]);
       continue;
     }
-    if (split.json) {
-      problem = "--json given twice";
+    const bool json = option == kJsonOption;
+    if (json ? split.json.has_value() : !split.options.families_file.empty()) {
+      problem = std::string(option) + " given twice";
       return std::nullopt;
     }
     if (value->empty() || value->front() == '-') {
-      problem = "--json needs a file name";
+      problem = std::string(option) + " needs a file name";
       return std::nullopt;
     }
-    split.json = std::string(*value);
+    if (json)
+      split.json = std::string(*value);
+    else
+      split.options.families_file = std::string(*value);
   }
   return split;
 }
@@ -117,7 +125,7 @@ int run_program(driver::Program program,
 
 constexpr std::string_view kUsage3a =
     "usage: loomkin 3a JOB DATA TERSE [PROLIX] [--json FILE] [--per-family]\n"
-    "                  [--no-polish] [--starts K]\n\n"
+    "                  [--no-polish] [--starts K] [--families FILE]\n\n"
     "Runs the LOOM-3A analyses (means, variances and familial correlations) of the\n"
     "job file JOB on the data file DATA. The terse report goes to TERSE, the prolix\n"
     "report (field table, optimizer trace, goodness of fit) to PROLIX, or to standard\n"
@@ -135,18 +143,24 @@ constexpr std::string_view kUsage3a =
     "--starts K (1 to 100) fits every analysis from its start and from K - 1 starts\n"
     "drawn around it (the same job draws the same starts), reports the best fit and\n"
     "lists the distinct optima reached, as NSTART=K on an IT card does for one.\n"
+    "--families FILE writes, for every fitted analysis and family, the family's\n"
+    "values, its term of -2 ln L, its Mahalanobis distance d2 with P(chi-square >\n"
+    "d2) on as many degrees of freedom as values, its one-step influence on the\n"
+    "estimates and a Cook-type distance to FILE as CSV (docs/guide.md), and lists\n"
+    "in the terse report the ten most influential families and those beyond the\n"
+    "Bonferroni 5% limit of d2.\n"
     "Exit status: 0 completed, 1 stopped, 2 usage error.\n";
 
 constexpr std::string_view kUsage3b =
     "usage: loomkin 3b JOB DATA TERSE [PROLIX] [--json FILE] [--per-family]\n"
-    "                  [--no-polish] [--starts K]\n\n"
+    "                  [--no-polish] [--starts K] [--families FILE]\n\n"
     "Runs the LOOM-3B analyses (genetic and cultural transmission paths) of the job\n"
     "file JOB on the data file DATA and lists the job file at the end of the terse\n"
     "report TERSE. The prolix report goes to PROLIX, or to standard output when\n"
     "PROLIX is not given. With --json FILE the run's record (as for 3a, with the\n"
     "expected correlations, constraint values and variance components) is also\n"
     "written to FILE as a JSON document, marked incomplete when the run stops.\n"
-    "--per-family and --no-polish as for 3a.\n"
+    "--per-family, --no-polish and --families as for 3a.\n"
     "The estimated paths a PA card does not set start where the paths' correlations\n"
     "best match the approximate correlations (START=0 on the IT card: from their\n"
     "defaults). --starts K fits from several starts, as for 3a.\n"

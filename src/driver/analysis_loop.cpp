@@ -4,8 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
+#include "driver/family_diagnostics.h"
 #include "driver/run_recorder.h"
 #include "fit/end_point_verdict.h"
 #include "fit/model_fit.h"
@@ -298,6 +300,8 @@ void run_analyses(Program program,
       std::span(run.itp).first(run.count()), &run.pa_card};
   const input::AnalysisUnits cards{units.job, units.terse};
   const int values = record.data ? record.data->values : 0;
+  std::optional<FamilyDiagnosticsFile> families;
+  if (!job.families_file.empty()) families.emplace(job.families_file, record.files);
   for (int number = 1;; ++number) {
     // Kept from its first card on, so that a stop in the cards leaves them
     // in the record.
@@ -318,6 +322,7 @@ void run_analyses(Program program,
     record_model_input(analysis, run.options, vectors.names, vectors.xall, vectors.itp);
     if (status != input::ModelInputStatus::ready) return;
     fit_and_report(run, vectors, units, steps, analysis, values);
+    if (families && analysis.fit) families->add(program, analysis, units.terse);
   }
 }
 

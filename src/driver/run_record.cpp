@@ -80,6 +80,12 @@ LikelihoodRatio entry_of(const AnalysisRecord& earlier,
 
 }  // namespace
 
+std::optional<std::size_t> followed_free_parameter(const AnalysisRecord& a, std::size_t i) {
+  const Tie t = tie_of(a, i);
+  if (const auto* at = std::get_if<std::size_t>(&t); at && free_in(a, *at)) return *at;
+  return std::nullopt;
+}
+
 LikelihoodRatioTable likelihood_ratios(std::span<const AnalysisRecord> analyses) {
   LikelihoodRatioTable table;
   for (std::size_t j = 0; j < analyses.size(); ++j) {

@@ -175,6 +175,12 @@ struct LikelihoodRatioTable {
   std::vector<OmittedRatio> omitted;
 };
 
+// The free parameter (estimated or at a bound) that parameter i of the
+// analysis is or follows through its chain of equalities; none for a fixed
+// one, or a chain that ends at a fixed one, leaves the table or runs in a
+// circle.
+std::optional<std::size_t> followed_free_parameter(const AnalysisRecord& a, std::size_t i);
+
 // Every pair of the analyses, in the order (1, 2), (1, 3), (2, 3), ...
 LikelihoodRatioTable likelihood_ratios(std::span<const AnalysisRecord> analyses);
 
