@@ -269,5 +269,28 @@ TEST(FamilyDiagnostics, OneStepInfluenceAgreesWithRefittingWithoutTheFamily) {
   }
 }
 
+TEST(FamilyDiagnostics, TheOptionIsCheckedAndTheFileMayNotBeOneOfTheJobs) {
+  const PlantedFit& fit = PlantedFit::get();
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;
+  };
+  for (const Case& c :
+       {Case{"sim.job sim.dat t.txt --families", 2, "--families needs a file name"},
+        Case{"sim.job sim.dat t.txt --families a.csv --families=b.csv", 2,
+             "--families given twice"},
+        Case{"sim.job sim.dat t.txt p.txt --families sim.dat", 1,
+             "FAMILIES FILE: THE FILE IS ONE OF THE JOB'S FILES"}}) {
+    const auto dir = test::scratch_dir();
+    std::filesystem::copy_file(fit.dir / "sim.job", dir / "sim.job");
+    test::write_file(dir / "sim.dat", data_without(fit.records, -1));
+    const auto run = test::run_command(kCli + " 3a " + c.args, dir);
+    EXPECT_EQ(run.status, c.status) << c.args;
+    EXPECT_NE((run.err + run.out).find(c.message), std::string::npos) << c.args << ": " << run.err;
+    EXPECT_EQ(test::read_file(dir / "sim.dat"), data_without(fit.records, -1));
+  }
+}
+
 }  // namespace
 }  // namespace loomkin
