@@ -24,7 +24,9 @@
 #' The methods: `coef()` gives the estimates of the iterated parameters
 #' (those estimated and not set to a bound) and `vcov()` their covariance
 #' matrix from the finite-difference Hessian, whose diagonal is the squared
-#' standard errors; `confint()` gives Wald intervals from them. `logLik()` is
+#' standard errors; `confint()` gives Wald intervals from them (`method =
+#' "wald"`), NA where a parameter is held at a bound or has no standard error
+#' (a warning and the attribute `reason` say which). `logLik()` is
 #' the full log-likelihood, \eqn{-\frac{1}{2}(-2 \ln L + N \ln 2\pi)} with
 #' \eqn{N} the number of values the likelihood is over (the reports print
 #' \eqn{-2 \ln L} without its constant); its `df` is the number of free
@@ -38,6 +40,7 @@
 #'   said.
 #' @param parm Names or indices of parameters among `coef(object)`.
 #' @param level Confidence level of the intervals.
+#' @param method The kind of interval: `"wald"`, the estimate plus or minus z standard errors.
 #' @param digits Significant digits to print.
 #' @param ... For `anova()`, further fits; otherwise not used.
 #' @param row.names,optional Not used.
@@ -104,9 +107,11 @@ nobs.loomkin_fit <- function(object, ...) .check_fitted(object)$fit$values
 
 #' @rdname loomkin_fit
 #' @export
-confint.loomkin_fit <- function(object, parm, level = 0.95, ...) {
+confint.loomkin_fit <- function(object, parm, level = 0.95, method = "wald", ...) {
+  method <- match.arg(method)
   estimates <- coef(object)
-  se <- sqrt(diag(vcov(object)))
+  se <- object$parameters$standard_error[.iterated(object)]
+  names(se) <- names(estimates)
   if (missing(parm)) parm <- names(estimates)
   if (is.numeric(parm)) parm <- names(estimates)[parm]
   unknown <- setdiff(parm, names(estimates))
@@ -118,6 +123,17 @@ confint.loomkin_fit <- function(object, parm, level = 0.95, ...) {
   limits <- cbind(estimates[parm] - z * se[parm], estimates[parm] + z * se[parm])
   dimnames(limits) <- list(parm, paste(format(100 * c(tail, 1 - tail), trim = TRUE,
                                               scientific = FALSE, digits = 3), "%"))
+  # A Wald interval of zero width (or none) says nothing: NA, with the reason.
+  held <- sub(" .*", "", object$optimality$held_at_bound)
+  reason <- ifelse(parm %in% held, "held at a bound",
+                   ifelse(is.na(se[parm]) | !(se[parm] > 0), "no standard error", NA_character_))
+  if (any(!is.na(reason))) {
+    limits[!is.na(reason), ] <- NA_real_
+    warning(sprintf("analysis '%s': no Wald interval for %s", object$name,
+                    paste(sprintf("%s (%s)", parm[!is.na(reason)], reason[!is.na(reason)]),
+                          collapse = ", ")), call. = FALSE)
+    attr(limits, "reason") <- stats::setNames(reason, parm)
+  }
   limits
 }
 

@@ -22,7 +22,12 @@
     faults <- c(faults, sprintf(
       "%d families had a covariance matrix that is not positive definite at the last evaluation",
       f$non_positive_definite))
-  at_bound <- fit$parameters$name[fit$parameters$status == "at_bound"]
+  # One text for every parameter at a bound: those the data hold there with
+  # the bound, then those the optimizer set to a bound.
+  held <- fit$optimality$held_at_bound
+  held_names <- sub(" .*", "", held)
+  at_bound <- c(held, setdiff(fit$parameters$name[fit$parameters$status == "at_bound"],
+                              held_names))
   if (length(at_bound))
     faults <- c(faults, sprintf("parameters at a bound: %s", paste(at_bound, collapse = " ")))
   unidentified <- fit$optimality$unidentified

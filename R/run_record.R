@@ -63,8 +63,13 @@
 
 # The fit's verdict where the record gives one: converged (NA when the record
 # has no such field) and the optimality measures behind it.
+# A parameter the data hold at a bound reads "VPF (upper bound 1000)".
 .verdict <- function(fit) {
   optimality <- fit$optimality
+  if (!is.null(optimality))
+    optimality$held_at_bound <- vapply(optimality$held_at_bound, function(b)
+      sprintf("%s (%s bound %s)", .chr(b$parameter), .chr(b$side), format(.num(b$bound))),
+      character(1))
   list(converged = if (is.null(fit$converged)) NA else isTRUE(fit$converged),
        optimality = if (is.null(optimality)) NULL else
          lapply(optimality, function(x) if (is.list(x)) unlist(x) else x))

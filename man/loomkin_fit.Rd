@@ -27,7 +27,7 @@
 
 \method{nobs}{loomkin_fit}(object, ...)
 
-\method{confint}{loomkin_fit}(object, parm, level = 0.95, ...)
+\method{confint}{loomkin_fit}(object, parm, level = 0.95, method = "wald", ...)
 
 \method{summary}{loomkin_fit}(object, ...)
 
@@ -49,6 +49,8 @@
 \item{parm}{Names or indices of parameters among \code{coef(object)}.}
 
 \item{level}{Confidence level of the intervals.}
+
+\item{method}{The kind of interval: \code{"wald"}, the estimate plus or minus z standard errors.}
 
 \item{x, object}{A fit (\code{loomkin_fit}), or a run (\code{loomkin_run}) where
 said.}
@@ -90,7 +92,8 @@ genotype-environment correlation.
 The methods: \code{coef()} gives the estimates of the iterated parameters
 (those estimated and not set to a bound) and \code{vcov()} their covariance
 matrix from the finite-difference Hessian, whose diagonal is the squared
-standard errors; \code{confint()} gives Wald intervals from them. \code{logLik()} is
+standard errors; \code{confint()} gives Wald intervals from them (\code{method = "wald"}), NA where a parameter is held at a bound or has no standard error
+(a warning and the attribute \code{reason} say which). \code{logLik()} is
 the full log-likelihood, \eqn{-\frac{1}{2}(-2 \ln L + N \ln 2\pi)} with
 \eqn{N} the number of values the likelihood is over (the reports print
 \eqn{-2 \ln L} without its constant); its \code{df} is the number of free

@@ -100,6 +100,8 @@ struct ModelRun {
   // only until the first evaluation).
   std::array<double, 36> summary_r{};
   std::array<std::int32_t, 36> summary_n{};
+  // The bounds of the job: the model's, widened to the data where needed.
+  models::JobBounds bounds;
   // The draws of several starts: RND's generator from the state the run
   // reached when its data were read, so the same job draws the same starts.
   transform::UniformStream draws;
@@ -114,7 +116,8 @@ struct ModelRun {
 models::SummaryStatistics prepare_3a(ModelRun& run, const JobUnits& units) {
   auto statistics =
       models::default_estimates(models::PathModel::model_3a, run.parameters.count,
-                                std::span(run.pdef).first(run.count()), units.terse, units.prolix);
+                                std::span(run.pdef).first(run.count()), units.terse, units.prolix,
+                                run.bounds);
   input::start_model3a_job();
   return statistics;
 }
@@ -123,7 +126,7 @@ models::SummaryStatistics prepare_3b(ModelRun& run, const JobUnits& units) {
   std::span<double> pdef = std::span(run.pdef).first(run.count());
   std::copy(run.parameters.initial.begin(), run.parameters.initial.end(), pdef.begin());
   auto statistics = models::default_estimates(models::PathModel::model_3b, run.parameters.count,
-                                              pdef, units.terse, units.prolix);
+                                              pdef, units.terse, units.prolix, run.bounds);
   input::start_model3b_job(pdef, run.xall_3b);
   std::ranges::copy(statistics.r, run.summary_r.begin());
   std::ranges::copy(statistics.n, run.summary_n.begin());
@@ -167,7 +170,7 @@ input::ModelInputStatus read_3b(ModelRun& run,
   if (run.options.start != 0 && (first || run.pa_card.read)) {
     const std::span<const bool> named = std::span(run.pa_card.named).first(run.count());
     const fit::StartProblem problem{vectors.xall,          vectors.itp,   named,
-                                    run.parameters.bounds, run.options.h, run.options.inlc != 0};
+                                    run.bounds.bnd(), run.options.h, run.options.inlc != 0};
     automatic =
         fit::automatic_starts_3b(problem, fit::correlation_targets({run.summary_r, run.summary_n}));
   }
@@ -188,7 +191,7 @@ fit::ModelFitArrays fit_arrays(ModelRun& run,
   arrays.optimizer.xall = vectors.xall;
   arrays.optimizer.itp = vectors.itp;
   arrays.optimizer.se = std::span(a.se).first(n);
-  arrays.optimizer.bnd = run.parameters.bounds;
+  arrays.optimizer.bnd = run.bounds.bnd();
   arrays.optimizer.maxpar = run.parameters.count;
   arrays.optimizer.cov = std::span(a.cov).first(n * n);
   arrays.optimizer.w = std::span(a.w).first(n * optim::kWorkColumns);
@@ -245,7 +248,7 @@ void fit_and_report(ModelRun& run,
       return fit_once(arrays, options, result) ? 2.0 * result.fx
                                                : std::numeric_limits<double>::quiet_NaN();
     };
-    const fit::StartSpace space{vectors.xall, vectors.itp, run.parameters.bounds, initial.h};
+    const fit::StartSpace space{vectors.xall, vectors.itp, run.bounds.bnd(), initial.h};
     outcome = fit::fit_from_starts(starts, space, run.draws, fit);
     io::close(kQuietUnit);
   }
@@ -259,6 +262,13 @@ void fit_and_report(ModelRun& run,
   if (!verdict.verdict.converged)
     host::message(std::string(steps.title) + ": ANALYSIS " + std::to_string(analysis.number) +
                   " HAS NOT REACHED THE OPTIMUM");
+  if (!verdict.verdict.held_at_bound.empty()) {
+    std::string held;
+    for (const fit::HeldAtBound& h : verdict.verdict.held_at_bound)
+      held += " " + report::held_at_bound_text(vectors.names, h);
+    host::message(std::string(steps.title) + ": ANALYSIS " + std::to_string(analysis.number) +
+                  " HELD AT A BOUND:" + held);
+  }
 
   host::message("WRITING OUTPUT...");
   report::FittedAnalysis fitted{vectors.names,         vectors.xall,         vectors.itp,
@@ -320,6 +330,7 @@ void run_analyses(Program program,
     if (!job.polish) run.options.polish = 0;
     if (job.starts > 0) run.options.nstart = job.starts;
     record_model_input(analysis, run.options, vectors.names, vectors.xall, vectors.itp);
+    record_widened_bounds(analysis, vectors.names, run.bounds.widened);
     if (status != input::ModelInputStatus::ready) return;
     fit_and_report(run, vectors, units, steps, analysis, values);
     if (families && analysis.fit) families->add(program, analysis, units.terse);

@@ -66,12 +66,20 @@ enum class CovarianceStatus { not_requested, obtained, failed };
 
 // How near the end point of a fit is to the optimum, from the exact
 // gradient there.
+// A parameter the data hold at one of its bounds.
+struct BoundRecord {
+  std::string parameter;
+  std::string side;  // "lower" or "upper"
+  double bound = 0.0;
+};
+
 struct OptimalityRecord {
   double predicted_decrease = 0.0;    // of -2 ln L by a Newton step on the free directions
   double max_gradient = 0.0;          // largest projected component of dFX/dx
   double constraint_violation = 0.0;  // largest, of the constraints in force and the bounds
   bool hessian_positive_definite = false;
   std::vector<std::string> unidentified;  // parameters the data do not identify
+  std::vector<BoundRecord> held_at_bound;  // -2 ln L falls beyond their bound
 };
 
 struct FitRecord {
@@ -132,11 +140,19 @@ struct StartsRecord {
   std::vector<OptimumRecord> optima;         // the best first; empty for one start
 };
 
+// A parameter whose default bounds were widened to contain the data.
+struct WidenedBoundRecord {
+  std::string parameter;
+  double lower = 0.0;
+  double upper = 0.0;
+};
+
 struct AnalysisRecord {
   int number = 0;                  // 1-based within the program's section
   std::vector<std::string> cards;  // as echoed, without trailing blanks
   std::optional<input::AnalysisOptions> options;  // once the model input has read the cards
   std::vector<ParameterRecord> parameters;        // starting values once read
+  std::vector<WidenedBoundRecord> bounds_widened;  // the job's, in parameter order
   std::optional<FitRecord> fit;                   // once the report is written
   std::optional<std::string> not_fitted;          // why an analysis read in full was not fitted
   std::optional<Model3bRecord> model_3b;

@@ -118,11 +118,15 @@ Json parameter_json(const ParameterRecord& p) {
 }
 
 Json optimality_json(const OptimalityRecord& o) {
+  Json held = Json::array();
+  for (const BoundRecord& b : o.held_at_bound)
+    held.push_back({{"parameter", b.parameter}, {"side", b.side}, {"bound", b.bound}});
   return {{"predicted_decrease", o.predicted_decrease},
           {"max_gradient", o.max_gradient},
           {"constraint_violation", o.constraint_violation},
           {"hessian_positive_definite", o.hessian_positive_definite},
-          {"unidentified", o.unidentified}};
+          {"unidentified", o.unidentified},
+          {"held_at_bound", held}};
 }
 
 Json polish_json(const fit::PolishRecord& p) {
@@ -202,12 +206,16 @@ Json starts_json(const StartsRecord& s) {
 Json analysis_json(const AnalysisRecord& a) {
   Json parameters = Json::array();
   for (const ParameterRecord& p : a.parameters) parameters.push_back(parameter_json(p));
+  Json widened = Json::array();
+  for (const WidenedBoundRecord& w : a.bounds_widened)
+    widened.push_back({{"parameter", w.parameter}, {"lower", w.lower}, {"upper", w.upper}});
   return {{"number", a.number},
           {"cards", a.cards},
           {"options", a.options ? options_json(*a.options) : Json(nullptr)},
           {"fitted", a.fit.has_value()},
           {"not_fitted", a.not_fitted ? Json(*a.not_fitted) : Json(nullptr)},
           {"parameters", std::move(parameters)},
+          {"bounds_widened", std::move(widened)},
           {"fit", a.fit ? fit_json(*a.fit) : Json(nullptr)},
           {"model_3b", a.model_3b ? model_3b_json(*a.model_3b) : Json(nullptr)},
           {"starts", starts_json(a.starts)}};

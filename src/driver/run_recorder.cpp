@@ -66,6 +66,14 @@ FamilySummaryRecord family_summary_record(const models::SummaryStatistics& s) {
   return r;
 }
 
+void record_widened_bounds(AnalysisRecord& analysis,
+                           std::span<const std::string_view> names,
+                           std::span<const models::WidenedBound> widened) {
+  for (const models::WidenedBound& w : widened)
+    analysis.bounds_widened.push_back(
+        {std::string(host::trim_right(names[w.parameter])), w.lower, w.upper});
+}
+
 void record_model_input(AnalysisRecord& analysis,
                         const input::AnalysisOptions& options,
                         std::span<const std::string_view> names,
@@ -130,6 +138,9 @@ void record_verdict(AnalysisRecord& analysis,
   o.hessian_positive_definite = verdict.positive_definite;
   for (std::size_t i : verdict.unidentified)
     o.unidentified.emplace_back(host::trim_right(names[i]));
+  for (const fit::HeldAtBound& h : verdict.held_at_bound)
+    o.held_at_bound.push_back(
+        {std::string(host::trim_right(names[h.parameter])), h.upper ? "upper" : "lower", h.bound});
 }
 
 void record_model_3b(AnalysisRecord& analysis, const report::FittedAnalysis& fit, double dh) {

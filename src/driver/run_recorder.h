@@ -14,6 +14,7 @@
 #include "fit/verdict.h"
 #include "input/analysis_options.h"
 #include "input/data_reader.h"
+#include "models/data_bounds.h"
 #include "models/family_summary.h"
 #include "report/report_opening.h"
 
@@ -24,6 +25,11 @@ DataRecord data_record(const input::DataCounts& counts);
 
 // The statistics the family summary printed (copied: r is cordat_).
 FamilySummaryRecord family_summary_record(const models::SummaryStatistics& statistics);
+
+// The bounds the job widened to contain the data.
+void record_widened_bounds(AnalysisRecord& analysis,
+                           std::span<const std::string_view> names,
+                           std::span<const models::WidenedBound> widened);
 
 // The analysis as the model input left it: its options, and each
 // parameter's starting value and status as the initial estimates show them.

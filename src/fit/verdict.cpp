@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "fit/active_set_step.h"
 #include "linalg/orthonormal_rows.h"
@@ -19,6 +20,9 @@ constexpr double kActive = 1e-10;
 // A free parameter whose unit direction keeps less than this of its length
 // on the free directions is determined by the active bounds and constraints.
 constexpr double kDetermined = 1e-6;
+// A bound's multiplier (in units of the parameter's scale, relative to
+// max(1, |FX|)) above this: the data push against the bound.
+constexpr double kPushing = 1e-6;
 
 // The scale of each free parameter: the step of the quadratic model is
 // taken in units of max(|x|, 1).
@@ -52,6 +56,10 @@ struct LinearizedConstraints {
   std::vector<LinearConstraint> list;
   std::vector<std::size_t> source;
   std::vector<std::size_t> start;  // the working set to start from
+  // Per constraint: the free parameter whose bound it is (n: none) and
+  // whether that is its upper bound.
+  std::vector<std::size_t> bound_of;
+  std::vector<bool> upper;
 };
 
 LinearizedConstraints linearize(const FirstDerivatives& d,
@@ -62,10 +70,14 @@ LinearizedConstraints linearize(const FirstDerivatives& d,
   const std::size_t n = s.size();
   const std::size_t nc = d.cc.size();
   LinearizedConstraints l;
-  auto add = [&](std::vector<double> a, double slack, bool equality, std::size_t source) {
+  auto add = [&](std::vector<double> a, double slack, bool equality, std::size_t source,
+                 std::size_t bound_of = std::numeric_limits<std::size_t>::max(),
+                 bool upper = false) {
     if (equality || slack <= kActive) l.start.push_back(l.list.size());
     l.list.push_back({std::move(a), std::max(slack, 0.0), equality});
     l.source.push_back(source);
+    l.bound_of.push_back(bound_of);
+    l.upper.push_back(upper);
   };
   if (point.constraints)
     for (std::size_t i = 0; i < nc; ++i) {
@@ -81,9 +93,9 @@ LinearizedConstraints linearize(const FirstDerivatives& d,
       continue;
     }
     const std::size_t i = free.xall_index(k);
-    add(e, (point.xall[i] - point.lower[i]) / s[k], false, nc);
+    add(e, (point.xall[i] - point.lower[i]) / s[k], false, nc, k, false);
     e[k] = -1.0;
-    add(e, (point.upper[i] - point.xall[i]) / s[k], false, nc);
+    add(e, (point.upper[i] - point.xall[i]) / s[k], false, nc, k, true);
   }
   return l;
 }
@@ -100,6 +112,26 @@ double violation(const FirstDerivatives& d, const FreeParameters& free, const Fi
     v = std::max({v, point.lower[i] - point.xall[i], point.xall[i] - point.upper[i]});
   }
   return v;
+}
+
+// The bounds of the final working set whose multipliers say that the data
+// push against them, in parameter order.
+std::vector<HeldAtBound> held_at_bound(const LinearizedConstraints& l,
+                                       const ActiveSetStep& step,
+                                       const FreeParameters& free,
+                                       const FinalPoint& point,
+                                       double fx) {
+  const double pushing = kPushing * std::max(1.0, std::abs(fx));
+  std::vector<HeldAtBound> held;
+  for (std::size_t i : step.active) {
+    if (l.bound_of[i] == std::numeric_limits<std::size_t>::max() ||
+        !(step.multipliers[i] > pushing))
+      continue;
+    const std::size_t x = free.xall_index(l.bound_of[i]);
+    held.push_back({x, l.upper[i], l.upper[i] ? point.upper[x] : point.lower[x]});
+  }
+  std::ranges::sort(held, {}, &HeldAtBound::parameter);
+  return held;
 }
 
 // The Hessian of the Lagrangian FX - sum lambda_i CC(i), scaled.
@@ -292,6 +324,7 @@ FinalPointAnalysis analyse_final_point(const GradientModel& model,
   Verdict& v = out.verdict;
   v.predicted_decrease = 2.0 * std::max(0.0, step.predicted_decrease);
   v.constraint_violation = violation(d, free, point);
+  v.held_at_bound = held_at_bound(l, step, free, point, d.fx);
   const FreeDirections directions = free_directions(l, step, hessian, n);
   covariance_on_free_directions(directions, g, s, flat, out);
   v.positive_definite = v.positive_definite && step.positive_definite;

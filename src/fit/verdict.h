@@ -35,6 +35,14 @@ struct FinalPoint {
 // directions and every family's matrix positive definite at the end point.
 inline constexpr double kConvergedDecrease = 0.01;
 
+// A parameter held at one of its bounds by the data: -2 ln L falls beyond it
+// (the bound's multiplier at the end point is positive).
+struct HeldAtBound {
+  std::size_t parameter = 0;  // XALL index
+  bool upper = false;         // the upper bound, or the lower
+  double bound = 0.0;
+};
+
 struct Verdict {
   bool converged = false;
   double predicted_decrease = 0.0;         // of -2 ln L, by the step on the free directions
@@ -43,6 +51,7 @@ struct Verdict {
   bool positive_definite = false;          // the Hessian on the free directions
   std::int32_t non_positive_definite = 0;  // families at the end point
   std::vector<std::size_t> unidentified;   // XALL indices: no gradient, no curvature
+  std::vector<HeldAtBound> held_at_bound;  // in parameter order
 };
 
 // The covariance matrix of the free parameters (n x n, column-major, in the

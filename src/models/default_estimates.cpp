@@ -1,6 +1,8 @@
 #include "models/default_estimates.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <string>
 
 #include "host/boundary.h"
@@ -46,14 +48,16 @@ void copy_correlations(std::span<const double> r, std::span<double> to) {
 // value the model does not allow: it is set to the nearest bound, and the
 // report names the parameters so moved.
 void bring_inside_bounds(const input::ModelParameters& parameters,
+                         const JobBounds& bounds,
                          std::span<double> pdef,
                          std::size_t first,
                          std::size_t last,
                          int terse_unit) {
+  const std::span<const double> bnd = bounds.bnd();
   std::string moved;
   for (std::size_t k = first; k < last; ++k) {
     const int i = static_cast<int>(k) + 1;
-    const double inside = std::clamp(pdef[k], parameters.lower(i), parameters.upper(i));
+    const double inside = std::clamp(pdef[k], bnd[k], bnd[bounds.nall + k]);
     if (inside == pdef[k]) continue;
     pdef[k] = inside;
     moved += " " + std::string(host::trim_right(parameters.name(i)));
@@ -62,10 +66,37 @@ void bring_inside_bounds(const input::ModelParameters& parameters,
     io::write(terse_unit, "(/,' ','DEFAULT ESTIMATES SET TO THEIR NEAREST BOUND:',A)", moved);
 }
 
+// " VPF (0, 2.98066E+06)" for each widened bound, six significant digits.
+void write_widened_bounds(const input::ModelParameters& parameters,
+                          const std::vector<WidenedBound>& widened,
+                          int terse_unit) {
+  if (widened.empty()) return;
+  std::string line;
+  for (const WidenedBound& w : widened) {
+    std::array<char, 80> text{};
+    std::snprintf(text.data(), text.size(), " %s (%.6G, %.6G)",
+                  std::string(host::trim_right(parameters.name(static_cast<int>(w.parameter) + 1)))
+                      .c_str(),
+                  w.lower, w.upper);
+    line += text.data();
+  }
+  io::write(terse_unit, "(/,' ','BOUNDS WIDENED TO CONTAIN THE DATA:',A)", line);
+}
+
 }  // namespace
 
 SummaryStatistics default_estimates(
     PathModel model, int nall, std::span<double> pdef, int terse_unit, int prolix_unit) {
+  JobBounds bounds;
+  return default_estimates(model, nall, pdef, terse_unit, prolix_unit, bounds);
+}
+
+SummaryStatistics default_estimates(PathModel model,
+                                    int nall,
+                                    std::span<double> pdef,
+                                    int terse_unit,
+                                    int prolix_unit,
+                                    JobBounds& bounds) {
   int families = input::job_families().families;
   io::write(terse_unit, "(10X,'NO. OF FAMILIES    =',I7)", families);
   if (families < 1) {
@@ -87,9 +118,13 @@ SummaryStatistics default_estimates(
   std::copy(s.mean.begin(), s.mean.end(), pdef.begin() + first);
   std::copy(s.variance.begin(), s.variance.end(), pdef.begin() + first + kVariables);
   if (model == PathModel::model_3a) copy_correlations(s.r, pdef.subspan(2 * kVariables));
-  bring_inside_bounds(
-      model == PathModel::model_3a ? input::model3a_parameters() : input::model3b_parameters(),
-      pdef, first, static_cast<std::size_t>(nall), terse_unit);
+  const input::ModelParameters& parameters =
+      model == PathModel::model_3a ? input::model3a_parameters() : input::model3b_parameters();
+  bounds.nall = static_cast<std::size_t>(nall);
+  std::ranges::copy(parameters.bounds, bounds.values.begin());
+  bounds.widened = widen_to_data(s, first, std::span(bounds.values).first(2 * bounds.nall));
+  write_widened_bounds(parameters, bounds.widened, terse_unit);
+  bring_inside_bounds(parameters, bounds, pdef, first, static_cast<std::size_t>(nall), terse_unit);
 
   gof_.on = 0;
   gof_.unit = prolix_unit;

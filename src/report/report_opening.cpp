@@ -117,6 +117,14 @@ void write_summary_line(int unit, const fit::ModelFitResult& r) {
             -r.ptg, 2.0 * r.fx, r.fc, r.nk, r.nit, r.nfe);
 }
 
+std::string held_at_bound_text(std::span<const std::string_view> names,
+                               const fit::HeldAtBound& held) {
+  std::array<char, 64> bound{};
+  std::snprintf(bound.data(), bound.size(), "%.6G", held.bound);
+  return std::string(host::trim_right(names[held.parameter])) +
+         (held.upper ? " (UPPER BOUND " : " (LOWER BOUND ") + bound.data() + ")";
+}
+
 bool se_not_estimable(const FittedAnalysis& fit, std::size_t i) {
   return i < fit.not_estimable.size() && fit.not_estimable[i] != 0;
 }
@@ -143,6 +151,9 @@ void write_verdict_lines(int unit, const FittedAnalysis& analysis) {
                 "(' ***',I6,' SIGMA-MATRICES ARE NOT POSITIVE-DEFINITE AT THE END POINT ***')",
                 v.non_positive_definite);
   }
+  for (const fit::HeldAtBound& held : v.held_at_bound)
+    io::write(unit, "(' *** HELD AT A BOUND: ',A,' -- -2 LN L FALLS BEYOND IT ***')",
+              held_at_bound_text(analysis.names, held));
   for (std::size_t i : v.unidentified)
     io::write(unit, "(1X,A,' IS NOT IDENTIFIED BY THESE DATA')",
               host::trim_right(analysis.names[i]));

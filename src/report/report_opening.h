@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -87,8 +88,14 @@ void write_summary_line(int unit, const fit::ModelFitResult& result);
 
 // Under the summary line, for a fit that has not converged: the warning
 // with the decrease still predicted, and a line for each reason other than
-// that decrease; then one line for each parameter the data do not identify.
+// that decrease; then one line for each parameter the data hold at a bound
+// and one for each parameter the data do not identify.
 void write_verdict_lines(int unit, const FittedAnalysis& analysis);
+
+// "VPF (UPPER BOUND 1000)": a parameter the data hold at a bound, the bound
+// with six significant digits.
+std::string held_at_bound_text(std::span<const std::string_view> names,
+                               const fit::HeldAtBound& held);
 
 // Whether the standard error of parameter i is not estimable.
 bool se_not_estimable(const FittedAnalysis& fit, std::size_t i);

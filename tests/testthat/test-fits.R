@@ -187,6 +187,28 @@ test_that("a fit the record marks as not converged is a warning and refused by a
   expect_error(anova(fit, fit), "did not converge; a likelihood-ratio test needs converged fits")
 })
 
+test_that("a parameter the data hold at a bound is one warning and has no Wald interval", {
+  record <- jsonlite::fromJSON(fixture("not_converged.json"), simplifyVector = FALSE)
+  fit <- record$analyses[[1]]$fit
+  fit$converged <- TRUE
+  fit$optimality$held_at_bound <- list(list(parameter = "C", side = "lower", bound = 0),
+                                       list(parameter = "VPF", side = "upper", bound = 1000))
+  record$analyses[[1]]$fit <- fit
+  record$analyses[[1]]$parameters[[13]]$standard_error <- 0  # J
+  run <- loomkin:::.run_object(record, "LOOM-3B", list(), character())
+  fit <- run$analyses[[1]]
+  expect_identical(fit$optimality$held_at_bound, c("C (lower bound 0)", "VPF (upper bound 1000)"))
+  expect_warning(loomkin:::.warn_about_fits(run),
+                 "^analysis '.*': parameters at a bound: C \\(lower bound 0\\) VPF \\(upper bound 1000\\)$")
+  expect_warning(ci <- confint(fit, c("H", "C", "J", "VPF")),
+                 "no Wald interval for C \\(held at a bound\\), J \\(no standard error\\), VPF \\(held at a bound\\)")
+  expect_true(all(is.na(ci[c("C", "J", "VPF"), ])))
+  se <- fit$parameters$standard_error[fit$parameters$name == "H"]
+  expect_equal(unname(ci["H", ]), coef(fit)[["H"]] + c(-1, 1) * qnorm(0.975) * se)
+  expect_identical(attr(ci, "reason")[["J"]], "no standard error")
+  expect_null(attr(suppressWarnings(confint(fit, "H")), "reason"))
+})
+
 test_that("fits of LOOM-3B carry their variance components and expected correlations", {
   frame <- families_frame()
   in_scratch({

@@ -1,12 +1,14 @@
 // The verdict on whole fits: the bundled example's analyses converge, the
 // final-point standard errors in natural units against a Hessian computed
 // here, a fit that ends far from the optimum flagged in the report, on the
-// console and in the record, and a parameter the data cannot move named.
+// console and in the record, a parameter the data hold at a bound and a
+// parameter the data cannot move named.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -225,6 +227,34 @@ TEST(FitVerdict, AParameterTheDataCannotMoveIsNamed) {
   ASSERT_TRUE(f.optimality);
   EXPECT_EQ(f.optimality->unidentified, std::vector<std::string>{"B"});
   EXPECT_EQ(lines_containing(job.terse, " B IS NOT IDENTIFIED BY THESE DATA"), 1u);
+}
+
+TEST(FitVerdict, AParameterTheDataHoldAtABoundIsNamedEverywhere) {
+  // The children's phenotypes mirrored: the parent-child correlations of
+  // the phenotype turn negative and the cultural path C, bounded below by
+  // 0, would go below it.
+  Job job;
+  std::ifstream small(LOOMKIN_TEST_DATA "/fit3b/small.job");
+  std::string text((std::istreambuf_iterator<char>(small)), std::istreambuf_iterator<char>());
+  const std::size_t fm = text.find('\n', text.find("FM ("));
+  text.insert(fm + 1, "TX IF (PO EQ 3) PH = 20 - PH\n");
+  std::ofstream(job.dir / "mirrored.job") << text;
+  job.run(driver::Program::loom3b, (job.dir / "mirrored.job").string(),
+          LOOMKIN_TEST_DATA "/fit3b/small.dat");
+  ASSERT_EQ(job.record.analyses.size(), 1u);
+  const driver::FitRecord& f = *job.record.analyses[0].fit;
+  ASSERT_TRUE(f.optimality);
+  ASSERT_EQ(f.optimality->held_at_bound.size(), 1u);
+  EXPECT_EQ(f.optimality->held_at_bound[0].parameter, "C");
+  EXPECT_EQ(f.optimality->held_at_bound[0].side, "lower");
+  EXPECT_EQ(f.optimality->held_at_bound[0].bound, 0.0);
+  EXPECT_NEAR(*job.record.analyses[0].parameters[1].estimate, 0.0, 1e-12);
+  EXPECT_EQ(lines_containing(
+                job.terse, " *** HELD AT A BOUND: C (LOWER BOUND 0) -- -2 LN L FALLS BEYOND IT ***"),
+            1u);
+  EXPECT_NE(job.console.find("LOOM-3B: ANALYSIS 1 HELD AT A BOUND: C (LOWER BOUND 0)\n"),
+            std::string::npos)
+      << job.console;
 }
 
 }  // namespace

@@ -135,6 +135,15 @@ TEST(FinalPoint, ABoundHoldsOnlyWhenTheGradientPushesAgainstIt) {
   EXPECT_NEAR(r.covariance.cov[4], a22 / det, 1e-9);
   EXPECT_NEAR(r.covariance.cov[5], -a12 / det, 1e-9);
   EXPECT_NEAR(r.covariance.cov[8], a11 / det, 1e-9);
+  // -2 ln L falls beyond the bound: the verdict names it.
+  ASSERT_EQ(r.verdict.held_at_bound.size(), 1u);
+  EXPECT_EQ(r.verdict.held_at_bound[0].parameter, 0u);
+  EXPECT_TRUE(r.verdict.held_at_bound[0].upper);
+  EXPECT_EQ(r.verdict.held_at_bound[0].bound, 0.5);
+  // At the bound of an optimum that lies on it nothing pushes.
+  Problem touching = unbounded(kBowl.c);
+  touching.lower[0] = kBowl.c[0];
+  EXPECT_TRUE(touching.analyse(kBowl.model()).verdict.held_at_bound.empty());
 
   Problem pinned = held;
   pinned.upper[0] = kInf;
@@ -145,6 +154,7 @@ TEST(FinalPoint, ABoundHoldsOnlyWhenTheGradientPushesAgainstIt) {
   std::vector<double> gx(3);
   kBowl.model()(fx, pinned.xall, gx, {}, {});
   EXPECT_NEAR(r.verdict.predicted_decrease, 2.0 * fx, 1e-9);
+  EXPECT_TRUE(r.verdict.held_at_bound.empty());  // the gradient points inwards
 }
 
 TEST(FinalPoint, ABoundThatBlocksTheNewtonStepLimitsThePredictedDecrease) {

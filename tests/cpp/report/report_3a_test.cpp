@@ -257,17 +257,22 @@ TEST_F(Report3a, AFitThatHasNotConvergedIsFlaggedUnderItsSummary) {
   const std::vector<std::string> opening(kOpening.begin() + 2, kOpening.end());
   EXPECT_EQ(terse, joined({opening, closing, rows}));
 
-  // A converged fit names only what the data do not identify.
+  // A converged fit names only what the data do not identify and the
+  // bounds the data push against.
   SetUp();
   verdict = fit::Verdict{};
   verdict.converged = true;
   verdict.positive_definite = true;
   verdict.unidentified = {kVpf};
+  verdict.held_at_bound = {{kVpf, true, 1000.0}, {kR12, false, -1.0}};
   fit.result.fx = HandMadeFit().result.fx;  // the closing evaluation recomputed it
   output3a(kTerseUnit, view, fit.result, fit.ess);
   read_reports();
   closing = kClosing;
-  closing.insert(closing.begin() + 11, lines.back());
+  closing.insert(closing.begin() + 11,
+                 {" *** HELD AT A BOUND: VPF (UPPER BOUND 1000) -- -2 LN L FALLS BEYOND IT ***",
+                  " *** HELD AT A BOUND: R12 (LOWER BOUND -1) -- -2 LN L FALLS BEYOND IT ***",
+                  lines.back()});
   EXPECT_EQ(terse, joined({opening, closing, rows}));
 }
 

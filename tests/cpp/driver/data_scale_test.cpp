@@ -1,0 +1,167 @@
+// Fits of the same families in other units: the phenotype x -> a x + b
+// (by a TX card, so that the values are stored in single precision as the
+// data reader stores them) gives the transformed means and variances, the
+// same correlations and paths, -2 ln L shifted by 2 N ln a (N the values of
+// the phenotype) and the same verdict, for both models; default bounds that
+// do not contain the data are widened and said so.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "driver/entry_points.h"
+#include "input/analysis_terse.h"
+#include "input/family_store.h"
+#include "loomkin/input.h"
+#include "support/test_support.h"
+
+namespace loomkin {
+namespace {
+
+struct Scale {
+  double a, b;
+};
+
+struct Fit {
+  driver::RunRecord record;
+  std::vector<std::string> terse;
+  std::string console;
+  int phenotype_values = 0;  // N: PF, PM and PC values of the families
+};
+
+std::string text_of(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The job with "TX PH = a * PH + b" after its FM card.
+Fit run_scaled(driver::Program program,
+               const std::string& job,
+               const std::string& data,
+               Scale s,
+               driver::JobOptions options = {}) {
+  const std::filesystem::path dir = test::scratch_dir();
+  std::string text = text_of(job);
+  char tx[96];
+  std::snprintf(tx, sizeof tx, "TX PH = %.9f * PH + %.9f\n", s.a, s.b);
+  text.insert(text.find('\n', text.find("FM (")) + 1, tx);
+  std::ofstream(dir / "scaled.job") << text;
+  Fit fit;
+  testing::internal::CaptureStdout();
+  driver::run_job(program,
+                  {(dir / "scaled.job").string(), data, (dir / "t.txt").string(),
+                   (dir / "p.txt").string()},
+                  fit.record, input::FamilyCapacity::unlimited, options);
+  fit.console = testing::internal::GetCapturedStdout();
+  fit.terse = test::report_lines(dir / "t.txt");
+  for (int f = 0; f < famdat_.nfam; ++f)
+    for (int v : {0, 2, 4}) fit.phenotype_values += famdat_.nfv[f][v];
+  return fit;
+}
+
+enum class Kind { phenotype_mean, phenotype_variance, free_of_units };
+
+// Parameters by name: the phenotype's means and variances, the rest.
+Kind kind_of(const std::string& name) {
+  if (name == "UPF" || name == "UPM" || name == "UPC") return Kind::phenotype_mean;
+  if (name == "VPF" || name == "VPM" || name == "VPC") return Kind::phenotype_variance;
+  return Kind::free_of_units;
+}
+
+// Every analysis of `scaled` against the same analysis of `base`: each
+// estimate within 1% of its standard error (in the new units) of the
+// transformed one, -2 ln L within 0.01 of its shift, the same verdict.
+void expect_equivariant(const Fit& base, const Fit& scaled, Scale s) {
+  ASSERT_EQ(scaled.record.analyses.size(), base.record.analyses.size());
+  EXPECT_EQ(scaled.phenotype_values, base.phenotype_values);
+  for (std::size_t k = 0; k < base.record.analyses.size(); ++k) {
+    const driver::AnalysisRecord& a0 = base.record.analyses[k];
+    const driver::AnalysisRecord& a1 = scaled.record.analyses[k];
+    ASSERT_TRUE(a0.fit && a1.fit) << "analysis " << k + 1;
+    EXPECT_TRUE(a1.fit->converged) << "analysis " << k + 1;
+    EXPECT_EQ(a1.fit->converged, a0.fit->converged);
+    const double shift = 2.0 * base.phenotype_values * std::log(s.a);
+    EXPECT_NEAR(a1.fit->minus_2_ln_l, a0.fit->minus_2_ln_l + shift, 0.01) << "analysis " << k + 1;
+    for (std::size_t i = 0; i < a0.parameters.size(); ++i) {
+      const driver::ParameterRecord& p0 = a0.parameters[i];
+      const driver::ParameterRecord& p1 = a1.parameters[i];
+      if (p0.status != driver::ParameterStatus::estimated || !p0.standard_error) continue;
+      double expected = *p0.estimate, unit = 1.0;
+      switch (kind_of(p0.name)) {
+        case Kind::phenotype_mean:
+          expected = s.a * expected + s.b, unit = s.a;
+          break;
+        case Kind::phenotype_variance:
+          expected *= s.a * s.a, unit = s.a * s.a;
+          break;
+        case Kind::free_of_units:
+          break;
+      }
+      ASSERT_TRUE(p1.estimate) << p0.name;
+      EXPECT_NEAR(*p1.estimate, expected, 0.01 * unit * *p0.standard_error)
+          << "analysis " << k + 1 << " " << p0.name << " a " << s.a << " b " << s.b;
+    }
+  }
+}
+
+// The cases: a from 0.05 to 1e4, b up to 1e3 a SD (the phenotype's SD is
+// about 1.9 in both data sets).
+constexpr Scale kScales[] = {{0.05, -3.0}, {30.0, 0.0},  {1.0, 1500.0}, {1e2, 1e4},
+                             {1e4, -1e7},  {1.0, -1900.0}, {537.0, 1e4}};
+
+TEST(DataScale, Model3aFitsGiveTheSameResultsInAnyUnits) {
+  const std::string job = LOOMKIN_EXAMPLES "/nuclear.job", data = LOOMKIN_EXAMPLES "/nuclear.dat";
+  const Fit base = run_scaled(driver::Program::loom3a, job, data, {1.0, 0.0});
+  for (const Scale& s : kScales) {
+    SCOPED_TRACE(testing::Message() << "a " << s.a << " b " << s.b);
+    expect_equivariant(base, run_scaled(driver::Program::loom3a, job, data, s), s);
+  }
+}
+
+TEST(DataScale, Model3bFitsGiveTheSameResultsInAnyUnits) {
+  const std::string job = LOOMKIN_TEST_DATA "/fit3b/small.job";
+  const std::string data = LOOMKIN_TEST_DATA "/fit3b/small.dat";
+  const Fit base = run_scaled(driver::Program::loom3b, job, data, {1.0, 0.0});
+  for (const Scale& s : kScales) {
+    SCOPED_TRACE(testing::Message() << "a " << s.a << " b " << s.b);
+    expect_equivariant(base, run_scaled(driver::Program::loom3b, job, data, s), s);
+  }
+}
+
+TEST(DataScale, DefaultBoundsThatDoNotContainTheDataAreWidenedAndSaidSo) {
+  const std::string job = LOOMKIN_EXAMPLES "/nuclear.job", data = LOOMKIN_EXAMPLES "/nuclear.dat";
+  const Fit base = run_scaled(driver::Program::loom3a, job, data, {1.0, 0.0});
+  for (const driver::AnalysisRecord& a : base.record.analyses) EXPECT_TRUE(a.bounds_widened.empty());
+  std::size_t lines = 0;
+  for (const std::string& line : base.terse) lines += line.find("BOUNDS WIDENED") != std::string::npos;
+  EXPECT_EQ(lines, 0u);
+
+  // The phenotype x 30: variances about 3000, within a factor 100 of 1000.
+  const Fit scaled = run_scaled(driver::Program::loom3a, job, data, {30.0, 0.0});
+  const driver::RunRecord& r = scaled.record;
+  ASSERT_TRUE(r.family_summary);
+  std::string line = " BOUNDS WIDENED TO CONTAIN THE DATA:";
+  for (const char* name : {"VPF", "VPM", "VPC"}) {
+    const std::size_t v = name[1] == 'P' && name[2] == 'F' ? 0 : name[2] == 'M' ? 2 : 4;
+    char entry[64];
+    std::snprintf(entry, sizeof entry, " %s (0, %.6G)", name, 1000.0 * r.family_summary->variance[v]);
+    line += entry;
+  }
+  EXPECT_EQ(std::count(scaled.terse.begin(), scaled.terse.end(), line), 1) << line;
+  for (const driver::AnalysisRecord& a : r.analyses) {
+    ASSERT_EQ(a.bounds_widened.size(), 3u);
+    EXPECT_EQ(a.bounds_widened[0].parameter, "VPF");
+    EXPECT_EQ(a.bounds_widened[0].lower, 0.0);
+    EXPECT_DOUBLE_EQ(a.bounds_widened[0].upper, 1000.0 * r.family_summary->variance[0]);
+    EXPECT_EQ(a.bounds_widened[2].parameter, "VPC");
+    ASSERT_TRUE(a.fit && a.fit->optimality);
+    EXPECT_TRUE(a.fit->optimality->held_at_bound.empty());
+  }
+}
+
+}  // namespace
+}  // namespace loomkin
