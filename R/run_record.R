@@ -119,7 +119,9 @@
   list(analyses = .named_analyses(lapply(record$analyses, .analysis_results)),
        likelihood_ratio = .rows(record$likelihood_ratio_tests$entries, .likelihood_ratio_columns),
        complete = isTRUE(record$complete),
-       data = if (is.null(record$data)) NULL else lapply(record$data, .int),
+       # The counts; the fingerprint and the independence model stay in `record`.
+       data = if (is.null(record$data)) NULL
+              else lapply(Filter(is.numeric, record$data), .int),
        family_summary = if (is.null(record$family_summary)) NULL
                         else .family_summary_results(record$family_summary),
        record = record)

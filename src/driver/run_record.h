@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/data_fingerprint.h"
 #include "driver/job_files.h"
 #include "fit/polish_record.h"
 #include "input/analysis_options.h"
@@ -32,6 +33,8 @@ struct DataRecord {
   input::DataCounts counts;
   int families = 0;
   std::int64_t values = 0;  // values stored over all families and variables
+  std::optional<DataFingerprint> fingerprint;
+  std::optional<IndependenceFit> independence;
 };
 
 // The family summary as merlin leaves it; the document shows the printed

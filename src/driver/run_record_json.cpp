@@ -61,7 +61,15 @@ Json data_json(const DataRecord& d) {
           {"processed", d.counts.processed},
           {"ids_not_grouped", d.counts.not_grouped},
           {"families", d.families},
-          {"values", d.values}};
+          {"values", d.values},
+          {"fingerprint", d.fingerprint ? Json{{"families", d.fingerprint->families},
+                                               {"values", d.fingerprint->values},
+                                               {"hash", d.fingerprint->hash}}
+                                        : Json(nullptr)},
+          {"independence", d.independence
+                               ? Json{{"minus_2_ln_l", d.independence->minus_2_ln_l},
+                                      {"free_parameters", d.independence->free_parameters}}
+                               : Json(nullptr)}};
 }
 
 Json family_summary_json(const FamilySummaryRecord& s) {

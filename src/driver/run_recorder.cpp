@@ -52,7 +52,13 @@ DataRecord data_record(const input::DataCounts& counts) {
                               input::kFamilyVariables,
                           families.counts.size());
   const auto stored = families.counts.first(n);
-  return {counts, families.families, std::accumulate(stored.begin(), stored.end(), std::int64_t{0})};
+  DataRecord d;
+  d.counts = counts;
+  d.families = families.families;
+  d.values = std::accumulate(stored.begin(), stored.end(), std::int64_t{0});
+  d.fingerprint = data_fingerprint(families);
+  d.independence = independence_fit(families);
+  return d;
 }
 
 FamilySummaryRecord family_summary_record(const models::SummaryStatistics& s) {
