@@ -3,11 +3,13 @@
 
 .check_name <- function(value, what, must_exist = FALSE, may_be_blank = FALSE) {
   if (!is.character(value) || length(value) != 1L || is.na(value))
-    stop(sprintf("%s must be a single character string", what), call. = FALSE)
+    .loomkin_error(sprintf("%s must be a single character string", what), "argument")
   if (!may_be_blank && !nzchar(trimws(value)))
-    stop(sprintf("%s must not be blank", what), call. = FALSE)
+    .loomkin_error(sprintf("%s must not be blank", what), "argument")
   if (must_exist && !file.exists(value))
-    stop(sprintf("%s '%s' does not exist", what, value), call. = FALSE)
+    .loomkin_error(sprintf("%s '%s' does not exist", what, value), "file")
+  if (must_exist && dir.exists(value))
+    .loomkin_error(sprintf("%s '%s' is a directory", what, value), "file")
   invisible(value)
 }
 

@@ -1,15 +1,16 @@
 # The job and the data as loom3a()/loom3b() take them: file names, the job's
-# lines, or a data frame, which is written as fixed-width records under a
-# FORMAT built from its columns and the types the FM card gives them.
+# lines, or a data frame, which is written as a CSV file with a header of the
+# FM card's names (IDs as text, numbers with every digit), read under an FM
+# (CSV) card that replaces the job's.
 
 # The lines of the job: a file name (one string without a line break) is
 # read, anything else is taken as the lines themselves.
 .job_lines <- function(job) {
   if (!is.character(job) || length(job) == 0L || anyNA(job))
-    stop("job must be a file name or a character vector of the job's lines", call. = FALSE)
+    .loomkin_error("job must be a file name or a character vector of the job's lines", "job")
   if (length(job) == 1L && !grepl("\n", job, fixed = TRUE)) {
-    if (!file.exists(job))
-      stop(sprintf("job file '%s' does not exist", job), call. = FALSE)
+    if (!file.exists(job)) .loomkin_error(sprintf("job file '%s' does not exist", job), "file")
+    if (dir.exists(job)) .loomkin_error(sprintf("job file '%s' is a directory", job), "file")
     return(readLines(job, warn = FALSE))
   }
   unlist(strsplit(job, "\n", fixed = TRUE), use.names = FALSE)
@@ -25,8 +26,8 @@
   section <- seq_len(if (length(ends)) ends[1] - 1L else length(lines))
   at <- section[startsWith(trimws(lines[section], "left"), "FM")]
   if (length(at) != 1L)
-    stop(sprintf("a data frame needs a job with exactly one FM card; this one has %d",
-                 length(at)), call. = FALSE)
+    .loomkin_error(sprintf("a data frame needs a job with exactly one FM card; this one has %d",
+                           length(at)), "job")
   first <- substr(lines[at], 1L, 80L)
   continued <- substr(first, 79L, 80L) == "* " && at < length(lines)
   text <- if (continued) paste(substr(first, 1L, 78L), lines[at + 1L]) else first
@@ -34,29 +35,58 @@
   list(lines = if (continued) c(at, at + 1L) else at, text = text)
 }
 
-# The fields the FM card describes: its names with their types ("A", "F" or
-# "I") and, for character fields, their widths.
-.fm_fields <- function(card) {
-  fail <- function(why) stop(sprintf("the FM card (FM%s) %s", trimws(card, "right"), why),
-                             call. = FALSE)
-  format <- regmatches(card, regexec("^ *\\(([^()]*)\\)(.*)$", card))[[1]]
-  if (length(format) != 3L) fail("has no FORMAT in parentheses")
-  types <- character()
-  widths <- integer()
-  for (item in trimws(strsplit(format[2], ",", fixed = TRUE)[[1]])) {
-    parts <- regmatches(item, regexec("^([0-9]*) *([A-Za-z/]) *([0-9]*)(\\.[0-9]+)?$", item))[[1]]
-    if (length(parts) != 5L) fail(sprintf("has a FORMAT item '%s' that cannot be read", item))
-    letter <- toupper(parts[3])
-    if (!letter %in% c("A", "F", "I")) next  # X, T and / describe no field
-    if (!nzchar(parts[4])) fail(sprintf("has a FORMAT item '%s' without a width", item))
-    repeats <- if (nzchar(parts[2]) && as.integer(parts[2]) > 0L) as.integer(parts[2]) else 1L
-    types <- c(types, rep(letter, repeats))
-    widths <- c(widths, rep(as.integer(parts[4]), repeats))
+# The variables the FM card names, in card order, with the column each is
+# read from: `NAME=column` on a CSV card (the column quoted when it holds
+# blanks), else the name itself. The FORMAT is not used: a data frame's
+# column types say how its values are read.
+.fm_variables <- function(card) {
+  parts <- regmatches(card, regexec("^ *\\([^()]*\\)(.*)$", card))[[1]]
+  if (length(parts) != 2L)
+    .loomkin_error(sprintf("the FM card (FM%s) has no FORMAT in parentheses",
+                           trimws(card, "right")), "job")
+  words <- regmatches(parts[2], gregexpr('[^ "=]+(=("([^"]|"")*"|[^ ]*))?', parts[2]))[[1]]
+  name <- sub("=.*", "", words)
+  column <- ifelse(grepl("=", words, fixed = TRUE), sub("^[^=]*=", "", words), name)
+  quoted <- grepl('^".*"$', column)
+  column[quoted] <- gsub('""', '"', substr(column[quoted], 2L, nchar(column[quoted]) - 1L))
+  if (!length(name))
+    .loomkin_error(sprintf("the FM card (FM%s) names no variables", trimws(card, "right")), "job")
+  data.frame(name = name, column = column, stringsAsFactors = FALSE)
+}
+
+# The column of `data` each variable is read from: the one `columns` names
+# for it, else the one its card names; matched in any case, and a variable
+# that R's make.names() renamed (read.csv() reads a column "in" as "in.") is
+# found under that name too.
+.data_columns <- function(data, variables, columns) {
+  if (!is.null(columns)) {
+    if (!is.character(columns) || is.null(names(columns)) || anyNA(columns) ||
+        any(!nzchar(names(columns))))
+      .loomkin_error("columns must be a named character vector, e.g. c(ID = \"famid\")",
+                     "argument")
+    unknown <- setdiff(names(columns), variables$name)
+    if (length(unknown))
+      .loomkin_error(sprintf("columns names %s, which the FM card does not (it names %s)",
+                             paste(unknown, collapse = ", "),
+                             paste(variables$name, collapse = " ")), "argument")
+    variables$column[match(names(columns), variables$name)] <- columns
   }
-  names <- strsplit(trimws(format[3]), " +")[[1]]
-  if (length(names) != length(types))
-    fail(sprintf("names %d variables for %d fields", length(names), length(types)))
-  data.frame(name = names, type = types, width = widths, stringsAsFactors = FALSE)
+  have <- names(data)
+  found <- integer(nrow(variables))
+  for (k in seq_len(nrow(variables))) {
+    wanted <- variables$column[k]
+    at <- which(tolower(have) == tolower(wanted))
+    if (!length(at)) at <- which(tolower(have) == tolower(make.names(tolower(wanted))))
+    if (length(at) != 1L)
+      .loomkin_error(sprintf("data has %s column %s for the FM card's %s (its columns: %s)%s",
+                             if (length(at)) "more than one" else "no", wanted,
+                             variables$name[k], paste(have, collapse = ", "),
+                             if (length(at)) "" else
+                               sprintf("; columns = c(%s = \"...\") names another",
+                                       variables$name[k])), "data")
+    found[k] <- at
+  }
+  found
 }
 
 # Numbers as the text of a numeric field: the fewest of 15 to 17 significant
@@ -80,76 +110,104 @@
   text
 }
 
-# The values of one column for a numeric field. A character or factor ID is
-# numbered in order of appearance (records with equal IDs get equal numbers,
-# so families are delimited as they would be by the IDs themselves).
+# The values of one column for a numeric variable, with the row of any value
+# that cannot be one named.
 .numeric_column <- function(values, name) {
   if (is.factor(values)) values <- as.character(values)
-  if (is.numeric(values) || is.logical(values)) {
-    values <- as.numeric(values)
-  } else if (is.character(values)) {
+  if (is.character(values)) {
     numbers <- suppressWarnings(as.numeric(values))
-    if (all(is.na(numbers) == is.na(values))) {
-      values <- numbers
-    } else if (name == "ID") {
-      values <- as.numeric(match(values, unique(values[!is.na(values)])))
-    } else {
-      stop(sprintf("column %s holds text, but the FM card reads it as a number", name),
-           call. = FALSE)
-    }
+    bad <- which(is.na(numbers) & !is.na(values))
+    if (length(bad))
+      .loomkin_error(sprintf("column %s holds text, not a number, in row %d ('%s'); only the ID may be text",
+                             name, bad[1], values[bad[1]]), "data")
+    values <- numbers
+  } else if (is.numeric(values) || is.logical(values)) {
+    values <- as.numeric(values)
   } else {
-    stop(sprintf("column %s is neither numeric nor character", name), call. = FALSE)
+    .loomkin_error(sprintf("column %s is neither numeric nor character", name), "data")
   }
-  if (any(is.infinite(values) | is.nan(values)))
-    stop(sprintf("column %s holds infinite or NaN values; use NA for a missing value", name),
-         call. = FALSE)
+  bad <- which(is.infinite(values) | is.nan(values))
+  if (length(bad))
+    .loomkin_error(sprintf("column %s holds an infinite or NaN value in row %d; use NA for a missing value",
+                           name, bad[1]), "data")
   values
 }
 
-# Writes the data frame's columns named on the FM card as fixed-width records
-# to `file`; returns the FM card that reads them.
-.write_data_frame <- function(data, fields, file) {
-  missing <- setdiff(fields$name, names(data))
-  if (length(missing))
-    stop(sprintf("data has no column %s (the FM card names %s)",
-                 paste(missing, collapse = ", "), paste(fields$name, collapse = " ")),
-         call. = FALSE)
-  texts <- vector("list", nrow(fields))
-  items <- character(nrow(fields))
-  for (k in seq_len(nrow(fields))) {
-    name <- fields$name[k]
-    if (fields$type[k] == "A") {
-      values <- as.character(data[[name]])
-      values[is.na(values)] <- ""
-      width <- fields$width[k]
-      if (any(nchar(values, type = "bytes") > width))
-        stop(sprintf("column %s holds texts longer than the %d characters of its FM field",
-                     name, width), call. = FALSE)
-      texts[[k]] <- formatC(values, width = -width)
-      items[k] <- paste0("A", width)
-    } else {
-      values <- .number_texts(.numeric_column(data[[name]], name))
-      width <- max(2L, nchar(values) + 1L)
-      texts[[k]] <- formatC(values, width = width)
-      items[k] <- paste0(fields$type[k], width, if (fields$type[k] == "F") ".0")
-    }
+# The IDs as the CSV file holds them: text kept as it is (quoted), numbers
+# with every digit; "" for NA (a missing ID).
+.id_texts <- function(values) {
+  if (is.factor(values)) values <- as.character(values)
+  if (is.numeric(values) || is.logical(values)) {
+    values <- .numeric_column(values, "ID")
+    values[!is.na(values) & values == 0] <- 0  # -0 is the ID 0
+    return(.number_texts(values))
   }
-  writeLines(if (nrow(data)) do.call(paste0, texts) else character(), file)
-  .fm_card_lines(items, fields$name)
+  if (!is.character(values)) .loomkin_error("column ID is neither numeric nor character", "data")
+  broken <- which(grepl("[\r\n]", values))
+  if (length(broken))
+    .loomkin_error(sprintf("the ID of row %d holds a line break", broken[1]), "data")
+  ifelse(is.na(values), "", paste0('"', gsub('"', '""', values, fixed = TRUE), '"'))
 }
 
-# The FM card for the descriptors `items` and the names: one line, or the
-# names on a continuation line when the card would pass 80 columns.
-.fm_card_lines <- function(items, names) {
-  runs <- rle(items)
-  format <- paste0("(", paste0(ifelse(runs$lengths > 1L, runs$lengths, ""), runs$values,
-                               collapse = ","), ")")
+# Rows as a message lists them: "3, 7 and 12", the first 10 and a count.
+.rows_text <- function(rows) {
+  shown <- utils::head(rows, 10L)
+  text <- paste(shown, collapse = ", ")
+  if (length(rows) > 10L) text <- paste0(text, " and ", length(rows) - 10L, " more")
+  text
+}
+
+# Writes the data frame's columns for the FM card's variables as a CSV file
+# to `file`; returns the FM card that reads it and what the R warnings of
+# the run need to know about the rows.
+.write_data_frame <- function(data, variables, columns, file) {
+  at <- .data_columns(data, variables, columns)
+  texts <- vector("list", nrow(variables))
+  notes <- list(missing_key = integer(), missing_code = character())
+  for (k in seq_len(nrow(variables))) {
+    name <- variables$name[k]
+    values <- data[[at[k]]]
+    if (name == "ID") {
+      texts[[k]] <- .id_texts(values)
+      ids <- texts[[k]]
+    } else {
+      numbers <- .numeric_column(values, name)
+      # 999 is the missing-value code: such a value is read as missing.
+      coded <- which(!is.na(numbers) & numbers == 999)
+      if (length(coded))
+        notes$missing_code <- c(notes$missing_code, sprintf(
+          "column %s: %d value%s equal to 999, the missing-value code, read as missing (row%s %s)",
+          name, length(coded), if (length(coded) > 1L) "s" else "",
+          if (length(coded) > 1L) "s" else "", .rows_text(coded)))
+      texts[[k]] <- .number_texts(numbers)
+    }
+    missing <- if (name == "ID") which(texts[[k]] %in% .missing_id_texts) else which(is.na(values))
+    if (name %in% c("ID", "PO", "PH")) notes$missing_key <- sort(union(notes$missing_key, missing))
+  }
+  if ("ID" %in% variables$name) notes$first_not_grouped <- .first_not_grouped(ids)
+  lines <- if (nrow(data)) do.call(paste, c(texts, sep = ",")) else character()
+  writeLines(c(paste(variables$name, collapse = ","), lines), file)
+  list(card = .fm_card_lines("(CSV)", variables$name), notes = notes)
+}
+
+# The ID texts the CSV reader takes as missing.
+.missing_id_texts <- c("", '""', '"NA"', '"."')
+
+# The first row whose ID is that of an earlier run of rows (0 when none).
+.first_not_grouped <- function(ids) {
+  rows <- which(!ids %in% .missing_id_texts)
+  ids <- ids[rows]
+  starts <- which(c(TRUE, ids[-1L] != ids[-length(ids)]))
+  again <- starts[duplicated(ids[starts])]
+  if (length(again)) rows[again[1]] else 0L
+}
+
+# The FM card for the FORMAT and the names: one line, or the names on a
+# continuation line when the card would pass 80 columns.
+.fm_card_lines <- function(format, names) {
   card <- paste("FM", format, paste(names, collapse = " "))
   if (nchar(card) <= 80L) return(card)
-  first <- paste("FM", format)
-  if (nchar(first) > 78L)
-    stop("the data frame's columns need a FORMAT too long for one FM card", call. = FALSE)
-  c(paste0(formatC(first, width = -78L), "* "), paste(names, collapse = " "))
+  c(paste0(formatC(paste("FM", format), width = -78L), "* "), paste(names, collapse = " "))
 }
 
 # The job's lines with the FM card replaced by `card`.

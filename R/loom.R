@@ -9,14 +9,25 @@
 #' card: the data description (the FM card and any TX cards), the LOOM-3A
 #' analyses, the LOOM-3B analyses (see `vignette("loomkin")`).
 #'
-#' With a data frame, the columns named on the FM card are written as
-#' fixed-width records to a temporary file, and the FM card is replaced by
-#' one that reads them: each keeps the type the card gives it (a character
-#' field stays one, within its width; a numeric field is written with up to 17
-#' significant digits, so that the values read are those of the data frame),
-#' and TX cards apply unchanged. `NA` is a missing value (a blank field).
-#' Character IDs under a numeric field are numbered in order of appearance.
-#' The records of a family must be consecutive rows, as in a data file.
+#' With a data frame, each variable of the FM card is read from the column of
+#' its name (in any case; a column `in.`, as [utils::read.csv()] names a column
+#' `in`, is found for IN), from the column the card maps it to
+#' (`FM (CSV) ID=famid PO PH`), or from the column `columns` names for it. The
+#' FM card's FORMAT is not used: the columns are written as a CSV file with a
+#' header of the card's names and read under an `FM (CSV)` card, so that each
+#' column's R type decides how it is read. A character or factor ID is kept
+#' as text, of any length, and compared exactly (`"002"` and `"2"` are two
+#' families); a numeric ID is written with every digit. Every other variable
+#' is numeric, with up to 17 significant digits, so that the values read are
+#' those of the data frame; text that is not a number is an error naming the
+#' column and the row. `NA` is a missing value: a record whose ID, PO or PH is
+#' `NA` is dropped (BLANK CHECK) with an R warning listing the rows. A value
+#' of 999 in a numeric column is the missing-value code, as in a data file:
+#' it is read as missing, with an R warning naming the column and the rows.
+#' TX cards apply unchanged. The records of a family must be consecutive
+#' rows, as in a data file; rows that are not are an R warning (NOT GROUPED)
+#' naming the first. An error in the data names the data frame's row and the
+#' family's own ID, never the temporary file.
 #'
 #' The data may hold any number of families (memory is the only limit); the
 #' family data area that [famdat()] copies holds them only when they fit its
@@ -31,9 +42,9 @@
 #'   job's lines (a single string is taken as lines when it holds a line
 #'   break).
 #' @param data The data: the name of a data file, one record per individual
-#'   under the FM card's FORMAT, or a data frame with one row per individual
-#'   and a column for each variable of the FM card (ID, PO, PH, IN and any
-#'   others).
+#'   under the FM card's FORMAT (or a CSV file under `FM (CSV)`; a pipe or
+#'   FIFO is read once), or a data frame with one row per individual and a
+#'   column for each variable of the FM card (ID, PO, PH, IN and any others).
 #' @param terse,prolix Names of the terse and prolix report files (created or
 #'   overwritten); `NULL` writes them to temporary files, named in
 #'   `run$files`. A prolix name `""` sends the prolix report to the standard
@@ -59,6 +70,11 @@
 #'   lines ("READING DATA FILE...", "ALMINIZING...", ...). Quiet, they are
 #'   kept in `run$console`.
 #' @param ... Not used; an argument given here is an error.
+#' @param columns `NULL`, or for a data frame a named character vector saying
+#'   which column each variable of the FM card is read from, e.g.
+#'   `c(ID = "famid", PO = "role", PH = "bmi")`; variables it does not name
+#'   are read from the column of their own name. (For a CSV file the FM card
+#'   maps columns: `FM (CSV) ID=famid PO=role PH=bmi`.)
 #' @return Invisibly, a run: an object of class `loomkin_run`, a list with
 #'   \describe{
 #'     \item{`analyses`}{a named list of fitted analyses (class
@@ -84,16 +100,26 @@
 #'   A run that stops (a faulty card, bad data, a missing file) raises an R
 #'   error of class `loomkin_stop` whose message holds the reason and, where
 #'   the report locates it, the faulty card and what is wrong with it; the
-#'   condition's `record` holds the incomplete record. Fits that did not
-#'   converge, families whose covariance matrix was not positive definite,
-#'   parameters at a bound and a covariance matrix that could not be
-#'   obtained are R warnings naming the analysis.
+#'   condition's `record` holds the incomplete record. Every error of these
+#'   functions is a `loomkin_stop`, with a subclass saying what is wrong:
+#'   `loomkin_job_error` (the job), `loomkin_data_error` (the data),
+#'   `loomkin_file_error` (a file that does not exist or cannot be read) and
+#'   `loomkin_argument_error` (an argument of the call). Records dropped
+#'   because their ID, PO or PH is missing, records not grouped by family,
+#'   analyses that were not fitted, fits that did not converge, families
+#'   whose covariance matrix was not positive definite, parameters at a bound
+#'   and a covariance matrix that could not be obtained are R warnings.
 #' @examples
 #' example <- system.file("extdata", package = "loomkin")
 #' run <- loom3a(file.path(example, "nuclear.job"), file.path(example, "nuclear.dat"))
 #' run
 #' summary(run$analyses[[2]])
 #' anova(run$analyses[[3]], run$analyses[[1]])
+#'
+#' # A CSV file read by R, its columns named as R names them
+#' csv <- read.csv(file.path(example, "csv", "families.csv"))
+#' fits <- suppressWarnings(loom3a(file.path(example, "csv", "families.job"), csv))
+#' fits$data$families
 #'
 #' # The same data as a data frame, and the job as lines
 #' families <- read.fwf(file.path(example, "nuclear.dat"), widths = c(6, 2, 13, 13),
@@ -105,13 +131,15 @@
 #' logLik(fit)
 #' @export
 loom3a <- function(job, data, terse = NULL, prolix = NULL, json = NULL, polish = TRUE,
-                   starts = NULL, verbose = FALSE, per_family = FALSE, ...) {
-  .run_program("3a", job, data, terse, prolix, json, polish, starts, verbose, per_family, ...)
+                   starts = NULL, verbose = FALSE, per_family = FALSE, ..., columns = NULL) {
+  .run_program("3a", job, data, terse, prolix, json, polish, starts, verbose, per_family,
+               columns, ...)
 }
 
 #' @rdname loom3a
 #' @export
 loom3b <- function(job, data, terse = NULL, prolix = NULL, json = NULL, polish = TRUE,
-                   starts = NULL, verbose = FALSE, per_family = FALSE, ...) {
-  .run_program("3b", job, data, terse, prolix, json, polish, starts, verbose, per_family, ...)
+                   starts = NULL, verbose = FALSE, per_family = FALSE, ..., columns = NULL) {
+  .run_program("3b", job, data, terse, prolix, json, polish, starts, verbose, per_family,
+               columns, ...)
 }

@@ -13,7 +13,12 @@
 
 # What a user must know about a fit before trusting it, one text per fault.
 .fit_faults <- function(fit) {
-  if (!isTRUE(fit$fitted)) return(character())
+  if (!isTRUE(fit$fitted)) {
+    reason <- fit$not_fitted
+    if (is.character(reason) && length(reason) == 1L && !is.na(reason) && nzchar(reason))
+      return(sprintf("not fitted (%s)", reason))
+    return(character())
+  }
   f <- fit$fit
   faults <- character()
   if (identical(fit$converged, FALSE))
@@ -39,6 +44,29 @@
     faults <- c(faults, paste("the covariance matrix could not be obtained (the Hessian is not",
                               "positive definite: a parameter may be unidentified)"))
   faults
+}
+
+# What a user must know about the data read: records dropped, families whose
+# records are not together, values equal to the missing-value code; for a
+# data frame (`notes`), with the rows.
+.warn_about_data <- function(counts, notes) {
+  if (is.null(counts)) return(invisible())
+  where <- function(count) paste0(if (is.null(notes)) "record" else "row", if (count != 1L) "s")
+  dropped <- counts$rejected_blank_check
+  if (isTRUE(dropped > 0L))
+    warning(sprintf("%d %s dropped: ID, PO or PH missing (BLANK CHECK)%s", dropped,
+                    where(dropped), if (length(notes$missing_key))
+                      sprintf("; rows with NA there: %s", .rows_text(notes$missing_key)) else ""),
+            call. = FALSE)
+  apart <- counts$ids_not_grouped
+  if (isTRUE(apart > 0L))
+    warning(sprintf(paste("%d %s not grouped by family: their ID is that of an earlier family%s;",
+                          "a family is a run of consecutive %s with one ID: sort the data by family"),
+                    apart, where(apart), if (isTRUE(notes$first_not_grouped > 0L))
+                      sprintf(" (first: row %d)", notes$first_not_grouped) else "", where(2L)),
+            call. = FALSE)
+  for (note in notes$missing_code) warning(note, call. = FALSE)
+  invisible()
 }
 
 .warn_about_fits <- function(run) {

@@ -8,7 +8,7 @@
 
 .check_flag <- function(value, what) {
   if (!is.logical(value) || length(value) != 1L || is.na(value))
-    stop(sprintf("%s must be TRUE or FALSE", what), call. = FALSE)
+    .loomkin_error(sprintf("%s must be TRUE or FALSE", what), "argument")
   value
 }
 
@@ -17,27 +17,32 @@
   if (is.null(starts)) return(0L)
   if (!is.numeric(starts) || length(starts) != 1L || is.na(starts) || starts != round(starts) ||
       starts < 1 || starts > 100)
-    stop("starts must be NULL or a whole number from 1 to 100", call. = FALSE)
+    .loomkin_error("starts must be NULL or a whole number from 1 to 100", "argument")
   as.integer(starts)
 }
 
 # The files of the run: the caller's, or temporary ones in `scratch` for the
 # reports, for a job given as lines and for a data frame (with the job's FM
-# card rewritten to read it).
-.run_files <- function(job, data, terse, prolix, json, scratch) {
+# card rewritten to read it; `notes` then tells the R warnings about its rows).
+.run_files <- function(job, data, terse, prolix, json, scratch, columns = NULL) {
   scratch_file <- function(name) {
     dir.create(scratch, showWarnings = FALSE)
     file.path(scratch, name)
   }
   lines <- .job_lines(job)
   job_file <- if (.is_job_file(job)) job else NULL
+  notes <- NULL
   if (is.data.frame(data)) {
     fm <- .fm_card(lines)
-    data_file <- scratch_file("data.txt")
-    card <- .write_data_frame(data, .fm_fields(fm$text), data_file)
-    lines <- .replace_fm_card(lines, fm$lines, card)
+    data_file <- scratch_file("data.csv")
+    written <- .write_data_frame(data, .fm_variables(fm$text), columns, data_file)
+    notes <- written$notes
+    lines <- .replace_fm_card(lines, fm$lines, written$card)
     job_file <- NULL
   } else {
+    if (!is.null(columns))
+      .loomkin_error("columns is for a data frame; a CSV file's FM card maps columns (ID=famid)",
+                     "argument")
     .check_name(data, "data file", must_exist = TRUE)
     data_file <- data
   }
@@ -51,22 +56,22 @@
   .check_name(prolix, "prolix output file", may_be_blank = TRUE)
   if (!is.null(json)) .check_name(json, "record file")
   list(job = job_file, data = data_file, terse = terse, prolix = prolix, json = json,
-       job_lines = lines)
+       job_lines = lines, data_frame = !is.null(notes), notes = notes)
 }
 
 .run_program <- function(program, job, data, terse, prolix, json, polish, starts, verbose,
-                         per_family, ...) {
+                         per_family, columns, ...) {
   extra <- names(list(...)) %||% rep("", ...length())
   if (length(extra))
-    stop(sprintf("unused argument%s: %s", if (length(extra) > 1L) "s" else "",
-                 paste(ifelse(nzchar(extra), extra, "(unnamed)"), collapse = ", ")),
-         call. = FALSE)
+    .loomkin_error(sprintf("unused argument%s: %s", if (length(extra) > 1L) "s" else "",
+                           paste(ifelse(nzchar(extra), extra, "(unnamed)"), collapse = ", ")),
+                   "argument")
   .check_flag(polish, "polish")
   nstart <- .check_starts(starts)
   .check_flag(verbose, "verbose")
   .check_flag(per_family, "per_family")
   settings <- .programs[[program]]
-  files <- .run_files(job, data, terse, prolix, json, tempfile("loomkin-"))
+  files <- .run_files(job, data, terse, prolix, json, tempfile("loomkin-"), columns)
   record_file <- if (is.null(json)) tempfile("loomkin-record-", fileext = ".json") else json
   if (is.null(json)) on.exit(unlink(record_file), add = TRUE)
 
@@ -93,6 +98,7 @@
 
   run <- .run_object(record, settings$title, files[c("job", "data", "terse", "prolix", "json")],
                      console)
+  .warn_about_data(run$data, files$notes)
   .warn_about_fits(run)
   invisible(run)
 }

@@ -102,12 +102,39 @@
   paste(c(paste0(head, ":"), paste0("  ", lines)), collapse = "\n")
 }
 
+# Every error of loomkin's functions is a condition of class loomkin_stop,
+# with a subclass for what is wrong: loomkin_job_error (the job),
+# loomkin_data_error (the data), loomkin_file_error (a file that cannot be
+# read), loomkin_argument_error (an argument of the call).
+.loomkin_error <- function(message, kind, ...) {
+  stop(structure(class = c(paste0("loomkin_", kind, "_error"), "loomkin_stop", "error", "condition"),
+                 list(message = message, call = NULL, ...)))
+}
+
+# What a stop of the library is about, for its subclass.
+.stop_kind <- function(message) {
+  if (grepl("CANNOT BE READ", message, fixed = TRUE)) return("file")
+  if (grepl("DATA (FILE|FRAME)", message)) return("data")
+  "job"
+}
+
+# A stop in a data frame's temporary CSV file, told in the data frame's
+# terms: its row numbers (one row per record) instead of the file's records
+# and lines, and no file name.
+.in_data_frame_terms <- function(message, data_file) {
+  at <- "@DATA-FRAME@"
+  message <- gsub(data_file, at, message, fixed = TRUE)
+  message <- gsub(paste0("(IN |ERROR IN )?DATA FILE ", at), paste0("\\1", at), message)
+  message <- gsub(paste0(at, ", RECORD ([0-9]+)( \\(LINE [0-9]+\\))?"), paste0(at, ", ROW \\1"),
+                  message)
+  gsub(at, "THE DATA FRAME", message, fixed = TRUE)
+}
+
 # Raises the error of a stopped run, a condition of class loomkin_stop that
 # keeps the incomplete record and the console lines.
 .stop_run <- function(title, reason, record, files, console) {
   message <- .stop_message(title, reason, files$terse, files$job_lines, record)
-  stop(structure(class = c("loomkin_stop", "error", "condition"),
-                 list(message = message, call = NULL, record = record,
-                      files = files[c("job", "data", "terse", "prolix", "json")],
-                      console = console)))
+  if (isTRUE(files$data_frame)) message <- .in_data_frame_terms(message, files$data)
+  .loomkin_error(message, .stop_kind(message), record = record,
+                 files = files[c("job", "data", "terse", "prolix", "json")], console = console)
 }

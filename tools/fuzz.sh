@@ -25,14 +25,15 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 # FUZZ_RUNS=N makes a run repeatable: N inputs from seed 1, however fast the
-# machine, so a finding in CI is found again by the same command. Its only
-# time limit is a process timeout of SECONDS_PER_TARGET x 20, which a
-# machine slower than any seen here still stays within.
-limit=(-max_total_time="$seconds")
-watchdog=()
+# machine or its clock, so a finding in CI is found again by the same command.
+# No clock bounds it: each target may use SECONDS_PER_TARGET x 20 seconds of
+# CPU (the kernel's limit, which a slow or loaded machine still stays within),
+# and an input that hangs is a finding at that limit.
+limit=(-max_total_time="$seconds" -timeout=10)
+cpu_seconds=unlimited
 if [ -n "${FUZZ_RUNS:-}" ]; then
-  limit=(-seed=1 -runs="$FUZZ_RUNS")
-  watchdog=(timeout $((seconds * 20)))
+  limit=(-seed=1 -runs="$FUZZ_RUNS" -timeout=0)
+  cpu_seconds=$((seconds * 20))
 fi
 
 mkdir -p build-fuzz/findings
@@ -42,10 +43,10 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   log=build-fuzz/findings/$target.log
   # The first corpus directory receives the new inputs; the seeds stay as they are.
-  if "${watchdog[@]}" build-fuzz/tests/fuzz/"${target}"_fuzz "${limit[@]}" -timeout=60 \
+  if (ulimit -t "$cpu_seconds" && exec build-fuzz/tests/fuzz/"${target}"_fuzz "${limit[@]}" \
        -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \
        -dict=tests/fuzz/loomkin.dict -artifact_prefix=build-fuzz/findings/"$target"- \
-       "$corpus" tests/fuzz/"$target" >"$log" 2>&1; then
+       "$corpus" tests/fuzz/"$target") >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     echo "fuzz: $target: $runs runs, no finding"
   else

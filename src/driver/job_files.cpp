@@ -1,6 +1,10 @@
 #include "driver/job_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <array>
 #include <utility>
@@ -10,6 +14,7 @@
 #include "host/fixed_text.h"
 #include "host/stop.h"
 #include "input/card_scan.h"
+#include "input/stop_line.h"
 #include "io/page_header.h"
 #include "io/record_io.h"
 #include "loomkin/driver.h"
@@ -45,10 +50,36 @@ void check_distinct_files(const JobFileNames& n) {
   if (same_file(n.prolix, n.terse)) refuse("THE PROLIX OUTPUT FILE IS THE TERSE OUTPUT FILE");
 }
 
+namespace {
+
+// Why `name` cannot be read, or empty: said before the open, in words and
+// in the terse report, rather than as the record layer's failure.
+std::string unreadable(const std::string& name) {
+  struct stat info {};
+  if (stat(name.c_str(), &info) != 0) return std::strerror(errno);
+  if (S_ISDIR(info.st_mode)) return "IT IS A DIRECTORY";
+  if (access(name.c_str(), R_OK) != 0) return std::strerror(errno);
+  return {};
+}
+
+void open_input(int unit, int terse, std::string_view what, const std::string& name) {
+  const std::string why = unreadable(name);
+  if (why.empty()) {
+    io::open(unit, name, io::OpenStatus::old_file);
+    return;
+  }
+  const std::string problem = "THE " + std::string(what) + " " + name + " CANNOT BE READ: " + why;
+  io::write_list(terse, "** " + problem + " **");
+  io::flush(terse);
+  input::stop_with_reason("LOOMKIN", problem, terse);
+}
+
+}  // namespace
+
 void open_job_files(JobUnits& units, const JobFileNames& names) {
   check_distinct_files(names);
-  io::open(units.job, names.job, io::OpenStatus::old_file);
-  io::open(units.data, names.data, io::OpenStatus::old_file);
+  // The reports first, so that a job or data file that cannot be read is
+  // said there too.
   io::open(units.terse, names.terse, io::OpenStatus::unknown);
   if (names.prolix.empty()) {
     units.prolix = io::kStdout;
@@ -57,6 +88,8 @@ void open_job_files(JobUnits& units, const JobFileNames& names) {
   }
   io::eject(units.terse);
   io::eject(units.prolix);
+  open_input(units.job, units.terse, "JOB FILE", names.job);
+  open_input(units.data, units.terse, "DATA FILE", names.data);
   struct Listing {
     int unit;
     const char* format;
@@ -69,7 +102,10 @@ void open_job_files(JobUnits& units, const JobFileNames& names) {
   }};
   for (const Listing& l : listings) {
     io::UnitInquiry unit = io::inquire(l.unit);
-    if (unit.named && l.unit != io::kStdout) io::write(units.terse, l.format, unit.name);
+    if (!unit.named || l.unit == io::kStdout) continue;
+    // A pipe or FIFO cannot be read twice; the report says it was copied.
+    const std::string copied = io::reads_a_copy(l.unit) ? " (A STREAM: READ ONCE INTO A TEMPORARY COPY)" : "";
+    io::write(units.terse, l.format, unit.name + copied);
   }
   io::flush(units.terse);
   io::flush(units.prolix);

@@ -2,16 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 
 #include "input/csv_fields.h"
-#include "input/variable_table.h"
 #include "io/record_io.h"
 
 namespace loomkin::input {
 namespace {
 
-constexpr std::size_t kMaxIdCharacters = 6;  // what a value's bytes hold, as for an A field
 constexpr std::string_view kIdName = "ID";
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -21,79 +18,111 @@ bool same_name(std::string_view a, std::string_view b) {
          });
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// Whether `text` begins with the word `word` (any case), and the rest.
+bool take_word(std::string_view& text, std::string_view word) {
+  if (text.size() < word.size() || !same_name(text.substr(0, word.size()), word)) return false;
+  text = csv::trimmed(text.substr(word.size()));
+  return true;
+}
+
+// A semicolon file's decimal comma: "12,5" is 12.5 ("1.234,5" stays as it
+// is, and is no number).
+void take_decimal_comma(std::string& text) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos ||
+      text.find('.') != std::string::npos)
+    return;
+  text[comma] = '.';
+}
+
+// The header's column names for a message: "id, po, age".
+std::string listed(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names)
+    list += (list.empty() ? "" : ", ") + (name.empty() ? std::string("(EMPTY)") : name);
+  return list;
+}
 
 }  // namespace
 
-bool names_csv(std::string_view format_inside) {
-  return same_name(csv::trimmed(format_inside), "CSV");
+std::optional<csv::Delimiter> csv_delimiter(std::string_view format_inside) {
+  std::string_view rest = csv::trimmed(format_inside);
+  if (!take_word(rest, "CSV")) return std::nullopt;
+  if (rest.empty()) return csv::Delimiter::detect;
+  if (rest == ",") return csv::Delimiter::comma;
+  if (rest == ";") return csv::Delimiter::semicolon;
+  if (same_name(rest, "TAB")) return csv::Delimiter::tab;
+  return std::nullopt;
 }
 
-bool CsvReader::read_fields(std::vector<std::string>& fields, std::string& problem, bool& failed) {
-  bool in_quotes = false;
-  for (;;) {
-    bool cut = false;
-    const io::ReadOutcome read = io::read_line_or_error(unit_, line_text_, kLineWidth, cut);
-    if (read == io::ReadOutcome::end_of_file) {
-      if (!in_quotes) return false;
-      problem = "THE FILE ENDS INSIDE A QUOTED FIELD OF THE RECORD ON LINE " +
-                std::to_string(record_line_);
-      failed = true;
-      return false;
-    }
-    ++line_;
-    if (read == io::ReadOutcome::error || cut) {
-      problem = "LINE " + std::to_string(line_) +
-                (cut ? " IS LONGER THAN " + std::to_string(kLineWidth) + " CHARACTERS"
-                     : " CANNOT BE READ");
-      failed = true;
-      return false;
-    }
-    std::string_view line(line_text_);
-    line = line.substr(0, line.find_last_not_of(' ') + 1);
-    if (!in_quotes) {
-      if (csv::trimmed(line).empty()) continue;
-      record_line_ = line_;
-    }
-    csv::split_line(line, fields, in_quotes);
-    if (!in_quotes) return true;
-  }
+CsvLayout& csv_layout() {
+  static CsvLayout layout;
+  return layout;
 }
 
-bool CsvReader::set_columns(const std::vector<std::string>& first,
-                            bool& is_header,
-                            std::string& problem) {
+CsvReader::CsvReader(int unit, const CsvLayout& layout)
+    : layout_(layout),
+      splitter_([unit](std::span<char> buffer) { return io::read_bytes(unit, buffer); },
+                layout.delimiter) {}
+
+bool CsvReader::read_header(std::string& problem) {
   const VariableSlots slots = table_slots();
   const int nvar = field_count();
-  for (int j = 1; j <= nvar; ++j)
-    if (slots.name(j) == kIdName) id_field_ = j;
-  // A data record holds numbers and missing values, a text ID aside.
-  is_header = false;
-  for (std::size_t c = 0; c < first.size(); ++c) {
-    const bool id_column = id_field_ > 0 && c == static_cast<std::size_t>(id_field_ - 1);
-    if (!id_column && !csv::is_missing(first[c]) && !csv::is_number(first[c])) is_header = true;
-  }
+  header_.clear();
+  for (const csv::Field& field : record_.fields) header_.push_back(field.text);
+  // A delimiter ending the line leaves an empty last name.
+  if (header_.size() > 1 && header_.back().empty() && !record_.fields.back().quoted)
+    header_.pop_back();
+  decimal_comma_ = splitter_.delimiter() == csv::Delimiter::semicolon;
   columns_.assign(static_cast<std::size_t>(nvar), 0);
+  const std::string line = "LINE " + std::to_string(record_.line);
   for (int j = 1; j <= nvar; ++j) {
-    if (!is_header) {
-      columns_[j - 1] = static_cast<std::size_t>(j - 1);
+    const std::string_view variable = slots.name(j);
+    if (variable == kIdName) id_field_ = j;
+    const std::string& mapped = layout_.columns[j - 1];
+    const std::string_view column = mapped.empty() ? variable : std::string_view(mapped);
+    std::vector<std::size_t> found;
+    for (std::size_t c = 0; c < header_.size(); ++c)
+      if (same_name(header_[c], column)) found.push_back(c);
+    if (found.size() == 1) {
+      columns_[j - 1] = found.front();
       continue;
     }
-    const std::string_view name = slots.name(j);
-    int found = 0;
-    for (std::size_t c = 0; c < first.size(); ++c) {
-      if (!same_name(csv::trimmed(first[c]), name)) continue;
-      columns_[j - 1] = c;
-      ++found;
-    }
-    if (found != 1) {
-      problem = "LINE " + std::to_string(record_line_) + " (THE HEADER): " +
-                (found == 0 ? "NO COLUMN IS NAMED " : "MORE THAN ONE COLUMN IS NAMED ") +
-                std::string(name);
+    const std::string asked = std::string(column) + (mapped.empty() ? "" : " (FOR " + std::string(variable) + ")");
+    if (found.size() > 1) {
+      problem = line + " (THE HEADER): MORE THAN ONE COLUMN IS NAMED " + asked + " (COLUMNS " +
+                std::to_string(found[0] + 1) + " AND " + std::to_string(found[1] + 1) + ")";
       return false;
     }
+    const bool holds_numbers = std::any_of(header_.begin(), header_.end(), [](const std::string& name) {
+      return csv::is_number(name);
+    });
+    if (holds_numbers) {
+      std::string first;
+      for (const std::string& name : header_) first += (first.empty() ? "" : ",") + name;
+      problem = line + " IS NOT A HEADER: IT HOLDS NUMBERS (" + csv::shown(first) +
+                "); THE FIRST LINE OF A CSV FILE MUST NAME ITS COLUMNS";
+      return false;
+    }
+    problem = line + " (THE HEADER): NO COLUMN IS NAMED " + asked + "; THE COLUMNS ARE: " +
+              listed(header_);
+    return false;
   }
   return true;
+}
+
+bool CsvReader::fits_header(std::string& problem) const {
+  const std::size_t count = record_.fields.size();
+  const std::size_t expected = header_.size();
+  if (count == expected) return true;
+  // A delimiter ending the line leaves an empty last field.
+  if (count == expected + 1 && record_.fields.back().text.empty() && !record_.fields.back().quoted)
+    return true;
+  problem = std::to_string(count) + " FIELD" +
+            (count == 1 ? "" : "S") + " WHERE THE HEADER HAS " + std::to_string(expected) +
+            " COLUMNS (" + std::string(csv::delimiter_name(splitter_.delimiter())) +
+            "-SEPARATED)";
+  return false;
 }
 
 bool CsvReader::take_field(
@@ -103,36 +132,23 @@ bool CsvReader::take_field(
   std::fill(ftext.begin(), ftext.end(), ' ');
   std::copy_n(text.begin(), std::min(text.size(), ftext.size()), ftext.begin());
   double& value = field_.value[j - 1];
-  if (csv::is_missing(text)) {
+  const bool missing = csv::is_missing(text);
+  if (j == id_field_) {
+    // Told apart by its text; its value is its number, for TX cards.
+    id_present_ = !missing;
+    if (id_present_) id_text_.assign(text);
+    if (missing || !csv::is_number(text)) {
+      value = field_.missv[j - 1];
+      missing_fields += missing ? 1 : 0;
+      return true;
+    }
+  } else if (missing) {
     value = field_.missv[j - 1];
     ++missing_fields;
     return true;
   }
-  if (j == id_field_) {
-    if (id_kind_ == IdKind::unknown) {
-      id_kind_ = csv::is_number(text) ? IdKind::number : IdKind::text;
-      if (id_kind_ == IdKind::text)
-        field_.ftype[j - 1] = static_cast<std::int32_t>(FieldType::character);
-    }
-    if (id_kind_ == IdKind::text) {
-      if (text.size() > kMaxIdCharacters) {
-        problem = "THE ID " + quoted(text) + " HAS MORE THAN " + std::to_string(kMaxIdCharacters) +
-                  " CHARACTERS";
-        return false;
-      }
-      char bytes[sizeof value];
-      std::memset(bytes, ' ', sizeof bytes);
-      std::memcpy(bytes, text.data(), text.size());
-      std::memcpy(&value, bytes, sizeof value);
-      return true;
-    }
-    if (!csv::is_number(text)) {
-      problem = "THE ID " + quoted(text) + " IS NOT A NUMBER, AS THE FILE'S FIRST ID IS";
-      return false;
-    }
-  }
   if (!csv::is_number(text)) {
-    problem = quoted(text) + " IS NOT A NUMBER";
+    problem = csv::shown(text) + " IS NOT A NUMBER";
     return false;
   }
   to_convert = true;
@@ -147,23 +163,22 @@ bool CsvReader::put_field(int j, std::string_view text, int& missing_fields, std
   // same values.
   const std::string format = "(F" + std::to_string(text.size()) + ".0)";
   if (io::read_internal(text, format, field_.value[j - 1]) != io::ReadOutcome::record) {
-    problem = quoted(text) + " CANNOT BE CONVERTED TO A NUMBER";
+    problem = csv::shown(text) + " CANNOT BE CONVERTED TO A NUMBER";
     return false;
   }
   return true;
 }
 
-std::string_view CsvReader::field_of(const std::vector<std::string>& fields, int j) const {
-  const std::size_t column = columns_[j - 1];
-  return column < fields.size() ? csv::trimmed(fields[column]) : "";
+std::string_view CsvReader::field_of(int j) const {
+  return record_.fields[columns_[j - 1]].text;
 }
 
-bool CsvReader::put_record(const std::vector<std::string>& fields, int& missing_fields) {
+bool CsvReader::put_record(int& missing_fields) {
   number_fields_.clear();
   std::size_t width = 1;
   std::string problem;
   for (int j = 1; j <= field_count(); ++j) {
-    const std::string_view text = field_of(fields, j);
+    const std::string_view text = field_of(j);
     bool to_convert = false;
     if (!take_field(j, text, missing_fields, to_convert, problem)) return false;
     if (!to_convert) continue;
@@ -176,7 +191,7 @@ bool CsvReader::put_record(const std::vector<std::string>& fields, int& missing_
   const std::size_t count = number_fields_.size();
   number_text_.assign(count * width, ' ');
   for (std::size_t k = 0; k < count; ++k) {
-    const std::string_view text = field_of(fields, number_fields_[k]);
+    const std::string_view text = field_of(number_fields_[k]);
     std::copy(text.begin(), text.end(),
               number_text_.begin() + static_cast<std::ptrdiff_t>(k * width));
   }
@@ -194,32 +209,49 @@ bool CsvReader::put_record(const std::vector<std::string>& fields, int& missing_
 }
 
 CsvOutcome CsvReader::next(int record, int& missing_fields, std::string& problem) {
-  std::vector<std::string> fields;
-  bool failed = false;
   if (!started_) {
     started_ = true;
-    if (!read_fields(fields, problem, failed))
-      return failed ? CsvOutcome::error : CsvOutcome::end_of_file;
-    bool is_header = false;
-    if (!set_columns(fields, is_header, problem)) return CsvOutcome::error;
-    if (is_header) fields.clear();
+    const csv::Outcome header = splitter_.next(record_, problem);
+    if (header != csv::Outcome::record)
+      return header == csv::Outcome::error ? CsvOutcome::error : CsvOutcome::end_of_file;
+    if (!read_header(problem)) return CsvOutcome::error;
   }
-  if (fields.empty() && !read_fields(fields, problem, failed))
-    return failed ? CsvOutcome::error : CsvOutcome::end_of_file;
+  const csv::Outcome read = splitter_.next(record_, problem);
+  if (read != csv::Outcome::record)
+    return read == csv::Outcome::error ? CsvOutcome::error : CsvOutcome::end_of_file;
+  const std::string where = "RECORD " + std::to_string(record) + " (";
+  if (!fits_header(problem)) {
+    problem = where + "LINE " + std::to_string(record_.line) + "): " + problem;
+    return CsvOutcome::error;
+  }
+  if (decimal_comma_)
+    for (int j = 1; j <= field_count(); ++j)
+      if (j != id_field_) take_decimal_comma(record_.fields[columns_[j - 1]].text);
   const int missing_before = missing_fields;
-  if (put_record(fields, missing_fields)) return CsvOutcome::record;
+  if (put_record(missing_fields)) return CsvOutcome::record;
   missing_fields = missing_before;
   const VariableSlots slots = table_slots();
   for (int j = 1; j <= field_count(); ++j) {
     const std::size_t column = columns_[j - 1];
-    if (!put_field(j, field_of(fields, j), missing_fields, problem)) {
-      problem = "RECORD " + std::to_string(record) + " (LINE " + std::to_string(record_line_) +
-                "), COLUMN " + std::to_string(column + 1) + " (" + std::string(slots.name(j)) +
-                "): " + problem;
+    if (!put_field(j, field_of(j), missing_fields, problem)) {
+      problem = where + "LINE " + std::to_string(record_.fields[column].line) + "), COLUMN " +
+                std::to_string(column + 1) + " (" + std::string(slots.name(j)) + "): " + problem;
       return CsvOutcome::error;
     }
   }
   return CsvOutcome::record;
+}
+
+std::string CsvReader::columns_read() const {
+  if (!started_ || header_.empty()) return {};
+  const VariableSlots slots = table_slots();
+  std::string text;
+  for (int j = 1; j <= field_count(); ++j) {
+    const std::size_t column = columns_[j - 1];
+    text += (j > 1 ? ", " : "") + std::string(slots.name(j)) + " <- " + header_[column] + " (" +
+            std::to_string(column + 1) + ")";
+  }
+  return text;
 }
 
 }  // namespace loomkin::input

@@ -22,35 +22,6 @@ void skip_sign(std::string_view text, std::size_t& k) {
 
 }  // namespace
 
-void split_line(std::string_view line, std::vector<std::string>& fields, bool& in_quotes) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (in_quotes)
-    fields.back() += '\n';
-  else
-    fields.emplace_back();
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    std::string& field = fields.back();
-    if (in_quotes) {
-      if (c != '"') {
-        field += c;
-      } else if (i + 1 < line.size() && line[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else {
-        in_quotes = false;
-      }
-    } else if (c == ',') {
-      fields.emplace_back();
-    } else if (c == '"' && trimmed(field).empty()) {
-      field.clear();
-      in_quotes = true;
-    } else {
-      field += c;
-    }
-  }
-}
-
 std::string_view trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};

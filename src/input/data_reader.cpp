@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -119,6 +120,13 @@ void write_count_summary(int uterse, const DataCounts &counts) {
             counts.missing_fields, counts.processed);
 }
 
+// Which header column of a CSV file fed each variable, under the counts.
+void write_columns_read(int uterse, const std::string &columns) {
+  if (!columns.empty()) io::write(uterse, "(10X,'COLUMNS READ       = ',A)", columns);
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 // Reads the next record of a file in fixed columns into the table; false at
 // the end of the file.
 bool read_fixed_record(int udata, int uterse, std::string_view format, int nvar,
@@ -173,21 +181,27 @@ DataCounts readat(int udata, int uterse) {
   const std::string_view format = trimmed(input_format());
   std::array<io::CharField, kSlots> items;
   std::optional<CsvReader> csv;
-  if (format == kCsvFormat) csv.emplace(udata);
+  if (format == kCsvFormat) csv.emplace(udata, csv_layout());
   for (;;) {
+    const std::string *id_text = nullptr;
     if (csv) {
       std::string problem;
       const CsvOutcome read = csv->next(counts.records + 1, counts.missing_fields, problem);
       if (read == CsvOutcome::end_of_file) break;
       ++counts.records;
       if (read == CsvOutcome::error) unusable_csv(udata, uterse, problem);
+      id_text = csv->id_text();
     } else if (!read_fixed_record(udata, uterse, format, nvar, items, counts)) {
       break;
-    }    if (!transform::txform(uterse)) {
+    }
+    const double id_read = id_text ? field_.value[csv->id_field() - 1] : 0;
+    if (!transform::txform(uterse)) {
       ++counts.transformation;
       continue;
     }
-    if (assemble([&] { return pxfamr(AssemblyMode::record, uterse); }, udata, uterse,
+    // An ID a TX card has changed is its new value.
+    if (id_text && !same_bits(field_.value[csv->id_field() - 1], id_read)) id_text = nullptr;
+    if (assemble([&] { return pxfamr_record(uterse, id_text); }, udata, uterse,
                  counts.records) != 0)
       ++counts.blank_check;
     else
@@ -199,6 +213,7 @@ DataCounts readat(int udata, int uterse) {
   }
   assemble([&] { return pxfamr(AssemblyMode::finish, uterse); }, udata, uterse, 0);
   write_count_summary(uterse, counts);
+  if (csv) write_columns_read(uterse, csv->columns_read());
   warn_not_grouped(uterse, counts);
   io::flush(uterse);
   return counts;

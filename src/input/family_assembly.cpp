@@ -32,7 +32,7 @@ constexpr int kChild = 3;
 
 // The family being assembled.
 struct Assembly {
-  FamilyId last_id{kNoFamily, false};
+  FamilyId last_id{kNoFamily, false, {}};
   std::array<int, kFamilyVariables> count{};
   std::array<std::array<double, kMaxValuesPerVariable>, kFamilyVariables> value{};
   // Phenotypes of children without an index value, appended after the others.
@@ -51,11 +51,19 @@ struct Assembly {
 // bits with -0 taken as 0 for a number), equal exactly when the IDs are.
 class StoredIds {
  public:
-  void clear() { keys_.clear(); }
+  void clear() {
+    keys_.clear();
+    texts_.clear();
+  }
   void add(const FamilyId& id) {
-    if (auto k = key(id)) keys_.insert(*k);
+    if (!id.text.empty()) {
+      texts_.insert(id.text);
+    } else if (auto k = key(id)) {
+      keys_.insert(*k);
+    }
   }
   bool contains(const FamilyId& id) const {
+    if (!id.text.empty()) return texts_.count(id.text) > 0;
     auto k = key(id);
     return k && keys_.count(*k) > 0;
   }
@@ -70,6 +78,7 @@ class StoredIds {
     return Key{id.character, bits};
   }
   std::set<Key> keys_;
+  std::set<std::string, std::less<>> texts_;
 };
 
 Assembly assembly;
@@ -85,20 +94,24 @@ template <class... Items>
 [[noreturn]] void coding_error(int uout, const Items&... items) {
   io::ListRecordTap record(uout);
   io::write_list(uout, items...);
-  const std::string_view text = record.records().front();
-  host::message(std::string(kCodingError) + ": " + std::string(text));
+  std::string_view text = record.records().front();
+  // The label says it already.
+  constexpr std::string_view kSaid = "** ERROR IN DATA FILE ** ";
+  if (text.starts_with(kSaid)) text.remove_prefix(kSaid.size());
+  host::message(std::string(kCodingError) + ": " + printable(text));
   host::stop();
 }
 
 // A record "** ERROR IN DATA FILE ** FAMILY <id> <tail...>", and the stop.
 template <class... Tail>
 [[noreturn]] void family_error(int uout, const FamilyId& id, const Tail&... tail) {
+  if (!id.text.empty()) coding_error(uout, "** ERROR IN DATA FILE ** FAMILY", " " + printable(id.text), tail...);
   if (id.character) {
     char text[sizeof(double)];
     std::memcpy(text, &id.value, sizeof text);
     std::string_view shown(text, sizeof text);
     shown = shown.substr(0, shown.find_last_not_of(' ') + 1);
-    coding_error(uout, "** ERROR IN DATA FILE ** FAMILY", shown, tail...);
+    coding_error(uout, "** ERROR IN DATA FILE ** FAMILY", " " + printable(shown), tail...);
   }
   coding_error(uout, "** ERROR IN DATA FILE ** FAMILY", id.value, tail...);
 }
@@ -169,6 +182,7 @@ void store_family(int uout) {
 }  // namespace
 
 bool FamilyId::operator==(const FamilyId& other) const {
+  if (!text.empty() || !other.text.empty()) return text == other.text;
   if (character || other.character)
     return character == other.character && std::memcmp(&value, &other.value, sizeof value) == 0;
   return value == other.value;
@@ -178,7 +192,7 @@ void start_assembly() {
   start_families();
   start_family_ids();
   assembly.clear_family();
-  assembly.last_id = {kNoFamily, false};
+  assembly.last_id = {kNoFamily, false, {}};
   stored_ids.clear();
   not_grouped = 0;
   family_not_grouped = false;
@@ -251,14 +265,21 @@ std::optional<double> present(const VariableSlots& table, int slot) {
   return table.value[slot - 1];
 }
 
-IndividualRecord current_record(const VariableSlots& table) {
+IndividualRecord current_record(const VariableSlots& table, const std::string* id_text) {
   IndividualRecord r;
-  if (auto id = present(table, slots.id))
-    r.id = FamilyId{*id, table.type(slots.id) == FieldType::character};
+  if (id_text)
+    r.id = FamilyId{table.value[slots.id - 1], false, *id_text};
+  else if (auto id = present(table, slots.id))
+    r.id = FamilyId{*id, table.type(slots.id) == FieldType::character, {}};
   r.position = present(table, slots.po);
   r.phenotype = present(table, slots.ph);
   r.index = present(table, slots.in);
   return r;
+}
+
+[[noreturn]] void not_started() {
+  host::message("PXFAMR: INVALID MODE OR ASSEMBLY NOT STARTED");
+  host::stop();
 }
 
 }  // namespace
@@ -285,15 +306,19 @@ int pxfamr(AssemblyMode mode, int uout) {
       start_assembly();
       return 0;
     case AssemblyMode::record:
-      if (slots.id == 0) break;
-      return assemble_record(current_record(table_slots()), uout) == RecordOutcome::taken ? 0 : 1;
+      return pxfamr_record(uout, nullptr);
     case AssemblyMode::finish:
       if (slots.id == 0) break;
       finish_assembly(uout);
       return 0;
   }
-  host::message("PXFAMR: INVALID MODE OR ASSEMBLY NOT STARTED");
-  host::stop();
+  not_started();
+}
+
+int pxfamr_record(int uout, const std::string* id_text) {
+  if (slots.id == 0) not_started();
+  return assemble_record(current_record(table_slots(), id_text), uout) == RecordOutcome::taken ? 0
+                                                                                               : 1;
 }
 
 }  // namespace loomkin::input

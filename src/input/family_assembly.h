@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "input/family_store.h"
 #include "loomkin/input.h"
@@ -17,10 +19,12 @@ inline constexpr int kMaxValuesPerVariable = 15;
 inline constexpr int kMaxValuesPerFamily = 30;
 
 // A family identifier as a record carries it. Character identifiers hold up
-// to six characters in the eight bytes of the value and compare by bytes.
+// to six characters in the eight bytes of the value and compare by bytes; an
+// identifier given as text (a CSV file's) compares by its text, of any length.
 struct FamilyId {
   double value = 0;
   bool character = false;
+  std::string text;  // empty: the value is the identifier
   bool operator==(const FamilyId& other) const;
 };
 
@@ -61,5 +65,7 @@ FamilySlots pxinit(int uout);
 enum class AssemblyMode : int { start = 0, record = 1, finish = 2 };
 // The assembler on the current record of the variable table; returns IERR.
 int pxfamr(AssemblyMode mode, int uout);
+// pxfamr's record step, the record's ID given as text (nullptr: its value).
+int pxfamr_record(int uout, const std::string* id_text);
 
 }  // namespace loomkin::input

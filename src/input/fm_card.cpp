@@ -54,8 +54,35 @@ Rejection clash(std::string_view text, int k, int slot, const VariableSlots& slo
   return {k, begins_with_message(name, "EARLIER NAME", earlier)};
 }
 
-// The names after the FORMAT, entered in slots 1, 2, ... in card order.
-Step enter_names(std::string_view text, int k, int terse, int& count) {
+// The header column a CSV card maps the name before k to: NAME=column, the
+// column a word up to the next blank or a quoted text ("" for a quote).
+Step mapped_column(std::string_view text, int& k, std::string& column) {
+  column.clear();
+  if (k > static_cast<int>(text.size()) || text[k - 1] != '=') return std::nullopt;
+  const int start = ++k;
+  if (k <= static_cast<int>(text.size()) && text[k - 1] == '"') {
+    for (++k; k <= static_cast<int>(text.size()); ++k) {
+      if (text[k - 1] != '"') {
+        column += text[k - 1];
+      } else if (k < static_cast<int>(text.size()) && text[k] == '"') {
+        column += '"';
+        ++k;
+      } else {
+        ++k;
+        return column.empty() ? Step(Rejection{start, "** EMPTY COLUMN NAME AFTER = **"})
+                              : std::nullopt;
+      }
+    }
+    return Rejection{start, "** COLUMN NAME WITHOUT ITS CLOSING QUOTE **"};
+  }
+  while (k <= static_cast<int>(text.size()) && text[k - 1] != ' ') column += text[k++ - 1];
+  if (column.empty()) return Rejection{start, "** A COLUMN NAME MUST FOLLOW = (NAME=column) **"};
+  return std::nullopt;
+}
+
+// The names after the FORMAT, entered in slots 1, 2, ... in card order; for
+// a CSV card (`columns` given) each with the header column it is read from.
+Step enter_names(std::string_view text, int k, int terse, int& count, CsvLayout* layout) {
   const VariableSlots slots = table_slots();
   const bool table_was_empty = !any_slot_used();
   count = 0;
@@ -76,6 +103,8 @@ Step enter_names(std::string_view text, int k, int terse, int& count) {
       return Rejection{k, std::string(kIllegalName)};
     }
     ++count;
+    if (layout)
+      if (Step rejected = mapped_column(text, k, layout->columns[count - 1])) return rejected;
     if (*slot == count) continue;
     if (table_was_empty) return clash(text, name_start, *slot, slots);
     io::write_list(terse, "ERROR : VAR", count, " .NE. TABLE ENTRY", *slot);
@@ -248,11 +277,15 @@ Step parse(std::string_view text, int terse, int prolix) {
   std::optional<Group> group = par(text, 1);
   if (!group) return Rejection{1, std::string(kErrorInCard)};
 
+  const std::string_view format = text.substr(group->open - 1, group->close - group->open + 1);
+  const std::optional<csv::Delimiter> delimiter = csv_delimiter(format.substr(1, format.size() - 2));
+  CsvLayout layout;
+  if (delimiter) layout.delimiter = *delimiter;
   int names = 0;
-  if (Step rejected = enter_names(text, group->close + 1, terse, names)) return rejected;
+  if (Step rejected = enter_names(text, group->close + 1, terse, names, delimiter ? &layout : nullptr))
+    return rejected;
   field_.nvar = names;
 
-  const std::string_view format = text.substr(group->open - 1, group->close - group->open + 1);
   if (format.size() > static_cast<std::size_t>(kInputFormatWidth)) {
     return Rejection{
         group->open + kInputFormatWidth,
@@ -260,7 +293,8 @@ Step parse(std::string_view text, int terse, int prolix) {
   }
   std::span<char, kInputFormatWidth> blank_check = input_format();
   std::fill(blank_check.begin(), blank_check.end(), ' ');
-  if (names_csv(format.substr(1, format.size() - 2))) {
+  if (delimiter) {
+    csv_layout() = layout;
     describe_csv_fields(blank_check, names);
     write_field_table(prolix, kCsvFormat, names);
     return std::nullopt;

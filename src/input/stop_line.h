@@ -9,6 +9,10 @@
 
 namespace loomkin::input {
 
+// The text with bytes that would cut or garble a console line (NUL and the
+// other control characters) shown as \xNN.
+std::string printable(std::string_view text);
+
 // " -- SEE THE TERSE REPORT <file of unit terse>".
 std::string terse_pointer(int terse);
 

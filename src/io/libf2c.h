@@ -36,6 +36,26 @@ extern char* F_err[];
 void sig_die(const char* text, int kill);
 extern int f__init;
 
+// A logical unit as fio.h defines it (NON_UNIX_STDIO, not MSDOS): the layer
+// reads the file of a unit as bytes for readers with record rules of their
+// own, and connects units to files it opened itself.
+struct f2c_unit {
+  FILE* ufd;  // 0: not connected
+  char* ufnm;
+  long uinode;
+  int udev;
+  int url;
+  flag useek;
+  flag ufmt;
+  flag urw;  // 1 can read, 2 can write, 3 both
+  flag ublnk;
+  flag uend;
+  flag uwrt;
+  flag uscrtch;
+};
+extern f2c_unit f__units[];
+int f__canseek(FILE*);
+
 // One parsed FORMAT item, as libf2c's formatted transfers see it.
 struct syl {
   int op;  // the descriptor (kEditF, ...)

@@ -1,9 +1,12 @@
 #include "io/record_io.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,8 +28,8 @@ constexpr int kOffEndOfRecord = 110;
 constexpr int kRefused = 1000;
 // An item whose type its data descriptor cannot edit.
 constexpr int kWrongItemType = 1001;
-// libf2c copies a file name into a 256-character buffer of its own.
-constexpr std::size_t kMaxFileName = 255;
+// The name an inquiry gets from libf2c; the whole name is the unit table's.
+constexpr std::size_t kInquiredNameWidth = 256;
 
 // libf2c keeps pointers to the FORMAT and the control block of a statement
 // until the statement ends; one statement runs at a time, so one of each.
@@ -233,36 +236,93 @@ bool is_read(detail::Kind kind) {
          kind == detail::Kind::internal_read;
 }
 
-// Connects a valid `unit` to `file` (a name without trailing blanks).
+// Input units whose file is not a regular one (a pipe, a FIFO, a terminal):
+// read once into a temporary file at the open.
+std::array<bool, kMaxUnit + 1> unit_copied{};
+
+// A pipe, FIFO or terminal can be read only once and not rewound: its text is
+// copied into an unnamed temporary file, which the unit reads instead.
+std::FILE* copy_of_stream(std::FILE* stream, int unit, const std::string& file) {
+  std::FILE* copy = std::tmpfile();
+  if (copy == nullptr) {
+    const int error = errno;
+    std::fclose(stream);
+    fail("open", std::string("no temporary file for a copy: ") + std::strerror(error),
+         unit_and_file(unit, file));
+  }
+  std::array<char, 1 << 16> chunk;
+  for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), stream)) > 0;)
+    if (std::fwrite(chunk.data(), 1, got, copy) != got) break;
+  const bool failed = std::ferror(stream) || std::ferror(copy) || std::fflush(copy) != 0;
+  const int error = errno;
+  std::fclose(stream);
+  if (failed) {
+    std::fclose(copy);
+    fail("open", std::strerror(error ? error : EIO), unit_and_file(unit, file));
+  }
+  std::rewind(copy);
+  return copy;
+}
+
+struct OpenedStream {
+  std::FILE* stream;
+  flag access;  // libf2c's urw: 1 read, 2 write, 3 both
+  bool copied;
+};
+
+// Opens `file` as the layer connects it: an input file for reading only (a
+// stream copied, see copy_of_stream), an output file created or emptied.
+OpenedStream open_stream(int unit, const std::string& file, OpenStatus status) {
+  const bool input = status == OpenStatus::old_file;
+  flag access = input ? 1 : 3;
+  errno = 0;
+  std::FILE* stream = std::fopen(file.c_str(), input ? "r" : "w+");
+  if (stream == nullptr && !input && errno != ENOENT) {
+    // A FIFO or a device that cannot be read is written only.
+    errno = 0;
+    stream = std::fopen(file.c_str(), "w");
+    access = 2;
+  }
+  if (stream == nullptr) fail("open", std::strerror(errno ? errno : EACCES), unit_and_file(unit, file));
+  struct stat info {};
+  if (fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(stream);
+    fail("open", std::strerror(EISDIR), unit_and_file(unit, file));
+  }
+  if (input && !S_ISREG(info.st_mode)) return {copy_of_stream(stream, unit, file), access, true};
+  return {stream, access, false};
+}
+
+// Connects a valid `unit` to `file` (a name without trailing blanks). The
+// layer opens the file itself and enters it in libf2c's unit table: libf2c's
+// own open tries "r+" before "r" (a FIFO read through it holds its own write
+// end and never ends) and copies the name into a buffer of 256 characters.
 void connect(int unit, const std::string& file, OpenStatus status) {
-  if (file.size() > kMaxFileName)
-    fail("open", "file name longer than " + std::to_string(kMaxFileName) + " characters",
-         "unit " + std::to_string(unit));
+  start_libf2c();
   if (inquire(unit).connected) close(unit);
   std::error_code ignored;
   if (std::filesystem::is_directory(file, ignored))
     fail("open", std::strerror(EISDIR), unit_and_file(unit, file));
-  if (status == OpenStatus::unknown) {
-    // Written from its start: a shorter report must not keep an old tail.
-    errno = 0;
-    std::ofstream create(file, std::ios::trunc);
-    if (!create) fail("open", std::strerror(errno ? errno : EACCES), unit_and_file(unit, file));
+  const OpenedStream opened = open_stream(unit, file, status);
+  std::FILE* stream = opened.stream;
+  char* name = static_cast<char*>(std::malloc(file.size() + 1));  // libf2c's close frees it
+  if (name == nullptr) {
+    std::fclose(stream);
+    fail("open", std::strerror(ENOMEM), unit_and_file(unit, file));
   }
-  olist control{};
-  control.oerr = 1;
-  control.ounit = unit;
-  control.ofnm = const_cast<char*>(file.c_str());  // libf2c only reads the name
-  control.ofnmlen = static_cast<ftnlen>(file.size());
-  control.osta = const_cast<char*>(status == OpenStatus::old_file ? "OLD" : "UNKNOWN");
-  control.oacc = const_cast<char*>("SEQUENTIAL");
-  control.ofm = const_cast<char*>("FORMATTED");
-  control.oblnk = const_cast<char*>("NULL");
-  int rc = f_open(&control);
-  clear_statement_mark();
-  if (rc != 0) fail("open", error_text(rc), unit_and_file(unit, file));
+  std::memcpy(name, file.c_str(), file.size() + 1);
+  f2c_unit& u = f__units[unit];
+  u = f2c_unit{};
+  u.ufd = stream;
+  u.ufnm = name;
+  u.uinode = -1;
+  u.udev = -1;
+  u.ufmt = 1;
+  u.useek = static_cast<flag>(f__canseek(stream));
+  u.urw = opened.access;
   unit_names[unit] = file;
+  unit_copied[unit] = opened.copied;
 }
-
 }  // namespace
 
 namespace detail {
@@ -511,6 +571,24 @@ ReadOutcome read_line_or_error(int unit, std::string& line, std::size_t room, bo
   return s.finish(true);
 }
 
+bool reads_a_copy(int unit) { return valid_unit(unit) && unit_copied[unit]; }
+
+std::size_t read_bytes(int unit, std::span<char> buffer) {
+  require_valid_unit("byte read", unit);
+  if (statement_active) fail("byte read", "I/O recursion", where(unit));
+  start_libf2c();
+  std::FILE* file = f__units[unit].ufd;
+  if (file == nullptr || (f__units[unit].urw & 1) == 0)
+    fail("byte read", "the unit is not open for reading", where(unit));
+  const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
+  if (got == 0 && std::ferror(file)) {
+    const int error = errno;
+    std::clearerr(file);
+    fail("byte read", std::strerror(error ? error : EIO), where(unit));
+  }
+  return got;
+}
+
 std::string unit_file_name(int unit) {
   if (!valid_unit(unit)) return "(no file)";
   if (!unit_names[unit].empty()) return unit_names[unit];
@@ -547,7 +625,7 @@ UnitInquiry inquire(int unit) {
   start_libf2c();
   UnitInquiry result;
   ftnint opened = 0, named = 0;
-  char name[kMaxFileName + 1];
+  char name[kInquiredNameWidth];
   inlist control{};
   control.inerr = 1;
   control.inunit = unit;
@@ -560,7 +638,9 @@ UnitInquiry inquire(int unit) {
   if (rc != 0) fail("inquire", error_text(rc), where(unit));
   result.connected = opened != 0;
   result.named = result.connected && named != 0;
-  if (result.named) result.name = trimmed(std::string_view(name, sizeof name));
+  if (result.named)
+    result.name = f__units[unit].ufnm ? std::string(f__units[unit].ufnm)
+                                      : trimmed(std::string_view(name, sizeof name));
   return result;
 }
 
@@ -587,6 +667,7 @@ void close(int unit) {
   int rc = f_clos(&control);
   clear_statement_mark();
   unit_names[unit].clear();
+  unit_copied[unit] = false;
   if (rc != 0) fail("close", error_text(rc), where(unit));
 }
 
@@ -596,6 +677,7 @@ void close_all() {
     cllist control{1, unit, nullptr};
     f_clos(&control);
     unit_names[unit].clear();
+    unit_copied[unit] = false;
   }
   clear_statement_mark();
   flush_();

@@ -162,13 +162,21 @@ inline void get_item(Statement& s, std::span<float> v) {
 
 // ---- unit management -------------------------------------------------------
 
-// Opens `unit` on `name` (trailing blanks ignored; a NUL ends the name). A
-// unit still connected is closed first, so the file is read or written from
-// its beginning again. OLD requires the file; UNKNOWN creates it or empties it.
+// Opens `unit` on `name` (trailing blanks ignored; a NUL ends the name; any
+// length). A unit still connected is closed first, so the file is read or
+// written from its beginning again. OLD requires the file and opens it for
+// reading only; one that is not a regular file (a pipe, a FIFO, /dev/stdin)
+// is read to its end at once into a temporary file, which the unit reads, so
+// that it can be rewound. UNKNOWN creates the file or empties it. A directory
+// or a file that cannot be opened stops the run naming it.
 // A unit written before any open is connected to "fort.N" as UNKNOWN; one read
 // before any open is connected to "fort.N" by libf2c (created empty if absent).
 // Every unit-management call stops the run for a unit outside 0..kMaxUnit.
 void open(int unit, std::string_view name, OpenStatus status);
+
+// Whether the OLD file on `unit` was not a regular file and is read from its
+// copy (see open).
+bool reads_a_copy(int unit);
 
 // Opens `unit` on a scratch file without a name, deleted when the unit is
 // closed: a place for output nobody reads.
@@ -273,6 +281,12 @@ ReadOutcome read_text_or_error(int unit, CharField text, bool& cut);
 // `room` characters (no blank padding, so that long fields cost nothing on
 // short lines); an empty record reads as one blank.
 ReadOutcome read_line_or_error(int unit, std::string& line, std::size_t room, bool& cut);
+
+// Reads the next bytes of the file on `unit` as they are, for readers with
+// record rules of their own (CSV files): how many were put in `buffer`, 0 at
+// the end of the file. A unit not open for reading, or a failed read, stops
+// the run naming the file.
+std::size_t read_bytes(int unit, std::span<char> buffer);
 
 // read_list_or_error that also gives the text the read took from the file
 // (its records, the skipped rest of the last one included), so that a caller

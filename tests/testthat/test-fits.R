@@ -7,7 +7,8 @@
 example_run <- local({
   run <- NULL
   function() {
-    if (is.null(run)) run <<- loom3a(example_file("nuclear.job"), example_file("nuclear.dat"))
+    if (is.null(run))
+      run <<- suppressWarnings(loom3a(example_file("nuclear.job"), example_file("nuclear.dat")))
     run
   }
 })
@@ -35,24 +36,112 @@ test_that("a data frame or the job's lines give the run of the files", {
   }, fixtures = c("families.job", "families.dat"))
 })
 
-test_that("a data frame is written under the FM card's types and widths", {
+test_that("a data frame is written as a CSV file of its values, whatever the FM card's FORMAT", {
   in_scratch({
     job <- c("FM (A3,1X,F1.0,1X,F6.2) ID PO PH", "TX PH = PH * 2", "<EOF>", "<EOF>")
-    frame <- data.frame(ID = c("A", "A", "BB"), PO = c(1, 3, 3), PH = c(1.25, NA, 1e-7))
-    run <- loom3a(job, frame)
+    frame <- data.frame(ID = c("A", "A", "BB,\"x\""), PO = c(1, 3, 3), PH = c(1.25, NA, 1e-7))
+    run <- suppressWarnings(loom3a(job, frame))
     lines <- readLines(run$files$job)
-    expect_identical(lines[1], "FM (A3,F2.0,F6.0) ID PO PH")
+    expect_identical(lines[1], "FM (CSV) ID PO PH")
     expect_identical(lines[2], "TX PH = PH * 2")
-    expect_identical(readLines(run$files$data), c("A   1  1.25", "A   3      ", "BB  3 1E-07"))
+    expect_identical(readLines(run$files$data),
+                     c("ID,PO,PH", "\"A\",1,1.25", "\"A\",3,", "\"BB,\"\"x\"\"\",3,1E-07"))
     expect_identical(run$data$families, 2L)
     expect_identical(run$data$rejected_blank_check, 1L)
     expect_equal(famdat()$x, c(2.5, 2e-7), tolerance = 1e-7)
-    expect_error(loom3a(job, frame[, 1:2]), "data has no column PH")
-    expect_error(loom3a(job, transform(frame, ID = "ABCD")), "longer than the 3 characters")
-    expect_error(loom3a(job, transform(frame, PO = "x")), "column PO holds text")
-    expect_error(loom3a(sub("A3", "A", job), frame), "FORMAT item 'A' without a width")
-    expect_error(loom3a(sub("PH$", "", job), frame), "names 2 variables for 3 fields")
+    expect_error(loom3a(job, frame[, 1:2]), "data has no column PH for the FM card's PH")
+    expect_error(loom3a(job, transform(frame, PO = "x")), "column PO holds text, not a number, in row 1")
+    expect_error(loom3a(job, transform(frame, PH = c(1, Inf, 2))), "infinite or NaN value in row 2")
   })
+})
+
+test_that("a data frame's columns are found by name in any case, by columns =, or as read.csv names them", {
+  in_scratch({
+    job <- c("FM (CSV) ID PO PH IN", "<EOF>", "<EOF>", "<EOF>")
+    frame <- data.frame(famid = c(1, 1), role = c(1, 2), bmi = c(20, 21), "in" = c(1, 2),
+                        check.names = TRUE)
+    expect_identical(names(frame)[4], "in.")
+    run <- loom3a(job, frame, columns = c(ID = "famid", PO = "ROLE", PH = "bmi"))
+    expect_identical(run$data$processed, 2L)
+    e <- tryCatch(loom3a(job, frame), error = identity)
+    expect_s3_class(e, "loomkin_data_error")
+    expect_s3_class(e, "loomkin_stop")
+    expect_match(conditionMessage(e), "no column ID for the FM card's ID \\(its columns: famid, role, bmi, in\\.\\)")
+    expect_error(loom3a(job, frame, columns = c(XX = "famid")), "columns names XX", class = "loomkin_argument_error")
+    mapped <- c("FM (CSV) ID=famid PO=role PH=bmi IN", "<EOF>", "<EOF>", "<EOF>")
+    expect_identical(loom3a(mapped, frame)$data$processed, 2L)
+  })
+})
+
+test_that("character IDs are families by their text, of any length, never the missing code", {
+  job <- c("FM (CSV) ID PO PH", "<EOF>", "<EOF>", "<EOF>")
+  n <- 1000L
+  frame <- data.frame(ID = rep(sprintf("household-%06d", seq_len(n)), each = 2L),
+                      PO = rep(1:2, n), PH = seq_len(2L * n) / 100)
+  run <- loom3a(job, frame)
+  expect_identical(run$data$families, n)
+  expect_identical(run$data$processed, 2L * n)
+  # "002" and "2" are two families; 999 is an ID like any other.
+  two <- data.frame(ID = c("002", "002", "2", "999"), PO = c(1, 2, 1, 1), PH = 1:4)
+  expect_identical(loom3a(job, two)$data$families, 3L)
+  expect_identical(loom3a(job, transform(two, ID = c(2, 2, 999, 999), PO = c(1, 2, 1, 2)))$data$families,
+                   2L)
+})
+
+test_that("records dropped, families apart and the missing code are R warnings naming rows", {
+  job <- c("FM (CSV) ID PO PH", "<EOF>", "<EOF>", "<EOF>")
+  # 50 families of two, two IDs NA (and one PH): 48 whole families, 2 halves.
+  frame <- data.frame(ID = rep(1:50, each = 2), PO = rep(1:2, 50), PH = 1:100)
+  frame$ID[c(7, 20)] <- NA
+  frame$PH[33] <- NA
+  expect_warning(run <- loom3a(job, frame),
+                 "^3 rows dropped: ID, PO or PH missing \\(BLANK CHECK\\); rows with NA there: 7, 20, 33$")
+  expect_identical(run$data$families, 50L)
+  expect_identical(run$data$rejected_blank_check, 3L)
+  whole <- data.frame(ID = rep(1:50, each = 2), PO = rep(1:2, 50), PH = 1:100)
+  expect_warning(loom3a(job, whole[c(1, 3, 2, 4:100), ]),
+                 "^2 rows not grouped by family: .* \\(first: row 3\\);")
+  coded <- transform(frame, PH = replace(PH, c(4, 9), 999))
+  warnings <- character()
+  withCallingHandlers(loom3a(job, coded), warning = function(w) {
+    warnings <<- c(warnings, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  expect_true("column PH: 2 values equal to 999, the missing-value code, read as missing (rows 4, 9)" %in%
+                warnings)
+})
+
+test_that("a bad record of a data frame is an error naming its row and its ID", {
+  job <- c("FM (CSV) ID PO PH", "<EOF>", "<EOF>", "<EOF>")
+  frame <- data.frame(ID = c("Smith-1", "Smith-1", "Jones-22", "Jones-22"), PO = c(1, 2, 2, 2),
+                      PH = 1:4)
+  e <- tryCatch(loom3a(job, frame), error = identity)
+  expect_s3_class(e, "loomkin_data_error")
+  expect_match(conditionMessage(e),
+               "FAMILY Jones-22 HAS >1 FATHER OR MOTHER IN THE DATA FRAME, ROW 4 -- SEE")
+  expect_false(grepl("data.csv", conditionMessage(e), fixed = TRUE))
+  expect_false(grepl("ERROR IN DATA FILE: ** ERROR IN DATA FILE", conditionMessage(e), fixed = TRUE))
+  expect_error(loom3a(job, "no-such-file.csv"), "does not exist", class = "loomkin_file_error")
+  expect_error(loom3a("no-such-job.job", frame), "does not exist", class = "loomkin_file_error")
+})
+
+test_that("the guide's CSV job on read.csv()'s data frame gives the CLI's -2 ln L", {
+  csv <- system.file("extdata", "csv", package = "loomkin")
+  frame <- utils::read.csv(file.path(csv, "families.csv"))
+  from_frame <- suppressWarnings(loom3a(file.path(csv, "families.job"), frame))
+  m2ll <- vapply(from_frame$analyses, function(a) a$fit$minus_2_ln_l, numeric(1))
+  cli <- Sys.getenv("LOOMKIN_CLI")
+  if (nzchar(cli)) {
+    in_scratch({
+      status <- system2(cli, c("3a", file.path(csv, "families.job"), file.path(csv, "families.csv"),
+                               "cli.terse", "cli.prolix"), stdout = FALSE)
+      expect_identical(status, 0L)
+      expect_equal(m2ll, printed_minus_2_ln_l("cli.terse"), tolerance = 1e-9, ignore_attr = TRUE)
+    })
+  }
+  from_file <- suppressWarnings(loom3a(file.path(csv, "families.job"), file.path(csv, "families.csv")))
+  expect_identical(m2ll, vapply(from_file$analyses, function(a) a$fit$minus_2_ln_l, numeric(1)))
+  expect_identical(from_frame$data$families, 500L)
 })
 
 test_that("runs are quiet by default; verbose shows the console without stray values", {

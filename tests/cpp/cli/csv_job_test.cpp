@@ -51,10 +51,11 @@ std::string terse_of(const std::filesystem::path& dir, const char* program) {
       dir);
   EXPECT_EQ(run.status, 0) << run.err;
   std::string terse = test::mask_run_stamps(test::read_file(dir / "terse.txt"));
-  // The FM card is the one line that differs; LOOM-3B lists it again at the end.
+  // The FM card and the CSV file's columns are the lines that differ; LOOM-3B
+  // lists the card again at the end.
   std::string kept;
   for (const std::string& line : split(terse, '\n'))
-    if (line.find(" FM (") != 0) kept += line + "\n";
+    if (line.find(" FM (") != 0 && line.find("          COLUMNS READ ") != 0) kept += line + "\n";
   return kept;
 }
 
@@ -82,6 +83,35 @@ TEST(CsvJob, ACsvFileAndTheSameDataInFixedColumnsGiveTheSameReports) {
     EXPECT_NE(from_csv.find("SUMMARY OUTPUT"), std::string::npos);
     EXPECT_EQ(from_csv, terse_of(fixed_dir, program));
   }
+}
+
+// A CSV file piped in as /dev/stdin (read once, into a copy) gives the report
+// of the file itself; the run ends, which a pipe opened for writing too would
+// never let it do, hence the process timeout.
+TEST(CsvJob, DataPipedInAsStandardInputGiveTheReportOfTheFile) {
+  const auto dir = test::scratch_dir();
+  std::filesystem::copy_file(kTutorial / "families.csv", dir / "data.csv");
+  std::filesystem::copy_file(kTutorial / "families.job", dir / "job.txt");
+  const std::string cli = std::string(LOOMKIN_CLI) + " 3a job.txt ";
+  const test::CommandResult from_file = test::run_command(cli + "data.csv file.terse file.prolix", dir);
+  ASSERT_EQ(from_file.status, 0) << from_file.err;
+  const test::CommandResult piped = test::run_command(
+      "cat data.csv | timeout 120 " + cli + "/dev/stdin pipe.terse pipe.prolix", dir);
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  auto steady = [&](const char* name) {
+    std::string kept;
+    for (const std::string& line : split(test::mask_run_stamps(test::read_file(dir / name)), '\n'))
+      if (line.find(" DATA FILE: ") != 0 && line.find(" TERSE OUTPUT FILE: ") != 0 &&
+          line.find(" PROLIX OUTPUT FILE: ") != 0)
+        kept += line + "\n";
+    return kept;
+  };
+  const std::string pipe_terse = test::read_file(dir / "pipe.terse");
+  EXPECT_NE(pipe_terse.find(" DATA FILE:          /dev/stdin (A STREAM: READ ONCE INTO A TEMPORARY COPY)"),
+            std::string::npos);
+  EXPECT_NE(pipe_terse.find(" TOTAL INPUT RECORDS         =   2011"), std::string::npos);
+  EXPECT_NE(pipe_terse.find(" NO. OF FAMILIES    =    500"), std::string::npos);
+  EXPECT_EQ(steady("pipe.terse"), steady("file.terse"));
 }
 
 // Records (id,po,ph) whose ID is that of an earlier run of records, counted by

@@ -88,7 +88,7 @@ TEST(Loom3b, EndsWithTheJobFileListing) {
 struct ExitCase {
   const char* arguments;
   int status;
-  const char* in_stderr;
+  const char* in_output;  // on the console or on standard error
 };
 
 class ExitStatus : public ::testing::TestWithParam<ExitCase> {};
@@ -98,7 +98,7 @@ TEST_P(ExitStatus, TellsCompletedStoppedAndUsageErrorsApart) {
   write_job(dir);
   auto run = test::run_command(kCli + " " + GetParam().arguments, dir);
   EXPECT_EQ(run.status, GetParam().status) << run.out << run.err;
-  EXPECT_NE(run.err.find(GetParam().in_stderr), std::string::npos) << run.err;
+  EXPECT_NE((run.out + run.err).find(GetParam().in_output), std::string::npos) << run.out << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,8 +111,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"3a --help", 0, ""},
                       ExitCase{"3b --per-family job.txt data.txt t.txt p.txt", 0, ""},
                       ExitCase{"3a missing.txt data.txt t.txt", 1,
-                               "open: No such file or directory (unit 50, file missing.txt)"},
-                      ExitCase{"3b job.txt nodata.txt t.txt", 1, "(unit 51, file nodata.txt)"},
+                               "LOOMKIN: THE JOB FILE missing.txt CANNOT BE READ: No such file or "
+                               "directory -- SEE THE TERSE REPORT t.txt"},
+                      ExitCase{"3b job.txt nodata.txt t.txt", 1,
+                               "LOOMKIN: THE DATA FILE nodata.txt CANNOT BE READ"},
+                      ExitCase{"3b job.txt . t.txt", 1,
+                               "LOOMKIN: THE DATA FILE . CANNOT BE READ: IT IS A DIRECTORY"},
                       ExitCase{"3a job.txt data.txt job.txt", 1, ""},
                       ExitCase{"", 2, "usage: loomkin"},
                       ExitCase{"3a job.txt", 2, "usage:"},

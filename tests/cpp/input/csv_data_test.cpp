@@ -70,11 +70,25 @@ CsvRun read_csv(const std::string& names, const std::string& data) {
   return run;
 }
 
+// Families of one person each: a father of phenotype 10 + k, for k = 0, 1, ...
+std::vector<StoredFamily> fathers(int count) {
+  std::vector<StoredFamily> families;
+  for (int k = 0; k < count; ++k) families.push_back({{1, 0, 0, 0, 0, 0}, {10.0f + k}});
+  return families;
+}
+
+// Records "ID,1,10+k" of the IDs, one family each when the IDs differ.
+std::string father_records(const std::vector<std::string>& ids) {
+  std::string data = "ID,PO,PH\n";
+  for (std::size_t k = 0; k < ids.size(); ++k)
+    data += ids[k] + ",1," + std::to_string(10 + k) + "\n";
+  return data;
+}
+
 TEST(CsvData, ReadsTheFamiliesOfEveryLayout) {
   const CsvCase cases[] = {
       {"a header in card order", "ID PO PH IN", "ID,PO,PH,IN\n1,1,10.5,1.5\n1,2,11,\n1,3,20,2\n",
        kOneFamily, 1, 0},
-      {"no header", "ID PO PH IN", "1,1,10.5,1.5\n1,2,11,\n1,3,20,2\n", kOneFamily, 1, 0},
       {"columns in another order, names in any case, extra columns", "ID PO PH IN",
        "age,in,ph,Po,id\n40,1.5,10.5,1,1\n38,,11,2,1\n9,2,20,3,1\n", kOneFamily, 1, 0},
       {"quoted fields, a comma and a line break inside quotes", "ID PO PH IN",
@@ -83,15 +97,36 @@ TEST(CsvData, ReadsTheFamiliesOfEveryLayout) {
        kOneFamily, 1, 0},
       {"CR-LF line ends", "ID PO PH IN", "ID,PO,PH,IN\r\n1,1,10.5,1.5\r\n1,2,11,\r\n1,3,20,2\r\n",
        kOneFamily, 1, 0},
+      {"CR line ends", "ID PO PH IN", "ID,PO,PH,IN\r1,1,10.5,1.5\r1,2,11,\r1,3,20,2\r",
+       kOneFamily, 1, 0},
+      {"a UTF-8 byte-order mark before the header", "ID PO PH IN",
+       "\xEF\xBB\xBFID,PO,PH,IN\n1,1,10.5,1.5\n1,2,11,\n1,3,20,2\n", kOneFamily, 1, 0},
+      {"semicolons and decimal commas", "ID PO PH IN",
+       "ID;PO;PH;IN\n1;1;10,5;1,5\n1;2;11;\n1;3;20;2\n", kOneFamily, 1, 0},
+      {"tabs", "ID PO PH IN", "ID\tPO\tPH\tIN\n1\t1\t10.5\t1.5\n1\t2\t11\t\n1\t3\t20\t2\n",
+       kOneFamily, 1, 0},
+      {"a delimiter ending every line, the header's too", "ID PO PH IN",
+       "ID,PO,PH,IN,\n1,1,10.5,1.5,\n1,2,11,,\n1,3,20,2\n", kOneFamily, 1, 0},
       {"blank lines and blanks around fields", "ID PO PH IN",
-       "ID , PO , PH , IN\n\n 1 , 1 , 10.5 , 1.5 \n1,2,11\n\n1,3,20,2\n", kOneFamily, 1, 0},
+       "ID , PO , PH , IN\n\n 1 , 1 , 10.5 , 1.5 \n1,2,11,\n\n1,3,20,2\n", kOneFamily, 1, 0},
+      {"columns mapped on the FM card", "ID=FamID PO=role PH=\"body mass\" IN",
+       "famid,ROLE,body mass,in\n1,1,10.5,1.5\n1,2,11,\n1,3,20,2\n", kOneFamily, 1, 0},
       {"empty, NA and . are missing; a missing phenotype drops the person", "ID PO PH IN",
        "ID,PO,PH,IN\n1,1,10.5,NA\n1,2,11,.\n1,3,20,2\n1,3,,\n",
        {{{1, 0, 1, 0, 1, 1}, {10.5f, 11, 20, 2}}}, 4, 1},
-      {"text IDs", "ID PO PH", "ID,PO,PH\nF0012,1,10.5\nF0012,3,20\n13,2,11\n",
+      {"text IDs, and a number after them", "ID PO PH",
+       "ID,PO,PH\nF0012,1,10.5\nF0012,3,20\n13,2,11\n",
        {{{1, 0, 0, 0, 1, 0}, {10.5f, 20}}, {{0, 0, 1, 0, 0, 0}, {11}}}, 0, 0},
       {"a record without its ID", "ID PO PH", "ID,PO,PH\nNA,1,10.5\n1,2,11\n",
        {{{0, 0, 1, 0, 0, 0}, {11}}}, 1, 1},
+      {"seven 17-digit IDs that one double cannot tell apart", "ID PO PH",
+       father_records({"12345678901234567", "12345678901234568", "12345678901234569",
+                       "12345678901234570", "12345678901234571", "12345678901234572",
+                       "12345678901234573"}),
+       fathers(7), 0, 0},
+      {"IDs as text: 002 and 2, 2.0, 999, long texts", "ID PO PH",
+       father_records({"002", "2", "2.0", "999", "FAMILYBIG001", "FAMILYBIG002"}), fathers(6), 0,
+       0},
   };
   for (const CsvCase& c : cases) {
     const CsvRun run = read_csv(c.names, c.data);
@@ -100,7 +135,35 @@ TEST(CsvData, ReadsTheFamiliesOfEveryLayout) {
     EXPECT_EQ(run.counts.missing_fields, c.missing_fields) << c.what;
     EXPECT_EQ(run.counts.blank_check, c.blank_check) << c.what;
     EXPECT_EQ(run.counts.records, run.counts.blank_check + run.counts.processed) << c.what;
+    EXPECT_EQ(run.counts.not_grouped, 0) << c.what;
   }
+}
+
+TEST(CsvData, TheCountSummaryNamesTheColumnEachVariableCameFrom) {
+  const CsvRun run = read_csv("ID=famid PO PH", "age,famid,ph,po\n40,1,10.5,1\n");
+  ASSERT_EQ(run.stop, "");
+  EXPECT_NE(run.terse.find("          PROCESSED RECORDS  =      1\n"
+                           "          COLUMNS READ       = ID <- famid (2), PO <- po (4), PH <- ph (3)\n"),
+            std::string::npos)
+      << run.terse;
+}
+
+// The tutorial's file as a spreadsheet of a decimal-comma country saves it:
+// semicolons, decimal commas, CR-LF, a byte-order mark.
+TEST(CsvData, ASemicolonFileWithDecimalCommasGivesTheSameFamilies) {
+  const std::string comma = test::read_file(std::filesystem::path(LOOMKIN_EXAMPLES) / "csv" / "families.csv");
+  std::string semicolon = "\xEF\xBB\xBF";
+  for (const char c : comma) {
+    if (c == ',') semicolon += ';';
+    else if (c == '.') semicolon += ',';
+    else if (c == '\n') semicolon += "\r\n";
+    else semicolon += c;
+  }
+  ASSERT_EQ(read_csv("ID PO PH IN", comma).stop, "");
+  const std::vector<StoredFamily> from_commas = stored_families();
+  ASSERT_EQ(from_commas.size(), 500u);
+  ASSERT_EQ(read_csv("ID PO PH IN", semicolon).stop, "");
+  EXPECT_EQ(stored_families(), from_commas);
 }
 
 struct RefusedCsv {
@@ -113,17 +176,30 @@ struct RefusedCsv {
 TEST(CsvData, RefusesWhatItCannotReadNamingTheRecordAndColumn) {
   const RefusedCsv cases[] = {
       {"a column missing from the header", "ID PO PH IN", "ID,PO,PHENO,IN\n1,1,10,1\n",
-       "LINE 1 (THE HEADER): NO COLUMN IS NAMED PH"},
+       "LINE 1 (THE HEADER): NO COLUMN IS NAMED PH; THE COLUMNS ARE: ID, PO, PHENO, IN"},
+      {"a mapped column missing", "ID=famid PO PH", "ID,PO,PH\n1,1,10\n",
+       "LINE 1 (THE HEADER): NO COLUMN IS NAMED famid (FOR ID); THE COLUMNS ARE: ID, PO, PH"},
       {"a name given to two columns", "ID PO PH", "ID,PO,PH,ph\n1,1,10,1\n",
-       "LINE 1 (THE HEADER): MORE THAN ONE COLUMN IS NAMED PH"},
+       "LINE 1 (THE HEADER): MORE THAN ONE COLUMN IS NAMED PH (COLUMNS 3 AND 4)"},
+      {"no header", "ID PO PH IN", "1,1,10.5,1.5\n1,2,11,\n",
+       "LINE 1 IS NOT A HEADER: IT HOLDS NUMBERS ('1,1,10.5,1.5')"},
+      {"no header after a byte-order mark", "ID PO PH", "\xEF\xBB\xBF" "F1,1,10.5\n",
+       "LINE 1 IS NOT A HEADER: IT HOLDS NUMBERS ('F1,1,10.5')"},
       {"a non-numeric value", "ID PO PH IN", "ID,PO,PH,IN\n1,1,10,1\n\n1,2,abc,1.5\n",
        "RECORD 2 (LINE 4), COLUMN 3 (PH): 'abc' IS NOT A NUMBER"},
-      {"a text ID after numeric ones", "ID PO PH", "1,1,10.5\nF2,1,11\n",
-       "RECORD 2 (LINE 2), COLUMN 1 (ID): THE ID 'F2' IS NOT A NUMBER"},
-      {"a text ID too long", "ID PO PH", "ID,PO,PH\nFAMILY12,1,10\n",
-       "RECORD 1 (LINE 2), COLUMN 1 (ID): THE ID 'FAMILY12' HAS MORE THAN 6 CHARACTERS"},
+      {"a decimal comma in a comma file", "ID PO PH IN", "ID,PO,PH,IN\n1,1,12,5,1\n",
+       "RECORD 1 (LINE 2): 5 FIELDS WHERE THE HEADER HAS 4 COLUMNS (COMMA-SEPARATED)"},
+      {"a truncated row", "ID PO PH IN", "ID,PO,PH,IN\n1,1,10,1\n1,2\n",
+       "RECORD 2 (LINE 3): 2 FIELDS WHERE THE HEADER HAS 4 COLUMNS"},
+      {"text after a closing quote", "ID PO PH", "ID,PO,PH\n1,1,\"12\"5\n",
+       "LINE 2, COLUMN 3 (CHARACTER 9): TEXT AFTER THE CLOSING QUOTE OF THE FIELD '12'"},
+      {"a quote opened in an ignored column", "ID PO PH",
+       "ID,NOTE,PO,PH\n1,\"big,1,10\n1,,2,11\n1,,3,12\n2,\"x\",1,13\n2,,2,14\n",
+       "LINE 5, COLUMN 2 (CHARACTER 4): TEXT AFTER THE CLOSING QUOTE OF THE FIELD"},
       {"a quote left open", "ID PO PH", "ID,PO,PH\n1,1,10\n1,2,\"11\n",
-       "THE FILE ENDS INSIDE A QUOTED FIELD OF THE RECORD ON LINE 3"},
+       "LINE 3, COLUMN 3 (CHARACTER 5): THE FILE ENDS INSIDE THIS QUOTED FIELD"},
+      {"a NUL byte in a field", "ID PO PH", std::string("ID,PO,PH\n1,1,1\0" "2\n", 16),
+       "RECORD 1 (LINE 2), COLUMN 3 (PH): '1\\x002' IS NOT A NUMBER"},
   };
   for (const RefusedCsv& c : cases) {
     const CsvRun run = read_csv(c.names, c.data);
@@ -198,12 +274,12 @@ TEST(CsvData, EveryNumberHasTheBitsOfItsOwnFField) {
     const std::size_t k = (record + static_cast<std::size_t>(field) * 7) % n;
     return field == 3 && record % 5 == 0 ? std::string("NA") : texts[k];
   };
-  std::string data;
+  std::string data = "ID,PO,PH,IN\n";
   for (std::size_t r = 0; r < n; ++r)
     data += std::to_string(r + 1) + ", " + text_of(r, 1) + " ," + text_of(r, 2) + "," +
             text_of(r, 3) + "\n";
   open_csv("ID PO PH IN", data);
-  CsvReader reader(kData);
+  CsvReader reader(kData, csv_layout());
   int mismatches = 0;
   for (std::size_t r = 0; r < n; ++r) {
     int missing = 0;

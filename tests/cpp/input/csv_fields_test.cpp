@@ -2,39 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
 
 namespace loomkin::input::csv {
 namespace {
-
-struct SplitCase {
-  std::vector<std::string> lines;
-  std::vector<std::string> fields;
-};
-
-TEST(CsvFields, SplitsLinesAsRfc4180Quotes) {
-  const SplitCase cases[] = {
-      {{"1,2,3"}, {"1", "2", "3"}},
-      {{"1,,3,"}, {"1", "", "3", ""}},
-      {{"1,2\r"}, {"1", "2"}},
-      {{"\"a, b\",\"say \"\"hi\"\"\",c"}, {"a, b", "say \"hi\"", "c"}},
-      {{" \"x\" ,y"}, {"x ", "y"}},
-      {{"1,\"two", "lines\",3"}, {"1", "two\nlines", "3"}},
-      {{"\"\""}, {""}},
-  };
-  for (const SplitCase& c : cases) {
-    std::vector<std::string> fields;
-    bool in_quotes = false;
-    for (const std::string& line : c.lines) split_line(line, fields, in_quotes);
-    EXPECT_FALSE(in_quotes) << c.lines[0];
-    EXPECT_EQ(fields, c.fields) << c.lines[0];
-  }
-  std::vector<std::string> fields;
-  bool in_quotes = false;
-  split_line("1,\"open", fields, in_quotes);
-  EXPECT_TRUE(in_quotes);
-}
 
 TEST(CsvFields, TellsMissingValuesAndNumbers) {
   for (const char* missing : {"", "  ", "NA", " NA ", ".", " . "}) EXPECT_TRUE(is_missing(missing)) << missing;

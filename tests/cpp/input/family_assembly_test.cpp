@@ -21,7 +21,7 @@ constexpr double kMissing = -1e300;  // stands for a missing field in the tables
 IndividualRecord record(double id, double po, double ph, double in = kMissing) {
   auto field = [](double v) { return v == kMissing ? std::optional<double>() : v; };
   IndividualRecord r;
-  if (id != kMissing) r.id = FamilyId{id, false};
+  if (id != kMissing) r.id = FamilyId{id, false, {}};
   r.position = field(po);
   r.phenotype = field(ph);
   r.index = field(in);
@@ -116,7 +116,7 @@ TEST_F(FamilyAssembly, CharacterIdsCompareByTheirCharacters) {
     std::memset(bytes, ' ', 8);
     std::memcpy(bytes, text, std::strlen(text));
     std::memcpy(&v, bytes, 8);
-    return FamilyId{v, true};
+    return FamilyId{v, true, {}};
   };
   IndividualRecord a = record(0, 1, 1), b = record(0, 3, 2), c = record(0, 3, 3);
   a.id = id("AB");
@@ -147,7 +147,8 @@ TEST_P(FamilyAssemblyCodingError, WritesTheRecordAndStops) {
     EXPECT_EQ(stop.text(), "");
     // The console line repeats the record of the terse report.
     const std::string what = stop.what();
-    EXPECT_TRUE(what.starts_with("LOOMKIN: CODING ERROR IN DATA FILE: ** ")) << what;
+    EXPECT_TRUE(what.starts_with("LOOMKIN: CODING ERROR IN DATA FILE: ")) << what;
+    EXPECT_EQ(what.find("ERROR IN DATA FILE: ** ERROR IN DATA FILE"), std::string::npos) << what;
     EXPECT_NE(what.find(c.console_text), std::string::npos) << what;
   }
   EXPECT_NE(report().find(c.report_text), std::string::npos) << report();
@@ -156,6 +157,13 @@ TEST_P(FamilyAssemblyCodingError, WritesTheRecordAndStops) {
 std::vector<IndividualRecord> children(double id, int n, bool indexed) {
   std::vector<IndividualRecord> records;
   for (int k = 0; k < n; ++k) records.push_back(record(id, 3, k, indexed ? k : kMissing));
+  return records;
+}
+
+// The children of a family whose ID is a text (a CSV file's), of any length.
+std::vector<IndividualRecord> children_of(const std::string& id, int n) {
+  std::vector<IndividualRecord> records = children(0, n, false);
+  for (IndividualRecord& r : records) r.id = FamilyId{0, false, id};
   return records;
 }
 
@@ -179,6 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "FAMILY 4 HAS >1 FATHER OR MOTHER"},
         CodingErrorCase{"SixteenChildren", children(4, 16, false), "FAMILY  4. HAS > 15 KIDS",
                         "FAMILY 4 HAS > 15 KIDS"},
+        CodingErrorCase{"SixteenChildrenOfATextId", children_of("FAMILYBIG001", 16),
+                        "FAMILY FAMILYBIG001 HAS > 15 KIDS", "FAMILY FAMILYBIG001 HAS > 15 KIDS"},
         CodingErrorCase{"SixteenIndexedChildren", children(4, 16, true), "HAS > 15 KIDS",
                         "FAMILY 4 HAS > 15 KIDS"},
         CodingErrorCase{"PendingChildrenCount",

@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include <thread>
+
 #include "host/stop.h"
+#include "io/libf2c.h"
 #include "support/test_support.h"
 
 extern "C" void sig_die(const char* text, int kill);
@@ -530,8 +535,73 @@ TEST_F(RecordIo, OpenOldOfAMissingFileStopsNamingEverything) {
             "open: null file name (unit 32)");
   EXPECT_EQ(error_line_of([&] { open(32, dir_.string(), OpenStatus::old_file); }),
             "open: Is a directory (unit 32, file " + dir_.string() + ")");
-  EXPECT_EQ(error_line_of([&] { open(32, std::string(300, 'n'), OpenStatus::unknown); }),
-            "open: file name longer than 255 characters (unit 32)");
+}
+
+// Names of any length: a path of 400 characters reads and writes as a short one does,
+// and the unit knows its whole name.
+TEST_F(RecordIo, OpensFilesOfNamesOfAnyLength) {
+  const std::filesystem::path dir = dir_ / std::string(200, 'd') / std::string(150, 'e');
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "report.txt").string();
+  ASSERT_GT(file.size(), 360u);
+  open(30, file, OpenStatus::unknown);
+  write(30, "(A)", "line");
+  close(30);
+  open(31, file, OpenStatus::old_file);
+  EXPECT_EQ(inquire(31).name, file);
+  std::array<char, 4> text;
+  EXPECT_EQ(read(31, "(A4)", CharField(text)), ReadOutcome::record);
+  EXPECT_EQ(std::string(text.data(), 4), "line");
+  close(31);
+}
+
+// A FIFO (as a pipe, /dev/stdin or <(...)) is opened for reading only, so
+// that its end is met when the writer closes it; it is read once into a
+// copy, which can be rewound.
+TEST_F(RecordIo, ReadsAFifoToItsEndAndRewindsItsCopy) {
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    std::FILE* out = std::fopen(fifo.c_str(), "w");
+    std::fputs("first\nsecond\n", out);
+    std::fclose(out);
+  });
+  open(33, fifo, OpenStatus::old_file);
+  writer.join();
+  EXPECT_TRUE(reads_a_copy(33));
+  std::array<char, 6> text;
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(read(33, "(A6)", CharField(text)), ReadOutcome::record);
+    EXPECT_EQ(std::string(text.data(), 6), "first ");
+    EXPECT_EQ(read(33, "(A6)", CharField(text)), ReadOutcome::record);
+    EXPECT_EQ(read(33, "(A6)", CharField(text)), ReadOutcome::end_of_file);
+    rewind(33);
+  }
+  EXPECT_EQ(inquire(33).name, fifo);
+  close(33);
+  EXPECT_FALSE(reads_a_copy(33));
+  const std::string file = path("plain.txt");
+  test::write_file(file, "x\n");
+  open(33, file, OpenStatus::old_file);
+  EXPECT_FALSE(reads_a_copy(33));
+  close(33);
+}
+
+// libf2c's own open (which still connects a unit read or written before any
+// open) frees the name it copied when no mode opens the file; the leak
+// sanitizer of the sanitizer build sees it otherwise.
+TEST_F(RecordIo, LibF2cOpenThatFailsKeepsNoName) {
+  const std::string file = path("no-such-folder/x.txt");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    olist control{};
+    control.oerr = 1;
+    control.ounit = 34;
+    control.ofnm = const_cast<char*>(file.c_str());
+    control.ofnmlen = static_cast<ftnlen>(file.size());
+    control.osta = const_cast<char*>("UNKNOWN");
+    EXPECT_NE(f_open(&control), 0);
+    EXPECT_EQ(f__units[34].ufnm, nullptr);
+  }
 }
 
 TEST_F(RecordIo, OpenUnknownCreatesOrOverwritesFromTheStart) {

@@ -333,7 +333,7 @@ TEST_F(FamilyLikelihoodTest, GroupsFollowEveryChangeOfTheFamilyArea) {
                                {2, 3, -0.7}, {3, 1, 0.9},  {3, 2, -0.4}, {3, 3, 0.25}};
   for (const auto& [id, position, phenotype] : records) {
     input::IndividualRecord r;
-    r.id = input::FamilyId{id, false};
+    r.id = input::FamilyId{id, false, {}};
     r.position = position;
     r.phenotype = phenotype;
     input::assemble_record(r, 6);
