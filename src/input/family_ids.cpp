@@ -20,6 +20,7 @@ void add_family_id(const FamilyId& id) { ids.push_back(id); }
 std::span<const FamilyId> family_ids() { return ids; }
 
 std::string family_id_text(const FamilyId& id) {
+  if (!id.text.empty()) return id.text;
   if (id.character) {
     char text[sizeof id.value];
     std::memcpy(text, &id.value, sizeof text);

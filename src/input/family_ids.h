@@ -16,8 +16,9 @@ void add_family_id(const FamilyId& id);
 // The identifiers of the families stored since the start, one per family.
 std::span<const FamilyId> family_ids();
 
-// An identifier as text: a character one as its characters without
-// trailing blanks, a number as the shortest text that reads back as it.
+// An identifier as text: its text where it has one; a character one as its
+// characters without trailing blanks; a number as the shortest text that
+// reads back as it.
 std::string family_id_text(const FamilyId& id);
 
 }  // namespace loomkin::input
