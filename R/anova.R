@@ -43,6 +43,9 @@ anova.loomkin_fit <- function(object, ...) {
   if (!all(vapply(fits, inherits, logical(1), "loomkin_fit")))
     stop("anova() compares fits of class loomkin_fit", call. = FALSE)
   if (length(fits) < 2L) stop("anova() needs at least two fits to compare", call. = FALSE)
+  programs <- vapply(fits, function(f) f$program %||% "", character(1))
+  if (length(fits) == 2L && setequal(programs, c("LOOM-3A", "LOOM-3B")))
+    return(.anova_path_model(fits[[match("LOOM-3A", programs)]], fits[[match("LOOM-3B", programs)]]))
   for (fit in fits) {
     .check_fitted(fit)
     if (identical(fit$converged, FALSE))

@@ -98,6 +98,7 @@
 
   run <- .run_object(record, settings$title, files[c("job", "data", "terse", "prolix", "json")],
                      console)
+  run <- .keep_run_for_fits(run, record_file, files, polish, nstart)
   .warn_about_data(run$data, files$notes)
   .warn_about_fits(run)
   invisible(run)

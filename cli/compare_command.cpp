@@ -3,9 +3,7 @@
 // families, from their run records.
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,24 +55,9 @@ std::optional<std::string_view> option_value(std::span<const std::string_view> a
   return std::nullopt;
 }
 
-std::optional<std::string> file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 int refused(const std::string& why) {
   std::fprintf(stderr, "loomkin compare: refused: %s\n", why.c_str());
   return kStopped;
-}
-
-bool write_text(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  return static_cast<bool>(out);
 }
 
 int run(std::span<const std::string_view> args) {
@@ -103,27 +86,19 @@ int run(std::span<const std::string_view> args) {
   if (int status = check_file_arguments(kCompare, files, 2, 3, "RECORD_3A RECORD_3B [REPORT]"))
     return status;
 
-  std::optional<driver::RecordedAnalysis> recorded[2];
-  for (int r = 0; r < 2; ++r) {
-    const std::string path(files[static_cast<std::size_t>(r)]);
-    const std::optional<std::string> text = file_text(path);
-    if (!text) return refused("cannot read the record " + path);
-    std::string problem;
-    recorded[r] = driver::read_recorded_analysis(
-        *text, analyses ? (r == 0 ? analyses->first : analyses->second) : 0, problem);
-    if (!recorded[r]) return refused(path + ": " + problem);
-  }
-  const driver::ComparisonOutcome outcome = driver::compare_analyses(*recorded[0], *recorded[1]);
+  const driver::ComparisonOutcome outcome = driver::compare_record_files(
+      std::string(files[0]), std::string(files[1]), analyses ? analyses->first : 0,
+      analyses ? analyses->second : 0);
   if (!outcome.comparison) return refused(outcome.refusal);
 
   const std::string report = driver::comparison_report(*outcome.comparison);
   if (files.size() == 3) {
-    if (!write_text(std::string(files[2]), report))
+    if (!driver::write_text_file(std::string(files[2]), report))
       return refused("cannot write the report " + std::string(files[2]));
   } else {
     std::fwrite(report.data(), 1, report.size(), stdout);
   }
-  if (json && !write_text(*json, driver::comparison_json(*outcome.comparison)))
+  if (json && !driver::write_text_file(*json, driver::comparison_json(*outcome.comparison)))
     return refused("cannot write " + *json);
   return kCompleted;
 }

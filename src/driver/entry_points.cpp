@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "driver/family_diagnostics.h"
 #include "driver/run_record_file.h"
 #include "driver/run_recorder.h"
 #include "host/boundary.h"
@@ -168,6 +169,7 @@ driver::JobOptions host_options(std::int32_t ipolsh, std::int32_t nstart) {
   driver::JobOptions options;
   options.polish = ipolsh != 0;
   options.starts = nstart;
+  options.families_file = driver::host_families_file();
   return options;
 }
 

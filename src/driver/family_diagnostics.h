@@ -65,4 +65,7 @@ class FamilyDiagnosticsFile {
   bool header_written_ = false;
 };
 
+// The families file a host set for its runs (famdgn_); empty for none.
+const std::string& host_families_file();
+
 }  // namespace loomkin::driver

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "models/chi_square.h"
@@ -252,6 +254,31 @@ ComparisonOutcome compare_analyses(const RecordedAnalysis& sat, const RecordedAn
   }
   add_residuals(a, b, c);
   return out;
+}
+
+ComparisonOutcome compare_record_files(const std::string& saturated,
+                                       const std::string& path,
+                                       int i,
+                                       int j) {
+  std::optional<RecordedAnalysis> recorded[2];
+  const std::string* files[2] = {&saturated, &path};
+  for (int r = 0; r < 2; ++r) {
+    std::ifstream in(*files[r], std::ios::binary);
+    if (!in) return {std::nullopt, "cannot read the record " + *files[r]};
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string problem;
+    recorded[r] = read_recorded_analysis(text.str(), r == 0 ? i : j, problem);
+    if (!recorded[r]) return {std::nullopt, *files[r] + ": " + problem};
+  }
+  return compare_analyses(*recorded[0], *recorded[1]);
+}
+
+bool write_text_file(const std::string& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  return static_cast<bool>(out);
 }
 
 namespace {

@@ -65,6 +65,16 @@ struct ComparisonOutcome {
 
 ComparisonOutcome compare_analyses(const RecordedAnalysis& saturated, const RecordedAnalysis& path);
 
+// Reads the records at the two paths (analyses i and j, 0 the first of
+// each) and compares them; a record that cannot be read is refused too.
+ComparisonOutcome compare_record_files(const std::string& saturated,
+                                       const std::string& path,
+                                       int i,
+                                       int j);
+
+// Writes `text` in place of the file's contents; false when that failed.
+bool write_text_file(const std::string& file, const std::string& text);
+
 // The comparison as a report (text lines) and as a JSON document.
 std::string comparison_report(const Comparison& c);
 std::string comparison_json(const Comparison& c);
