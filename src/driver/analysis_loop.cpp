@@ -329,7 +329,8 @@ void run_analyses(Program program,
     }
     if (!job.polish) run.options.polish = 0;
     if (job.starts > 0) run.options.nstart = job.starts;
-    record_model_input(analysis, run.options, vectors.names, vectors.xall, vectors.itp);
+    record_model_input(analysis, run.options, vectors.names, vectors.xall, vectors.itp,
+                       run.bounds.bnd());
     record_widened_bounds(analysis, vectors.names, run.bounds.widened);
     if (status != input::ModelInputStatus::ready) return;
     fit_and_report(run, vectors, units, steps, analysis, values);

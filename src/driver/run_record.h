@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,6 +64,9 @@ struct ParameterRecord {
   std::optional<double> u_score;
   std::optional<double> standard_error;
   std::optional<double> effective_sample_size;
+  // The parameter's bounds in the fit.
+  double lower = -std::numeric_limits<double>::infinity();
+  double upper = std::numeric_limits<double>::infinity();
 };
 
 enum class CovarianceStatus { not_requested, obtained, failed };
@@ -178,6 +182,10 @@ struct LikelihoodRatio {
   double statistic = 0.0;
   int df = 0;
   std::optional<double> p_value;
+  // When the restricted analysis fixes parameters the other estimates at
+  // one of their bounds: the chi-bar-square mixture's p-value and its rule.
+  std::optional<double> p_value_boundary;
+  std::string boundary_rule;
 };
 
 // Why a pair of analyses has no entry.

@@ -208,5 +208,33 @@ TEST(ModelComparison, ABoundOfThePathModelGivesTheMixturePValueAndNamesItsRule) 
   EXPECT_NE(run.out.find("RULE: chi-bar-square"), std::string::npos);
 }
 
+// Two LOOM-3B analyses of one job, the second fixing the path I at its lower
+// bound 0: the likelihood-ratio entry gives 1/2 chi2(0) + 1/2 chi2(1) beside
+// the plain p-value, and names the rule and the parameter.
+TEST(ModelComparison, TheLikelihoodRatioTableNamesTheBoundaryRule) {
+  Simulated sim("3b", 13, "I 0\n");
+  const std::string paths = "PA (H=0.3,C=0.3,Y=1,Z=1,M=0,U=0,P=0.1,FF=0.2,FM=0.2,B=0.5,I=";
+  const std::string tail = ",V=1,J=0,\n    W=1)\n";
+  test::write_file(sim.dir / "bound.job",
+                   "FM (F6.0,1X,F1.0,1X,F12.5,1X,F12.5) ID PO PH IN\n<EOF>\n<EOF>\n" + paths + "0.3" +
+                       tail + "IT (H,C,P,FF,FM,B,I,UPF,UIF,UPM,UIM,UPC,UIC,VPF,VIF,VPM,VIM,VPC,VIC)\n" +
+                       paths + "0" + tail +
+                       "IT (H,C,P,FF,FM,B,UPF,UIF,UPM,UIM,UPC,UIC,VPF,VIF,VPM,VIM,VPC,VIC)\n<EOF>\n");
+  sim.run("3b bound.job s.dat t.txt p.txt --json bound.json");
+  ASSERT_TRUE(sim.ok) << sim.last.err;
+  const auto r = sim.json("bound.json");
+  ASSERT_EQ(r["likelihood_ratio_tests"]["entries"].size(), 1u) << r["likelihood_ratio_tests"].dump();
+  const auto& e = r["likelihood_ratio_tests"]["entries"][0];
+  EXPECT_EQ(e["df"], 1);
+  const double t = e["statistic"].get<double>();
+  if (t > 0) {
+    EXPECT_NEAR(e["p_value_boundary"].get<double>(), 0.5 * models::chi_square_survival(t, 1), 1e-15);
+  } else {
+    EXPECT_EQ(e["p_value_boundary"].get<double>(), 1.0);  // the estimate of I on its bound
+  }
+  EXPECT_NE(e["boundary_rule"].get<std::string>().find("1 parameter(s) fixed at a bound (I)"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace loomkin
