@@ -1,17 +1,26 @@
 # Side by side with OpenMx on the same data: the whole `loomkin 3a` run (a
 # LOOM-3A analysis estimating all 30 parameters, the process started and
-# ended) against OpenMx's mxRun alone on the same families (FIML, SLSQP, one
-# thread), with -2 ln L of both at their optimum.
+# ended) against OpenMx's mxRun alone on the same families (FIML, SLSQP), on
+# one thread (OpenMx's default) and on several, with -2 ln L of both at their
+# optimum and the ratio of the times per shape.
 #
-# Not part of the test command: it needs R with OpenMx and jsonlite and a
-# built command-line tool. Run it from anywhere as
+# Not part of the test command: it needs R with OpenMx (Debian's
+# r-cran-openmx) and jsonlite and a built command-line tool. Run it from
+# anywhere as
 #
-#   Rscript bench/openmx_side_by_side.R [LOOMKIN] [RUNS]
+#   Rscript bench/openmx_side_by_side.R [LOOMKIN] [RUNS] [THREADS]
 #
 # LOOMKIN is the command-line tool (default build/loomkin under the
 # repository root, or $LOOMKIN_CLI); RUNS the timed runs of each program per
-# shape (default 5; the medians are printed). The data are drawn by
-# `loomkin simulate` in a temporary directory.
+# shape (default 5; the medians are printed); THREADS OpenMx's threads in its
+# second timing (default 6). The data are drawn by `loomkin simulate` in a
+# temporary directory, with 8% of the values missing: without missing values
+# OpenMx sees a handful of missingness patterns and runs several times faster
+# than on data as they come.
+#
+# OpenMx is given the values loomkin computes with: the data file's values
+# as loomkin stores them, in single precision (more digits would move
+# OpenMx's optimum by more than the two programs' tolerances).
 #
 # The model given to OpenMx is model 3A written out for a family laid out
 # wide: father PF IF, mother PM IM, then each child's PC and IC, absent
@@ -35,22 +44,30 @@ script_dir <- local({
 cli <- if (length(args) >= 1) args[1] else Sys.getenv("LOOMKIN_CLI",
   file.path(dirname(script_dir), "build", "loomkin"))
 runs <- if (length(args) >= 2) as.integer(args[2]) else 5L
-stopifnot(file.exists(cli), runs >= 1)
+threads <- if (length(args) >= 3) as.integer(args[3]) else 6L
+stopifnot(file.exists(cli), runs >= 1, threads >= 1)
 cli <- normalizePath(cli)
 
 # The shapes: families, children per family, missing-value rate.
 shapes <- data.frame(
-  families = c(1500L, 3200L, 2000L),
-  children = c("0:5", "0:3", "0:5"),
-  missing = c(0, 0, 0.08),
+  families = c(300L, 1500L, 3200L, 20000L),
+  children = c("0:5", "0:5", "0:3", "1:4"),
+  missing = 0.08,
   stringsAsFactors = FALSE
 )
 
 mxOption(NULL, "Default optimizer", "SLSQP")
-mxOption(NULL, "Number of Threads", 1L)
 
 family_variables <- c("PF", "IF", "PM", "IM", "PC", "IC")
 parameter_labels <- c(paste0("U", family_variables), paste0("V", family_variables))
+
+# Values as loomkin's family store holds them: rounded to single precision.
+as_stored <- function(x) {
+  present <- !is.na(x)
+  x[present] <- readBin(writeBin(x[present], raw(), size = 4), "double", size = 4,
+                        n = sum(present))
+  x
+}
 
 # The families of a data file written by `loomkin simulate` (FORMAT
 # (F6.0,1X,F1.0,1X,F12.5,1X,F12.5): ID PO PH IN, a blank field missing),
@@ -61,6 +78,7 @@ wide_families <- function(file) {
                 col.names = c("id", "po", "ph", "in_"), colClasses = "numeric")
   missing_code <- 999
   for (v in names(r)) r[[v]][!is.na(r[[v]]) & r[[v]] == missing_code] <- NA
+  for (v in c("ph", "in_")) r[[v]] <- as_stored(r[[v]])
   r <- r[!is.na(r$id) & !is.na(r$po) & !is.na(r$ph), ]
   run <- cumsum(c(TRUE, r$id[-1] != r$id[-nrow(r)]))
   families <- split(r, run)
@@ -145,21 +163,30 @@ for (s in seq_len(nrow(shapes))) {
   wide <- wide_families("sim.dat")
   model <- model_3a(wide)
   observed <- sum(!is.na(wide))
-  fits <- vector("list", runs)
-  openmx_s <- vapply(seq_len(runs), function(i) {
-    system.time(fits[[i]] <<- mxRun(model, silent = TRUE, suppressWarnings = TRUE))[["elapsed"]]
-  }, 0)
-  openmx_m2ll <- fits[[runs]]$output$minimum - observed * log(2 * pi)
+  # mxRun timed on `n` threads: the elapsed seconds (median) and the last fit.
+  time_openmx <- function(n) {
+    mxOption(NULL, "Number of Threads", n)
+    fits <- vector("list", runs)
+    seconds <- vapply(seq_len(runs), function(i) {
+      system.time(fits[[i]] <<- mxRun(model, silent = TRUE, suppressWarnings = TRUE))[["elapsed"]]
+    }, 0)
+    list(seconds = median(seconds), fit = fits[[runs]])
+  }
+  one <- time_openmx(1L)
+  several <- time_openmx(threads)
+  openmx_m2ll <- one$fit$output$minimum - observed * log(2 * pi)
 
   results[[s]] <- data.frame(
     families = nrow(wide), children = shape$children, missing = shape$missing,
-    loomkin_run_s = median(loomkin_s), openmx_mxrun_s = median(openmx_s),
-    speedup = median(openmx_s) / median(loomkin_s),
+    loomkin_run_s = median(loomkin_s),
+    openmx_1_thread_s = one$seconds, ratio_1_thread = one$seconds / median(loomkin_s),
+    openmx_n_threads_s = several$seconds, ratio_n_threads = several$seconds / median(loomkin_s),
     loomkin_m2ll = loomkin_m2ll, openmx_m2ll = openmx_m2ll,
     m2ll_difference = loomkin_m2ll - openmx_m2ll,
-    openmx_status = fits[[runs]]$output$status$code)
+    openmx_status = one$fit$output$status$code)
 }
 
 cat("OpenMx", as.character(packageVersion("OpenMx")), "| runs per shape:", runs,
-    "| medians of the elapsed seconds\n")
-print(do.call(rbind, results), digits = 10, row.names = FALSE)
+    "| threads of the second timing:", threads, "| medians of the elapsed seconds\n")
+options(width = 200)
+print(do.call(rbind, results), digits = 7, row.names = FALSE)

@@ -5,6 +5,7 @@
 
 #include "input/csv_fields.h"
 #include "io/record_io.h"
+#include "transform/tx_cards.h"
 
 namespace loomkin::input {
 namespace {
@@ -78,7 +79,10 @@ bool CsvReader::read_header(std::string& problem) {
   const std::string line = "LINE " + std::to_string(record_.line);
   for (int j = 1; j <= nvar; ++j) {
     const std::string_view variable = slots.name(j);
-    if (variable == kIdName) id_field_ = j;
+    if (variable == kIdName) {
+      id_field_ = j;
+      id_card_ = transform::statement_using(j);
+    }
     const std::string& mapped = layout_.columns[j - 1];
     const std::string_view column = mapped.empty() ? variable : std::string_view(mapped);
     std::vector<std::size_t> found;
@@ -138,6 +142,11 @@ bool CsvReader::take_field(
     id_present_ = !missing;
     if (id_present_) id_text_.assign(text);
     if (missing || !csv::is_number(text)) {
+      if (!missing && !id_card_.empty()) {
+        problem = "THE ID " + csv::shown(text) + " IS TEXT, BUT THE CARD '" + id_card_ +
+                  "' USES ID: A TX CARD CAN USE ONLY AN ID THAT IS A NUMBER";
+        return false;
+      }
       value = field_.missv[j - 1];
       missing_fields += missing ? 1 : 0;
       return true;

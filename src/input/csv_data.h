@@ -76,6 +76,7 @@ class CsvReader {
   std::vector<std::string> header_;
   std::vector<std::size_t> columns_;  // 0-based column of field j at j - 1
   int id_field_ = 0;                  // the field named ID, 0 when none
+  std::string id_card_;  // a TX card that uses the ID, which a text ID refuses
   std::string id_text_;
   bool id_present_ = false;
   bool decimal_comma_ = false;  // a semicolon file: "12,5" is 12.5

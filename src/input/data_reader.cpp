@@ -14,8 +14,10 @@
 #include "host/stop.h"
 #include "input/csv_data.h"
 #include "input/family_assembly.h"
+#include "input/field_conversions.h"
 #include "input/stop_line.h"
 #include "input/variable_table.h"
+#include "io/fixed_records.h"
 #include "io/record_io.h"
 #include "transform/tx_cards.h"
 
@@ -39,7 +41,7 @@ constexpr std::string_view kCodingError = "LOOMKIN: CODING ERROR IN DATA FILE";
 [[noreturn]] void unreadable_record(int udata, int uterse, int record,
                                     const std::string &problem) {
   const std::string where =
-      io::unit_file_name(udata) + ", RECORD " + std::to_string(record) + ": " + problem;
+      io::unit_file_name(udata) + ", RECORD " + std::to_string(record) + ": " + printable(problem);
   io::write_list(uterse, "** ERROR IN DATA FILE " + where + " **");
   stop_with_reason(kCodingError, where, uterse);
 }
@@ -72,25 +74,16 @@ field_texts(std::array<io::CharField, kSlots> &items, int nvar) {
 
 // Converts field j of the current record into its VALUE; false when its
 // text is not valid under its conversion format. A blank numeric field gets
-// its missing code instead and counts as a missing field.
-bool convert_field(int j, DataCounts &counts) {
-  std::span<char, kFieldTextWidth> text = field_text(j);
-  std::string_view format = trimmed(field_format(j));
-  double &value = field_.value[j - 1];
-  if (static_cast<FieldType>(field_.ftype[j - 1]) == FieldType::character) {
-    // Up to six characters, left-justified and blank-filled in the value's
-    // bytes.
-    io::CharField bytes(reinterpret_cast<char *>(&value), sizeof value);
-    return io::read_internal(std::string_view(text.data(), text.size()), format,
-                             bytes) == io::ReadOutcome::record;
-  }
-  if (all_blank(text)) {
-    value = field_.missv[j - 1];
+// its missing code instead and counts as a missing field; a character field
+// is always converted.
+bool convert_field(int j, const FieldConversions& conversions, DataCounts& counts) {
+  if (static_cast<FieldType>(field_.ftype[j - 1]) != FieldType::character &&
+      all_blank(field_text(j))) {
+    field_.value[j - 1] = field_.missv[j - 1];
     ++counts.missing_fields;
     return true;
   }
-  return io::read_internal(std::string_view(text.data(), text.size()), format,
-                           value) == io::ReadOutcome::record;
+  return conversions.convert(j);
 }
 
 // A file that ends inside a record spanning several lines: the lines read
@@ -120,6 +113,14 @@ void write_count_summary(int uterse, const DataCounts &counts) {
             counts.missing_fields, counts.processed);
 }
 
+// How a file in fixed columns is read: its records through `records` where
+// that reader takes the file, else through libf2c; its fields converted by
+// `conversions`.
+struct FixedColumns {
+  std::optional<io::FixedRecordReader> records;
+  FieldConversions conversions;
+};
+
 // Which header column of a CSV file fed each variable, under the counts.
 void write_columns_read(int uterse, const std::string &columns) {
   if (!columns.empty()) io::write(uterse, "(10X,'COLUMNS READ       = ',A)", columns);
@@ -130,10 +131,12 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 // Reads the next record of a file in fixed columns into the table; false at
 // the end of the file.
 bool read_fixed_record(int udata, int uterse, std::string_view format, int nvar,
-                       std::array<io::CharField, kSlots> &items, DataCounts &counts) {
+                       std::array<io::CharField, kSlots> &items, FixedColumns &fixed,
+                       DataCounts &counts) {
   bool ended_inside = false;
   io::ReadOutcome read =
-      io::read_record_or_error(udata, format, ended_inside, field_texts(items, nvar));
+      fixed.records ? fixed.records->next(field_texts(items, nvar), ended_inside)
+                    : io::read_record_or_error(udata, format, ended_inside, field_texts(items, nvar));
   if (read == io::ReadOutcome::end_of_file) {
     if (ended_inside) report_incomplete_record(udata, uterse, counts);
     return false;
@@ -143,7 +146,7 @@ bool read_fixed_record(int udata, int uterse, std::string_view format, int nvar,
     unreadable_record(udata, uterse, counts.records,
                       "THE RECORD CANNOT BE READ UNDER " + std::string(format));
   for (int j = 1; j <= nvar; ++j) {
-    if (!convert_field(j, counts))
+    if (!convert_field(j, fixed.conversions, counts))
       unreadable_record(udata, uterse, counts.records,
                         "FIELD " + std::string(table_slots().name(j)) + " = '" +
                             std::string(trimmed(field_text(j))) + "' IS NOT VALID UNDER " +
@@ -154,7 +157,7 @@ bool read_fixed_record(int udata, int uterse, std::string_view format, int nvar,
 
 // A CSV record that cannot be used: `problem` says where in the file.
 [[noreturn]] void unusable_csv(int udata, int uterse, const std::string &problem) {
-  const std::string where = io::unit_file_name(udata) + ", " + problem;
+  const std::string where = io::unit_file_name(udata) + ", " + printable(problem);
   io::write_list(uterse, "** ERROR IN DATA FILE " + where + " **");
   stop_with_reason(kCodingError, where, uterse);
 }
@@ -181,7 +184,13 @@ DataCounts readat(int udata, int uterse) {
   const std::string_view format = trimmed(input_format());
   std::array<io::CharField, kSlots> items;
   std::optional<CsvReader> csv;
-  if (format == kCsvFormat) csv.emplace(udata, csv_layout());
+  std::optional<FixedColumns> fixed;
+  if (format == kCsvFormat)
+    csv.emplace(udata, csv_layout());
+  else
+    fixed = FixedColumns{io::FixedRecordReader::open(udata, format, static_cast<std::size_t>(nvar),
+                                                     kFieldTextWidth),
+                         FieldConversions(nvar)};
   for (;;) {
     const std::string *id_text = nullptr;
     if (csv) {
@@ -191,7 +200,7 @@ DataCounts readat(int udata, int uterse) {
       ++counts.records;
       if (read == CsvOutcome::error) unusable_csv(udata, uterse, problem);
       id_text = csv->id_text();
-    } else if (!read_fixed_record(udata, uterse, format, nvar, items, counts)) {
+    } else if (!read_fixed_record(udata, uterse, format, nvar, items, *fixed, counts)) {
       break;
     }
     const double id_read = id_text ? field_.value[csv->id_field() - 1] : 0;

@@ -258,7 +258,18 @@ void describe_csv_fields(std::span<char, kInputFormatWidth> blank_check, int fie
   }
 }
 
-void write_field_table(int prolix, std::string_view format, int fields) {
+// What the field table adds for a field of a CSV file: the ID is compared as
+// text (its number, where it is one, is its value for TX cards), and the
+// column a name is mapped to.
+std::string csv_field_note(int j, const std::string& column) {
+  std::string note;
+  if (table_slots().name(j) == "ID") note += "   ID: TEXT, COMPARED AS TEXT (A NUMBER FOR TX CARDS)";
+  if (!column.empty()) note += "   FROM COLUMN " + column;
+  return note;
+}
+
+void write_field_table(int prolix, std::string_view format, int fields,
+                       const CsvLayout* csv = nullptr) {
   const std::span<const char> blank_check = input_format();
   io::write(prolix,
             "(' ',20X,'INPUT FORMAT:       ',A,/,' ',20X,'BLANK-CHECK FORMAT: ',A,/,/,' ',20X,"
@@ -267,9 +278,10 @@ void write_field_table(int prolix, std::string_view format, int fields) {
             format, std::string_view(blank_check.data(), format.size()));
   for (int j = 1; j <= fields; ++j) {
     std::span<const char> ffmt = field_format(j);
-    io::write(prolix, "(' ',20X,4X,A12,2X,A,I4)",
+    io::write(prolix, "(' ',20X,4X,A12,2X,A,I4,A)",
               std::string_view(fieldc_.vname[j - 1], kNameWidth),
-              std::string_view(ffmt.data(), ffmt.size()), field_.ftype[j - 1]);
+              std::string_view(ffmt.data(), ffmt.size()), field_.ftype[j - 1],
+              csv ? csv_field_note(j, csv->columns[j - 1]) : std::string());
   }
 }
 
@@ -296,7 +308,7 @@ Step parse(std::string_view text, int terse, int prolix) {
   if (delimiter) {
     csv_layout() = layout;
     describe_csv_fields(blank_check, names);
-    write_field_table(prolix, kCsvFormat, names);
+    write_field_table(prolix, kCsvFormat, names, &layout);
     return std::nullopt;
   }
   std::copy(format.begin(), format.end(), blank_check.begin());

@@ -49,8 +49,8 @@ struct f2c_unit {
   flag ufmt;
   flag urw;  // 1 can read, 2 can write, 3 both
   flag ublnk;
-  flag uend;
-  flag uwrt;
+  flag uend;  // a read met the end of the file
+  flag uwrt;  // the last transfer was a write
   flag uscrtch;
 };
 extern f2c_unit f__units[];

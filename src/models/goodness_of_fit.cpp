@@ -3,6 +3,7 @@
 #include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
+#include "io/output_editing.h"
 #include "io/page_header.h"
 #include "io/record_io.h"
 #include "loomkin/models.h"
@@ -37,7 +38,12 @@ void write_fit_line(std::int32_t unit,
               "(' GOODNESS OF FIT CHI SQUARES',/,/,' ',10X,'UNIT #',10X,'OVERALL (DF)',10X,"
               "'LEVEL (DF=1)')");
   }
-  io::write(unit, "(' ',10X,I6,10X,F7.2,' (',I2,')',10X,F7.2)", family, q, n, total * total / sum);
+  // One line a family, by the hundred thousand: edited as libf2c edits
+  // "(' ',10X,I6,10X,F7.2,' (',I2,')',10X,F7.2)", without a libf2c statement.
+  io::EditedLine line;
+  line.blanks(11).integer(family, 6).blanks(10).fixed(q, 7, 2).text(" (").integer(n, 2).text(")");
+  line.blanks(10).fixed(total * total / sum, 7, 2);
+  io::write_edited(unit, line);
 }
 
 }  // namespace loomkin::models

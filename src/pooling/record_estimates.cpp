@@ -1,6 +1,10 @@
 #include "pooling/record_estimates.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -19,9 +23,14 @@ constexpr std::string_view kRoutine = "HETERO";
 }
 
 json read_document(const std::string& record) {
+  std::error_code error;
+  if (std::filesystem::is_directory(record, error)) refuse(record, "IS A DIRECTORY");
+  errno = 0;
   std::ifstream in(record);
-  if (!in) refuse(record, "CANNOT BE OPENED");
+  if (!in)
+    refuse(record, std::string("CANNOT BE OPENED: ") + std::strerror(errno ? errno : ENOENT));
   json document = json::parse(in, nullptr, false);
+  if (in.bad()) refuse(record, "CANNOT BE READ");
   if (document.is_discarded() || !document.is_object() ||
       document.value("format", "") != "loomkin-run-record")
     refuse(record, "IS NOT A RUN RECORD");
@@ -43,6 +52,16 @@ const json& chosen_analysis(const json& document,
                             const std::string& record,
                             std::optional<int> wanted) {
   const json& analyses = document.at("analyses");
+  const bool any_fitted = std::any_of(analyses.begin(), analyses.end(),
+                                      [](const json& a) { return a.value("fitted", false); });
+  if (!any_fitted) {
+    // A run that stopped holds at most the analysis it stopped in, not fitted.
+    const json& stop = document.contains("stop") ? document.at("stop") : json();
+    const std::string reason = stop.is_object() ? stop.value("reason", std::string()) : "";
+    refuse(record, std::string("HOLDS NO FITTED ANALYSIS") +
+                       (document.value("complete", true) ? "" : ": THE RUN STOPPED") +
+                       (reason.empty() ? "" : " (" + reason + ")"));
+  }
   if (!wanted && analyses.size() != 1)
     refuse(record, "HOLDS " + std::to_string(analyses.size()) +
                        " ANALYSES: CHOOSE ONE WITH --analysis");

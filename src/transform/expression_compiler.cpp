@@ -14,6 +14,18 @@
 namespace loomkin::transform {
 namespace {
 
+// The name at k when it is a character field's (which no expression reads).
+std::string character_field_at(std::string_view text, int k, const input::VariableSlots& slots) {
+  const int length = input::name_length_at(text, k);
+  if (length == 0) return {};
+  const std::string_view name = text.substr(static_cast<std::size_t>(k - 1), static_cast<std::size_t>(length));
+  for (int slot = 1; slot <= slots.count(); ++slot)
+    if (slots.type(slot) == input::FieldType::character && slots.name(slot) == name)
+      return std::string(name);
+  return {};
+}
+
+
 bool row_fits(const OperatorRow& row, Expected expected) {
   if (expected == Expected::operand) return row.operands == 0 || row.operands == 1;
   return row.operands == 2;
@@ -71,7 +83,7 @@ class ExpressionScan {
   }
 
  private:
-  bool fail(const char* message) {
+  bool fail(std::string_view message) {
     io::write_list(unit_, message);
     input::errloc(unit_, text_, k_);
     return false;
@@ -102,6 +114,8 @@ class ExpressionScan {
     if (!found) {
       if (input::name_length_at(text_, k_) > slots_.name_width)
         return fail("NAME LONGER THAN 12 CHARACTERS");
+      if (const std::string text_field = character_field_at(text_, k_, slots_); !text_field.empty())
+        return fail("VARIABLE " + text_field + " IS TEXT (AN A FIELD): A TX CARD CANNOT USE IT");
       return fail("ILLEGAL OPERAND");
     }
     // Of two items at the same depth where operands are expected, the later

@@ -3,6 +3,7 @@
 // saved statements in card order to the variable table.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace loomkin::transform {
@@ -17,5 +18,9 @@ bool txcard(std::string_view body, int unit);
 // tells whether the record is accepted; a REJECT that holds ends it. A
 // condition whose value is missing stops the run, naming the statement.
 bool txform(int unit);
+
+// The TX card ("TX ...") of the first saved statement that reads or writes
+// variable `slot` by name, or "" when none does.
+std::string statement_using(int slot);
 
 }  // namespace loomkin::transform

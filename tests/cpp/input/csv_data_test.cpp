@@ -17,6 +17,7 @@
 #include "io/record_io.h"
 #include "support/test_support.h"
 #include "transform/expression_store.h"
+#include "transform/tx_cards.h"
 
 namespace loomkin::input {
 namespace {
@@ -210,6 +211,35 @@ TEST(CsvData, RefusesWhatItCannotReadNamingTheRecordAndColumn) {
   }
 }
 
+// A CSV file's ID is text; where it is a number, TX cards get that number,
+// and a text ID met under a TX card that uses ID stops the run naming both.
+TEST(CsvData, ATextIdRefusesATxCardThatUsesIt) {
+  for (const bool text_id : {false, true}) {
+    const auto dir = open_csv("ID PO PH", text_id ? "ID,PO,PH\n1,1,10\nF2,1,12\n"
+                                                  : "ID,PO,PH\n1,1,10\n2,1,12\n");
+    ASSERT_TRUE(transform::txcard(" IF (ID EQ 1) REJECT", kTerse));
+    std::string stop;
+    DataCounts counts;
+    try {
+      counts = readat(kData, kTerse);
+    } catch (const host::Stop& s) {
+      stop = s.what();
+    }
+    io::close(kData);
+    io::close(kTerse);
+    if (text_id) {
+      EXPECT_NE(stop.find("data.csv, RECORD 2 (LINE 3), COLUMN 1 (ID): THE ID 'F2' IS TEXT, BUT THE "
+                          "CARD 'TX IF (ID EQ 1) REJECT' USES ID"),
+                std::string::npos)
+          << stop;
+    } else {
+      EXPECT_EQ(stop, "");
+      EXPECT_EQ(counts.transformation, 1);
+      EXPECT_EQ(stored_families(), (std::vector<StoredFamily>{{{1, 0, 0, 0, 0, 0}, {12}}}));
+    }
+  }
+}
+
 // Field texts of every shape a number takes: signs, bare points, exponents
 // with E or D, leading zeros, more digits than a double holds, the ends of
 // the double range; then random ones.
@@ -317,6 +347,39 @@ TEST(CsvData, TheFmCardTakesCsvInAnyCaseAndListsItsFields) {
   const std::string prolix = test::read_file(dir / "prolix.txt");
   EXPECT_NE(prolix.find("INPUT FORMAT:       (CSV)"), std::string::npos) << prolix;
   EXPECT_NE(prolix.find("PH            (CSV)          2"), std::string::npos) << prolix;
+  EXPECT_NE(prolix.find("ID            (CSV)          2   ID: TEXT, COMPARED AS TEXT"), std::string::npos)
+      << prolix;
+
+  free_slots();
+  io::open(kTerse, (dir / "mapped.txt").string(), io::OpenStatus::unknown);
+  ASSERT_TRUE(fmcard(" (CSV ;) ID PO PH=\"body mass\"", kTerse, kTerse));
+  io::close(kTerse);
+  EXPECT_EQ(csv_layout().delimiter, csv::Delimiter::semicolon);
+  EXPECT_EQ(csv_layout().columns[2], "body mass");
+  EXPECT_NE(test::read_file(dir / "mapped.txt").find("PH            (CSV)          2   FROM COLUMN body mass"),
+            std::string::npos);
+}
+
+TEST(CsvData, TheFmCardRefusesAMappingItCannotRead) {
+  const auto dir = test::scratch_dir();
+  struct Case {
+    const char* card;
+    const char* message;
+  };
+  for (const Case& c : {Case{" (CSV) ID= PO PH", "A COLUMN NAME MUST FOLLOW ="},
+                        Case{" (CSV) ID=\"fam PO PH", "COLUMN NAME WITHOUT ITS CLOSING QUOTE"},
+                        Case{" (CSV) ID=\"\" PO PH", "EMPTY COLUMN NAME AFTER ="},
+                        Case{" (CSV |) ID PO PH", "ILLEGAL FORMAT SPECIFICATION"},
+                        Case{" (F4.0,F1.0,F4.0) ID=fam PO PH", "ILLEGAL DELIMITER BETWEEN VARIABLE NAMES"}}) {
+    transform::empty_store(transform::library_store());
+    initfm();
+    free_slots();
+    io::open(kTerse, (dir / "terse.txt").string(), io::OpenStatus::unknown);
+    EXPECT_FALSE(fmcard(c.card, kTerse, kTerse)) << c.card;
+    io::close(kTerse);
+    EXPECT_NE(test::read_file(dir / "terse.txt").find(c.message), std::string::npos)
+        << c.card << "\n" << test::read_file(dir / "terse.txt");
+  }
 }
 
 }  // namespace

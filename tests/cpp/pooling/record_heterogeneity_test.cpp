@@ -154,6 +154,10 @@ TEST(RecordHeterogeneity, RefusesFaultyRecordsAndArguments) {
   write_file(dir / "two.json", record({{{"R12", 0.4, 0.07, 100}}, {{"R12", 0.3, 0.07, 90}}}));
   write_file(dir / "3b.json", record({{{"R12", 0.4, 0.07, 100}}}, "LOOM-3B"));
   write_file(dir / "text.json", "R12 0.5 100\n");
+  write_file(dir / "stopped.json",
+             R"({"format": "loomkin-run-record", "program": "LOOM-3A", "complete": false,
+                 "stop": {"text": "", "reason": "LOOMKIN: CODING ERROR IN DATA FILE: d.csv, LINE 3"},
+                 "analyses": []})");
   const std::vector<Refusal> cases = {
       {"a fixed correlation", "--records one.json one.json --names R13 r.txt", 1,
        "RUN RECORD 'one.json': R13 IS NOT ESTIMATED (fixed)"},
@@ -166,7 +170,12 @@ TEST(RecordHeterogeneity, RefusesFaultyRecordsAndArguments) {
       {"not a record", "--records one.json text.json --names R12 r.txt", 1,
        "RUN RECORD 'text.json': IS NOT A RUN RECORD"},
       {"a missing record", "--records one.json none.json --names R12 r.txt", 1,
-       "RUN RECORD 'none.json': CANNOT BE OPENED"},
+       "RUN RECORD 'none.json': CANNOT BE OPENED: No such file or directory"},
+      {"a directory", "--records one.json . --names R12 r.txt", 1,
+       "RUN RECORD '.': IS A DIRECTORY"},
+      {"the record of a stopped run", "--records one.json stopped.json --names R12 r.txt", 1,
+       "RUN RECORD 'stopped.json': HOLDS NO FITTED ANALYSIS: THE RUN STOPPED (LOOMKIN: CODING "
+       "ERROR IN DATA FILE: d.csv, LINE 3)"},
       {"a name not in the record", "--records one.json one.json --names R14 r.txt", 1,
        "RUN RECORD 'one.json': HAS NO PARAMETER R14"},
       {"a mean", "--records one.json one.json --names UPF r.txt", 1,

@@ -113,6 +113,31 @@ TEST_F(TxCards, MissingConditionStopsNamingTheStatement) {
                                       " EVALUATION TIME ERROR IN TX FUNCTION # 2"}));
 }
 
+// A reader that meets a value a TX card cannot use (a CSV file's text ID)
+// names the first card that reads or writes the variable.
+TEST_F(TxCards, TellsTheFirstCardThatUsesAVariable) {
+  ASSERT_TRUE(txcard(" SUM = PH + IN", messages.kUnit));
+  ASSERT_TRUE(txcard(" IF (AGE GT 10) REJECT", messages.kUnit));
+  ASSERT_TRUE(txcard(" IF (SUM GT 1) PO = X1", messages.kUnit));
+  EXPECT_EQ(statement_using(3), "TX SUM = PH + IN");
+  EXPECT_EQ(statement_using(4), "TX SUM = PH + IN");
+  EXPECT_EQ(statement_using(5), "TX IF (AGE GT 10) REJECT");
+  EXPECT_EQ(statement_using(2), "TX IF (SUM GT 1) PO = X1");
+  EXPECT_EQ(statement_using(1), "");  // X1 reads by number, not by name
+  reset_job_state();
+  input::table_slots().define(1, "ID", input::FieldType::real);
+  ASSERT_TRUE(txcard(" IF (ID EQ 1) REJECT", messages.kUnit));
+  EXPECT_EQ(statement_using(1), "TX IF (ID EQ 1) REJECT");
+}
+
+// A character field holds text no expression reads: the card is refused
+// when it is compiled, naming the field, not run on every record.
+TEST_F(TxCards, ACardUsingATextFieldIsRefusedNamingIt) {
+  input::table_slots().define(6, "NAME", input::FieldType::character);
+  EXPECT_FALSE(txcard(" IF (NAME EQ 1) REJECT", messages.kUnit));
+  EXPECT_EQ(messages.lines().front(), " VARIABLE NAME IS TEXT (AN A FIELD): A TX CARD CANNOT USE IT");
+}
+
 TEST_F(TxCards, NextJobStartsWithAnEmptyStore) {
   ASSERT_TRUE(txcard(" X2 = 0", messages.kUnit));
   reset_job_state();
