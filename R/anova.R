@@ -72,12 +72,15 @@ anova.loomkin_fit <- function(object, ...) {
       warning(sprintf("analysis '%s' fits better than '%s', in which it is nested: one of the fits did not reach its optimum",
                       fits[[k]]$name, fits[[k - 1L]]$name), call. = FALSE)
   }
+  boundary <- .boundary_p_values(fits)
   table <- data.frame(Free = free, `-2 ln L` = minus_2_ln_l,
                       AIC = vapply(fits, stats::AIC, numeric(1)),
                       BIC = vapply(fits, stats::BIC, numeric(1)),
                       Chisq = statistic, Df = df, `Pr(>Chisq)` = p, check.names = FALSE,
                       row.names = make.unique(.short_names(vapply(fits, function(f) f$name,
                                                                    character(1)))))
-  structure(table, heading = "Likelihood-ratio tests of nested analyses\n",
+  if (any(!is.na(boundary$p))) table[["Pr(>Chisq) boundary"]] <- boundary$p
+  structure(table, heading = paste0("Likelihood-ratio tests of nested analyses\n",
+                                    paste0("Boundary rule: ", boundary$rules, "\n", collapse = "")),
             class = c("anova", "data.frame"))
 }

@@ -14,6 +14,28 @@
   run
 }
 
+# For consecutive fits of one run (ordered as anova() orders them), the
+# chi-bar-square p-value of the run record's likelihood-ratio entry where the
+# restricted fit fixes parameters at a bound, and the rules named.
+.boundary_p_values <- function(fits) {
+  p <- rep(NA_real_, length(fits))
+  rules <- character()
+  json <- fits[[1]]$record_json
+  if (is.null(json) || !all(vapply(fits, function(f) identical(f$record_json, json), logical(1))))
+    return(list(p = p, rules = rules))
+  entries <- jsonlite::fromJSON(paste(json, collapse = "\n"),
+                                simplifyVector = FALSE)$likelihood_ratio_tests$entries
+  for (k in seq_along(fits)[-1L]) {
+    pair <- c(fits[[k]]$number, fits[[k - 1L]]$number)
+    for (e in entries) {
+      if (!setequal(c(e$analysis, e$previous), pair) || is.null(e$p_value_boundary)) next
+      p[k] <- e$p_value_boundary
+      rules <- c(rules, e$boundary_rule)
+    }
+  }
+  list(p = p, rules = rules)
+}
+
 # The comparison of the library (loomcmp) on the two fits' run records.
 .compare_fits <- function(fit3a, fit3b) {
   for (fit in list(fit3a, fit3b)) {

@@ -78,3 +78,24 @@ test_that("plot() draws the families' pictures and the path diagram on a null de
   expect_error(plot(fits$a, which = "paths"), "LOOM-3B")
   expect_invisible(path_diagram())
 })
+
+test_that("anova() of a restriction to a bound gives the chi-bar-square p-value and names its rule", {
+  dir <- tempfile("loomkin-bound-")
+  dir.create(dir)
+  job <- file.path(dir, "bound.job")
+  paths <- "PA (H=0.3,C=0.3,Y=1,Z=1,M=0,U=0,P=0.1,FF=0.2,FM=0.2,B=0.5,I=0.3,V=1,J=%s,W=1)"
+  writeLines(c(readLines(example_file("nuclear.job"))[1:5], "<EOF>",
+               sprintf(paths, "0.1"),
+               "IT (H,C,P,FF,FM,B,I,J,UPF,UIF,UPM,UIM,UPC,UIC,VPF,VIF,VPM,VIM,VPC,VIC)",
+               sprintf(paths, "0"),
+               "IT (H,C,P,FF,FM,B,I,UPF,UIF,UPM,UIM,UPC,UIC,VPF,VIF,VPM,VIM,VPC,VIC)",
+               "<EOF>"), job)
+  run <- suppressWarnings(loom3b(job, example_file("nuclear.dat")))
+  fits <- run$analyses
+  skip_if_not(isTRUE(fits[[1]]$converged) && isTRUE(fits[[2]]$converged))
+  table <- anova(fits[[1]], fits[[2]])
+  t <- table$Chisq[2]
+  expect_equal(table[["Pr(>Chisq) boundary"]][2],
+               if (t > 0) 0.5 * pchisq(t, 1, lower.tail = FALSE) else 1)
+  expect_match(attr(table, "heading"), "Boundary rule: chi-bar-square: 1 parameter\\(s\\) fixed at a bound \\(J\\)")
+})
