@@ -32,8 +32,8 @@ constexpr std::string_view kUsage =
     "Exit status: 0 compared, 1 refused (or a record could not be read), 2 usage error.\n";
 
 int run(std::span<const std::string_view> args);
-const Command kCompare{"compare", "a LOOM-3B analysis against the saturated LOOM-3A one",
-                       kUsage, run};
+const Command kCompare{"compare", "a LOOM-3B analysis against the saturated LOOM-3A one", kUsage,
+                       run};
 const Registration registration(kCompare);
 
 std::optional<int> whole_number(std::string_view text) {
@@ -86,9 +86,9 @@ int run(std::span<const std::string_view> args) {
   if (int status = check_file_arguments(kCompare, files, 2, 3, "RECORD_3A RECORD_3B [REPORT]"))
     return status;
 
-  const driver::ComparisonOutcome outcome = driver::compare_record_files(
-      std::string(files[0]), std::string(files[1]), analyses ? analyses->first : 0,
-      analyses ? analyses->second : 0);
+  const driver::ComparisonOutcome outcome =
+      driver::compare_record_files(std::string(files[0]), std::string(files[1]),
+                                   analyses ? analyses->first : 0, analyses ? analyses->second : 0);
   if (!outcome.comparison) return refused(outcome.refusal);
 
   const std::string report = driver::comparison_report(*outcome.comparison);

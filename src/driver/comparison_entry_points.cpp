@@ -33,18 +33,17 @@ void loomcmp_(const loomkin_char* rec3a,
               const loomkin_char* jsonf,
               const loomkin_char* reportf) {
   host::exported([&] {
-    const driver::ComparisonOutcome outcome = driver::compare_record_files(
-        std::string(host::terminated_text(rec3a)), std::string(host::terminated_text(rec3b)), *i,
-        *j);
+    const driver::ComparisonOutcome outcome =
+        driver::compare_record_files(std::string(host::terminated_text(rec3a)),
+                                     std::string(host::terminated_text(rec3b)), *i, *j);
     if (!outcome.comparison) {
       host::message("COMPARE: REFUSED: " + outcome.refusal);
       host::stop();
     }
-    for (const auto& [file, text] :
-         {std::pair(std::string(host::terminated_text(jsonf)),
-                    driver::comparison_json(*outcome.comparison)),
-          std::pair(std::string(host::terminated_text(reportf)),
-                    driver::comparison_report(*outcome.comparison))}) {
+    for (const auto& [file, text] : {std::pair(std::string(host::terminated_text(jsonf)),
+                                               driver::comparison_json(*outcome.comparison)),
+                                     std::pair(std::string(host::terminated_text(reportf)),
+                                               driver::comparison_report(*outcome.comparison))}) {
       if (file.empty() || driver::write_text_file(file, text)) continue;
       host::message("COMPARE: CANNOT WRITE THE FILE: " + file);
       host::stop();
@@ -53,8 +52,7 @@ void loomcmp_(const loomkin_char* rec3a,
 }
 
 void famdgn_(const loomkin_char* csvf) {
-  host::exported(
-      [&] { driver::families_file_of_host = std::string(host::terminated_text(csvf)); });
+  host::exported([&] { driver::families_file_of_host = std::string(host::terminated_text(csvf)); });
 }
 
 }  // extern "C"

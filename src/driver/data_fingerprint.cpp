@@ -24,7 +24,8 @@ void for_each_value(const input::JobFamilies& f, Visit&& visit) {
   std::size_t next = 0;
   for (std::int32_t family = 0; family < f.families; ++family)
     for (int v = 0; v < input::kFamilyVariables; ++v) {
-      const std::int32_t n = f.counts[static_cast<std::size_t>(family) * input::kFamilyVariables + v];
+      const std::int32_t n =
+          f.counts[static_cast<std::size_t>(family) * input::kFamilyVariables + v];
       for (std::int32_t k = 0; k < n && next < f.values.size(); ++k) visit(v, f.values[next++]);
     }
 }
@@ -39,7 +40,8 @@ DataFingerprint data_fingerprint(const input::JobFamilies& f) {
   for (std::int32_t family = 0; family < f.families; ++family) {
     std::int32_t n = 0;
     for (int v = 0; v < input::kFamilyVariables; ++v) {
-      const std::int32_t c = f.counts[static_cast<std::size_t>(family) * input::kFamilyVariables + v];
+      const std::int32_t c =
+          f.counts[static_cast<std::size_t>(family) * input::kFamilyVariables + v];
       hash_word(h, static_cast<std::uint32_t>(c));
       n += c;
     }

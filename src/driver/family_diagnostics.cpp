@@ -36,8 +36,8 @@ struct JacobianEntry {
 // model's coordinates by the iterated parameters.
 struct Influence {
   std::size_t p = 0;
-  std::vector<double> vcov;                 // p x p, row by row
-  std::vector<std::ptrdiff_t> column_of;    // per parameter; -1 when not iterated
+  std::vector<double> vcov;               // p x p, row by row
+  std::vector<std::ptrdiff_t> column_of;  // per parameter; -1 when not iterated
   std::vector<JacobianEntry> jacobian;
 };
 
@@ -51,7 +51,8 @@ Influence influence_of(const AnalysisRecord& a, const models::ModelPoint& point)
   std::vector<std::ptrdiff_t> iterated(a.parameters.size(), -1);
   for (std::size_t k = 0; k < in.p; ++k)
     for (std::size_t i = 0; i < a.parameters.size(); ++i)
-      if (a.parameters[i].name == fit.vcov_parameters[k]) iterated[i] = static_cast<std::ptrdiff_t>(k);
+      if (a.parameters[i].name == fit.vcov_parameters[k])
+        iterated[i] = static_cast<std::ptrdiff_t>(k);
   for (std::size_t i = 0; i < a.parameters.size(); ++i) {
     const std::optional<std::size_t> partner = followed_free_parameter(a, i);
     if (!partner || iterated[*partner] < 0) continue;
@@ -64,7 +65,9 @@ Influence influence_of(const AnalysisRecord& a, const models::ModelPoint& point)
   return in;
 }
 
-std::string id_of(std::span<const input::FamilyId> ids, std::int32_t family, std::int32_t families) {
+std::string id_of(std::span<const input::FamilyId> ids,
+                  std::int32_t family,
+                  std::int32_t families) {
   if (ids.size() == static_cast<std::size_t>(families))
     return input::family_id_text(ids[static_cast<std::size_t>(family)]);
   return std::to_string(family + 1);
@@ -72,7 +75,9 @@ std::string id_of(std::span<const input::FamilyId> ids, std::int32_t family, std
 
 }  // namespace
 
-void family_diagnostics(Program program, const AnalysisRecord& analysis, const DeltaVisitor& visit) {
+void family_diagnostics(Program program,
+                        const AnalysisRecord& analysis,
+                        const DeltaVisitor& visit) {
   std::vector<double> xall;
   for (const ParameterRecord& p : analysis.parameters) xall.push_back(p.estimate.value_or(p.start));
   const models::ModelPoint point =
@@ -126,12 +131,12 @@ void write_family_summary(int unit, std::span<const FamilyDiagnostic> families, 
   std::vector<std::size_t> order(families.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
 
-  io::write(unit, "(/,A)", " FAMILIES THAT DO NOT FIT: " + std::to_string(families.size()) +
-                               " FAMILIES");
+  io::write(unit, "(/,A)",
+            " FAMILIES THAT DO NOT FIT: " + std::to_string(families.size()) + " FAMILIES");
   if (influence) {
     const std::size_t shown = std::min(kMostInfluential, families.size());
-    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
-                      [&](std::size_t a, std::size_t b) {
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown),
+                      order.end(), [&](std::size_t a, std::size_t b) {
                         return *families[a].cook > *families[b].cook ||
                                (*families[a].cook == *families[b].cook && a < b);
                       });
@@ -143,7 +148,8 @@ void write_family_summary(int unit, std::span<const FamilyDiagnostic> families, 
               "(/,' INFLUENCE NOT ESTIMATED: THE FIT HAS NO COVARIANCE MATRIX OF THE ESTIMATES')");
   }
 
-  const double limit = kFamilywiseLevel / static_cast<double>(std::max<std::size_t>(families.size(), 1));
+  const double limit =
+      kFamilywiseLevel / static_cast<double>(std::max<std::size_t>(families.size(), 1));
   std::vector<std::size_t> beyond;
   for (std::size_t f = 0; f < families.size(); ++f)
     if (families[f].p_value < limit) beyond.push_back(f);
@@ -153,9 +159,10 @@ void write_family_summary(int unit, std::span<const FamilyDiagnostic> families, 
   });
   std::array<char, 10> shown_limit{};
   io::write_internal(shown_limit, "(1P,E10.3)", limit);
-  io::write(unit, "(/,A)", " BEYOND THE BONFERRONI 5% LIMIT OF D2 (P <" +
-                               std::string(shown_limit.data(), shown_limit.size()) +
-                               "): " + std::to_string(beyond.size()) + " FAMILIES");
+  io::write(unit, "(/,A)",
+            " BEYOND THE BONFERRONI 5% LIMIT OF D2 (P <" +
+                std::string(shown_limit.data(), shown_limit.size()) +
+                "): " + std::to_string(beyond.size()) + " FAMILIES");
   if (beyond.empty()) return;
   io::write(unit, kHeading);
   for (std::size_t r = 0; r < beyond.size(); ++r) write_line(r + 1, families[beyond[r]]);
@@ -209,29 +216,31 @@ void FamilyDiagnosticsFile::add(Program program, const AnalysisRecord& analysis,
   }
   std::vector<FamilyDiagnostic> families;
   std::string line;
-  family_diagnostics(program, analysis, [&](const FamilyDiagnostic& d, std::span<const double> delta) {
-    line = std::to_string(analysis.number);
-    line += ',';
-    append_text(line, d.id);
-    line += ',' + std::to_string(d.values) + ',';
-    append_number(line, d.minus_2_ln_l);
-    line += ',';
-    append_number(line, d.d2);
-    line += ',';
-    append_number(line, d.p_value);
-    line += ',';
-    if (d.cook) append_number(line, *d.cook);
-    for (double x : delta) {
-      line += ',';
-      append_number(line, x);
-    }
-    line += '\n';
-    out_ << line;
-    families.push_back(d);
-  });
+  family_diagnostics(program, analysis,
+                     [&](const FamilyDiagnostic& d, std::span<const double> delta) {
+                       line = std::to_string(analysis.number);
+                       line += ',';
+                       append_text(line, d.id);
+                       line += ',' + std::to_string(d.values) + ',';
+                       append_number(line, d.minus_2_ln_l);
+                       line += ',';
+                       append_number(line, d.d2);
+                       line += ',';
+                       append_number(line, d.p_value);
+                       line += ',';
+                       if (d.cook) append_number(line, *d.cook);
+                       for (double x : delta) {
+                         line += ',';
+                         append_number(line, x);
+                       }
+                       line += '\n';
+                       out_ << line;
+                       families.push_back(d);
+                     });
   out_.flush();
   if (!out_) refuse("CANNOT WRITE THE FILE", path_);
-  write_family_summary(terse_unit, families, analysis.fit && !analysis.fit->vcov_parameters.empty());
+  write_family_summary(terse_unit, families,
+                       analysis.fit && !analysis.fit->vcov_parameters.empty());
 }
 
 }  // namespace loomkin::driver

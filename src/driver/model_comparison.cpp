@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "models/chi_square.h"
 #include "models/model_point.h"
@@ -73,9 +73,9 @@ std::optional<RecordedAnalysis> read_recorded_analysis(const std::string& json,
     const Json& data = doc.at("data");
     if (data.is_object() && data.contains("fingerprint") && data["fingerprint"].is_object()) {
       const Json& f = data["fingerprint"];
-      r.fingerprint = DataFingerprint{f.at("families").get<std::int64_t>(),
-                                      f.at("values").get<std::int64_t>(),
-                                      f.at("hash").get<std::string>()};
+      r.fingerprint =
+          DataFingerprint{f.at("families").get<std::int64_t>(), f.at("values").get<std::int64_t>(),
+                          f.at("hash").get<std::string>()};
     }
     if (data.is_object() && data.contains("independence") && data["independence"].is_object())
       r.independence = IndependenceFit{data["independence"].at("minus_2_ln_l").get<double>(),
@@ -113,7 +113,8 @@ bool free_status(ParameterStatus s) {
 // Why the model 3A analysis is not the saturated model for the model 3B
 // analysis' means and variances; empty when it is.
 std::string not_saturated(const AnalysisRecord& a, const AnalysisRecord& b) {
-  if (a.parameters.size() != kFirstCorrelation3a + 18) return "the LOOM-3A record has no 30 parameters";
+  if (a.parameters.size() != kFirstCorrelation3a + 18)
+    return "the LOOM-3A record has no 30 parameters";
   for (std::size_t i = kFirstCorrelation3a; i < a.parameters.size(); ++i)
     if (!free_status(a.parameters[i].status))
       return "the LOOM-3A analysis does not estimate " + a.parameters[i].name +
@@ -124,9 +125,9 @@ std::string not_saturated(const AnalysisRecord& a, const AnalysisRecord& b) {
     const std::ptrdiff_t j = index_named(b, p.name);
     if (j < 0) return "the LOOM-3B record has no parameter " + p.name;
     const ParameterRecord& q = b.parameters[static_cast<std::size_t>(j)];
-    const bool same = p.status == q.status &&
-                      (p.status == ParameterStatus::fixed ? p.estimate == q.estimate
-                                                          : p.equal_to == q.equal_to);
+    const bool same =
+        p.status == q.status &&
+        (p.status == ParameterStatus::fixed ? p.estimate == q.estimate : p.equal_to == q.equal_to);
     if (!same)
       return "the LOOM-3A analysis restricts " + p.name +
              " where the LOOM-3B analysis does not in the same way: it is not the saturated model "
@@ -182,11 +183,13 @@ void add_residuals(const AnalysisRecord& a, const AnalysisRecord& b, Comparison&
       for (std::size_t k = 0; k < b.parameters.size(); ++k) {
         const std::ptrdiff_t col = vcov_column(b, k);
         if (col >= 0)
-          j[static_cast<std::size_t>(col)] += pb.derivatives[k][models::kFirstCorrelationCoordinate + cell];
+          j[static_cast<std::size_t>(col)] +=
+              pb.derivatives[k][models::kFirstCorrelationCoordinate + cell];
       }
       double explained = 0.0;
       for (std::size_t r1 = 0; r1 < nb; ++r1)
-        for (std::size_t r2 = 0; r2 < nb; ++r2) explained += j[r1] * b.fit->vcov[r1 * nb + r2] * j[r2];
+        for (std::size_t r2 = 0; r2 < nb; ++r2)
+          explained += j[r1] * b.fit->vcov[r1 * nb + r2] * j[r2];
       const double variance = var_a - explained;
       if (variance > 0.0) {
         r.standardized = r.difference / std::sqrt(variance);
@@ -208,20 +211,24 @@ ComparisonOutcome compare_analyses(const RecordedAnalysis& sat, const RecordedAn
     out.refusal = std::move(why);
     return out;
   };
-  if (sat.program != "LOOM-3A") return refuse("the first record is not of LOOM-3A but " + sat.program);
-  if (path.program != "LOOM-3B") return refuse("the second record is not of LOOM-3B but " + path.program);
+  if (sat.program != "LOOM-3A")
+    return refuse("the first record is not of LOOM-3A but " + sat.program);
+  if (path.program != "LOOM-3B")
+    return refuse("the second record is not of LOOM-3B but " + path.program);
   if (!sat.fingerprint || !path.fingerprint)
     return refuse("a record has no fingerprint of its data (written by an earlier version)");
   if (!(*sat.fingerprint == *path.fingerprint))
-    return refuse("the records are of different data: " + std::to_string(sat.fingerprint->families) +
-                  " families, " + std::to_string(sat.fingerprint->values) + " values, " +
-                  sat.fingerprint->hash + " against " + std::to_string(path.fingerprint->families) +
-                  " families, " + std::to_string(path.fingerprint->values) + " values, " +
-                  path.fingerprint->hash);
+    return refuse("the records are of different data: " +
+                  std::to_string(sat.fingerprint->families) + " families, " +
+                  std::to_string(sat.fingerprint->values) + " values, " + sat.fingerprint->hash +
+                  " against " + std::to_string(path.fingerprint->families) + " families, " +
+                  std::to_string(path.fingerprint->values) + " values, " + path.fingerprint->hash);
   const AnalysisRecord& a = sat.analysis;
   const AnalysisRecord& b = path.analysis;
-  if (!a.fit->converged) return refuse("LOOM-3A analysis " + std::to_string(a.number) + " has not converged");
-  if (!b.fit->converged) return refuse("LOOM-3B analysis " + std::to_string(b.number) + " has not converged");
+  if (!a.fit->converged)
+    return refuse("LOOM-3A analysis " + std::to_string(a.number) + " has not converged");
+  if (!b.fit->converged)
+    return refuse("LOOM-3B analysis " + std::to_string(b.number) + " has not converged");
   if (const std::string why = not_saturated(a, b); !why.empty()) return refuse(why);
 
   Comparison& c = out.comparison.emplace();
@@ -232,7 +239,9 @@ ComparisonOutcome compare_analyses(const RecordedAnalysis& sat, const RecordedAn
   c.df = a.fit->free_parameters - b.fit->free_parameters;
   if (c.df < 1) {
     out.comparison.reset();
-    return refuse("the LOOM-3B analysis has as many free parameters as the LOOM-3A one: no degrees of freedom");
+    return refuse(
+        "the LOOM-3B analysis has as many free parameters as the LOOM-3A one: no degrees of "
+        "freedom");
   }
   c.p_value = models::chi_square_survival(c.chi_square, c.df);
   for (const ParameterRecord& p : b.parameters)
@@ -295,21 +304,26 @@ Json optional_json(const std::optional<double>& x) { return x ? Json(*x) : Json(
 
 std::string comparison_report(const Comparison& c) {
   std::string s;
-  s += " LOOM-3B ANALYSIS " + std::to_string(c.analysis_3b) + " AGAINST THE SATURATED LOOM-3A ANALYSIS " +
-       std::to_string(c.analysis_3a) + " (" + std::to_string(c.families) + " FAMILIES)\n\n";
-  s += " CHI-SQUARE = -2 LN L(3B) - (-2 LN L(3A)) = " + number(c.chi_square, "%.4f") + "  DF = " +
-       std::to_string(c.df) + "  P = " + number(c.p_value, "%.4g") + "\n";
+  s += " LOOM-3B ANALYSIS " + std::to_string(c.analysis_3b) +
+       " AGAINST THE SATURATED LOOM-3A ANALYSIS " + std::to_string(c.analysis_3a) + " (" +
+       std::to_string(c.families) + " FAMILIES)\n\n";
+  s += " CHI-SQUARE = -2 LN L(3B) - (-2 LN L(3A)) = " + number(c.chi_square, "%.4f") +
+       "  DF = " + std::to_string(c.df) + "  P = " + number(c.p_value, "%.4g") + "\n";
   if (c.p_value_boundary)
-    s += " AT A BOUND: " + [&] {
-      std::string names;
-      for (const std::string& n : c.at_bound) names += (names.empty() ? "" : " ") + n;
-      return names;
-    }() + "  P (BOUNDARY) = " + number(*c.p_value_boundary, "%.4g") + "  RULE: " + c.boundary_rule + "\n";
+    s += " AT A BOUND: " +
+         [&] {
+           std::string names;
+           for (const std::string& n : c.at_bound) names += (names.empty() ? "" : " ") + n;
+           return names;
+         }() +
+         "  P (BOUNDARY) = " + number(*c.p_value_boundary, "%.4g") + "  RULE: " + c.boundary_rule +
+         "\n";
   s += "\n FIT INDICES\n";
   if (c.rmsea)
-    s += "   RMSEA = " + number(c.rmsea->value, "%.4f") + "  90% INTERVAL " + number(c.rmsea->lower, "%.4f") +
-         " TO " + number(c.rmsea->upper, "%.4f") + "\n";
-  s += "   CFI   = " + (c.cfi ? number(*c.cfi, "%.4f") : std::string("NOT EST. (NO INDEPENDENCE MODEL)")) + "\n";
+    s += "   RMSEA = " + number(c.rmsea->value, "%.4f") + "  90% INTERVAL " +
+         number(c.rmsea->lower, "%.4f") + " TO " + number(c.rmsea->upper, "%.4f") + "\n";
+  s += "   CFI   = " +
+       (c.cfi ? number(*c.cfi, "%.4f") : std::string("NOT EST. (NO INDEPENDENCE MODEL)")) + "\n";
   s += "   TLI   = " + (c.tli ? number(*c.tli, "%.4f") : std::string("NOT EST.")) + "\n";
   s += "   SRMR  = " + (c.srmr ? number(*c.srmr, "%.4f") : std::string("NOT EST.")) + "\n";
   s += "\n RESIDUAL CORRELATIONS\n";
@@ -317,8 +331,8 @@ std::string comparison_report(const Comparison& c) {
   bool by_se = false;
   for (const ResidualCorrelation& r : c.residuals) {
     char line[120];
-    std::snprintf(line, sizeof line, "   %-11s %12.5f %12.5f %12.5f", r.name.c_str(), r.loom_3a, r.loom_3b,
-                  r.difference);
+    std::snprintf(line, sizeof line, "   %-11s %12.5f %12.5f %12.5f", r.name.c_str(), r.loom_3a,
+                  r.loom_3b, r.difference);
     s += line;
     if (r.standardized) {
       s += number(*r.standardized, " %13.3f");
@@ -343,7 +357,7 @@ std::string comparison_json(const Comparison& c) {
                          {"loom_3b", r.loom_3b},
                          {"difference", r.difference},
                          {"standardized", optional_json(r.standardized)},
-                         {"standardized_by", !r.standardized ? Json(nullptr)
+                         {"standardized_by", !r.standardized   ? Json(nullptr)
                                              : r.by_3a_se_only ? Json("se_3a")
                                                                : Json("difference_variance")}});
   const Json doc = {

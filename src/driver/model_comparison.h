@@ -30,10 +30,10 @@ std::optional<RecordedAnalysis> read_recorded_analysis(const std::string& json,
                                                        std::string& problem);
 
 struct ResidualCorrelation {
-  std::string name;        // the model 3A parameter, R12 .. R65
-  double loom_3a = 0.0;    // the saturated estimate
-  double loom_3b = 0.0;    // the path model's expected value at its estimates
-  double difference = 0.0; // loom_3a - loom_3b
+  std::string name;         // the model 3A parameter, R12 .. R65
+  double loom_3a = 0.0;     // the saturated estimate
+  double loom_3b = 0.0;     // the path model's expected value at its estimates
+  double difference = 0.0;  // loom_3a - loom_3b
   // difference / sqrt(Var r_3A - J Var theta_3B J'), or where that variance
   // is not positive difference / SE(r_3A) (by_3a_se_only); none without the
   // covariance matrices.

@@ -65,7 +65,8 @@ CountGroup make_group(const std::int32_t* counts,
                                    Matrix{vectors.data(), kN}, eigenvalues, g.logdet) == 0;
   g.inverse.resize(static_cast<std::size_t>(n) * n);
   for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) g.inverse[static_cast<std::size_t>(j) * n + i] = inverse[j * kN + i];
+    for (int i = 0; i < n; ++i)
+      g.inverse[static_cast<std::size_t>(j) * n + i] = inverse[j * kN + i];
   // d(0.5 ln det S)/dS = 0.5 S^-1.
   FamilyMatrix half{};
   for (int j = 0; j < n; ++j)
@@ -92,7 +93,8 @@ void visit_family_terms(const FamilyData& data,
   const CountGroup* last = nullptr;  // unordered_map keeps its elements in place
   std::uint32_t last_key = 0;
   for (std::int32_t f = 0; f < data.families; ++f) {
-    const std::int32_t* counts = data.counts.data() + static_cast<std::size_t>(f) * kFamilyVariables;
+    const std::int32_t* counts =
+        data.counts.data() + static_cast<std::size_t>(f) * kFamilyVariables;
     const std::int32_t n = family_size(counts, f + 1);
     if (next + static_cast<std::size_t>(n) > data.values.size())
       stop_on_family("FUN: FAMILY VALUES RUN PAST THE FAMILY AREA IN FAMILY", f + 1);

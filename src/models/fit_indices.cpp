@@ -8,7 +8,9 @@
 namespace loomkin::models {
 namespace {
 
-double survival(double x, double df) { return df == 0 ? (x > 0 ? 0.0 : 1.0) : chi_square_survival(x, df); }
+double survival(double x, double df) {
+  return df == 0 ? (x > 0 ? 0.0 : 1.0) : chi_square_survival(x, df);
+}
 
 // The lambda at which noncentral_chi_square_cdf(x, df, lambda) = p, for p
 // below the central cdf at x (the cdf falls as lambda grows).

@@ -73,11 +73,13 @@ ModelPoint model_point_3b(std::span<const double> xall) {
   loomkin_parms parms{};
   const auto paths = xall.first<kPathParameters>();
   rhinit(paths, parms);
-  set_correlations_3b(parms, std::span<double, 36>(p.values.data() + kFirstCorrelationCoordinate, 36));
+  set_correlations_3b(parms,
+                      std::span<double, 36>(p.values.data() + kFirstCorrelationCoordinate, 36));
   PathDerivatives d;
   path_derivatives(paths, d);
   for (int k = 0; k < kPathParameters; ++k)
-    for (int c = 0; c < 36; ++c) p.derivatives[k][kFirstCorrelationCoordinate + c] = d.correlations[c][k];
+    for (int c = 0; c < 36; ++c)
+      p.derivatives[k][kFirstCorrelationCoordinate + c] = d.correlations[c][k];
   return p;
 }
 

@@ -135,7 +135,7 @@ TEST(FamilyDiagnostics, PlantedFamilyTopsTheInfluenceListAndLiesBeyondTheBonferr
   ASSERT_EQ(fit.run.command.status, 0) << fit.run.command.err;
   const CsvTable& t = fit.run.families;
   ASSERT_EQ(t.rows.size(), 300u);
-  const std::vector<std::string> first{"analysis", "id", "values", "minus_2_ln_l",
+  const std::vector<std::string> first{"analysis", "id",      "values", "minus_2_ln_l",
                                        "d2",       "p_value", "cook"};
   ASSERT_GE(t.header.size(), first.size() + 30);
   EXPECT_EQ(std::vector<std::string>(t.header.begin(), t.header.begin() + 7), first);
@@ -276,12 +276,11 @@ TEST(FamilyDiagnostics, TheOptionIsCheckedAndTheFileMayNotBeOneOfTheJobs) {
     int status;
     std::string message;
   };
-  for (const Case& c :
-       {Case{"sim.job sim.dat t.txt --families", 2, "--families needs a file name"},
-        Case{"sim.job sim.dat t.txt --families a.csv --families=b.csv", 2,
-             "--families given twice"},
-        Case{"sim.job sim.dat t.txt p.txt --families sim.dat", 1,
-             "FAMILIES FILE: THE FILE IS ONE OF THE JOB'S FILES"}}) {
+  for (const Case& c : {Case{"sim.job sim.dat t.txt --families", 2, "--families needs a file name"},
+                        Case{"sim.job sim.dat t.txt --families a.csv --families=b.csv", 2,
+                             "--families given twice"},
+                        Case{"sim.job sim.dat t.txt p.txt --families sim.dat", 1,
+                             "FAMILIES FILE: THE FILE IS ONE OF THE JOB'S FILES"}}) {
     const auto dir = test::scratch_dir();
     std::filesystem::copy_file(fit.dir / "sim.job", dir / "sim.job");
     test::write_file(dir / "sim.dat", data_without(fit.records, -1));

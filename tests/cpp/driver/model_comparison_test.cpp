@@ -26,7 +26,10 @@ struct Simulated {
 
   // Families of `model` with `params` over its defaults; the job file is the
   // one of model 3B (a saturated LOOM-3A analysis and the path model).
-  Simulated(const std::string& model, int seed, const std::string& params = "", int families = 300) {
+  Simulated(const std::string& model,
+            int seed,
+            const std::string& params = "",
+            int families = 300) {
     std::string extra;
     if (!params.empty()) {
       test::write_file(dir / "truth.params", params);
@@ -192,7 +195,8 @@ TEST(ModelComparison, ABoundOfThePathModelGivesTheMixturePValueAndNamesItsRule) 
   for (auto& p : b["analyses"][0]["parameters"])
     if (p["name"] == "FM") p["status"] = "at_bound";
   test::write_file(sim.dir / "bound.json", b.dump());
-  const auto run = test::run_command(kCli + " compare r3a.json bound.json --json cmp.json", sim.dir);
+  const auto run =
+      test::run_command(kCli + " compare r3a.json bound.json --json cmp.json", sim.dir);
   ASSERT_EQ(run.status, 0) << run.err;
   const auto c = sim.json("cmp.json");
   const double t = c["chi_square"].get<double>();
@@ -202,7 +206,8 @@ TEST(ModelComparison, ABoundOfThePathModelGivesTheMixturePValueAndNamesItsRule) 
               0.5 * (models::chi_square_survival(t, df) + models::chi_square_survival(t, df + 1)),
               1e-14);
   EXPECT_EQ(c["p_value"].get<double>(), models::chi_square_survival(t, df));
-  EXPECT_NE(c["boundary_rule"].get<std::string>().find("chi-bar-square: 1 LOOM-3B parameter(s) at a bound"),
+  EXPECT_NE(c["boundary_rule"].get<std::string>().find(
+                "chi-bar-square: 1 LOOM-3B parameter(s) at a bound"),
             std::string::npos);
   EXPECT_EQ(c["at_bound"], nlohmann::json::array({"FM"}));
   EXPECT_NE(run.out.find("RULE: chi-bar-square"), std::string::npos);
@@ -215,20 +220,22 @@ TEST(ModelComparison, TheLikelihoodRatioTableNamesTheBoundaryRule) {
   Simulated sim("3b", 13, "I 0\n");
   const std::string paths = "PA (H=0.3,C=0.3,Y=1,Z=1,M=0,U=0,P=0.1,FF=0.2,FM=0.2,B=0.5,I=";
   const std::string tail = ",V=1,J=0,\n    W=1)\n";
-  test::write_file(sim.dir / "bound.job",
-                   "FM (F6.0,1X,F1.0,1X,F12.5,1X,F12.5) ID PO PH IN\n<EOF>\n<EOF>\n" + paths + "0.3" +
-                       tail + "IT (H,C,P,FF,FM,B,I,UPF,UIF,UPM,UIM,UPC,UIC,VPF,VIF,VPM,VIM,VPC,VIC)\n" +
-                       paths + "0" + tail +
-                       "IT (H,C,P,FF,FM,B,UPF,UIF,UPM,UIM,UPC,UIC,VPF,VIF,VPM,VIM,VPC,VIC)\n<EOF>\n");
+  test::write_file(
+      sim.dir / "bound.job",
+      "FM (F6.0,1X,F1.0,1X,F12.5,1X,F12.5) ID PO PH IN\n<EOF>\n<EOF>\n" + paths + "0.3" + tail +
+          "IT (H,C,P,FF,FM,B,I,UPF,UIF,UPM,UIM,UPC,UIC,VPF,VIF,VPM,VIM,VPC,VIC)\n" + paths + "0" +
+          tail + "IT (H,C,P,FF,FM,B,UPF,UIF,UPM,UIM,UPC,UIC,VPF,VIF,VPM,VIM,VPC,VIC)\n<EOF>\n");
   sim.run("3b bound.job s.dat t.txt p.txt --json bound.json");
   ASSERT_TRUE(sim.ok) << sim.last.err;
   const auto r = sim.json("bound.json");
-  ASSERT_EQ(r["likelihood_ratio_tests"]["entries"].size(), 1u) << r["likelihood_ratio_tests"].dump();
+  ASSERT_EQ(r["likelihood_ratio_tests"]["entries"].size(), 1u)
+      << r["likelihood_ratio_tests"].dump();
   const auto& e = r["likelihood_ratio_tests"]["entries"][0];
   EXPECT_EQ(e["df"], 1);
   const double t = e["statistic"].get<double>();
   if (t > 0) {
-    EXPECT_NEAR(e["p_value_boundary"].get<double>(), 0.5 * models::chi_square_survival(t, 1), 1e-15);
+    EXPECT_NEAR(e["p_value_boundary"].get<double>(), 0.5 * models::chi_square_survival(t, 1),
+                1e-15);
   } else {
     EXPECT_EQ(e["p_value_boundary"].get<double>(), 1.0);  // the estimate of I on its bound
   }

@@ -15,8 +15,8 @@ namespace {
 // Means, variances and correlations at which every family of the fixture
 // has a positive-definite matrix.
 ModelPoint fixture_point() {
-  std::array<double, 30> xall{0.1, 0.4, -0.2, 0.3, 0.05, 0.5, 1.2, 0.8, 1.5, 0.9,
-                              1.1, 0.7, 0.30, 0.20, 0.10, 0.25, 0.12, 0.08, 0.15, 0.11,
+  std::array<double, 30> xall{0.1,  0.4,  -0.2, 0.3,  0.05, 0.5,  1.2,  0.8,  1.5,  0.9,
+                              1.1,  0.7,  0.30, 0.20, 0.10, 0.25, 0.12, 0.08, 0.15, 0.11,
                               0.18, 0.35, 0.22, 0.14, 0.09, 0.16, 0.07, 0.28, 0.24, 0.40};
   return model_point_3a(xall);
 }
@@ -46,7 +46,8 @@ TEST(FamilyTerms, EachFamilyIsTheLikelihoodOfThatFamilyAlone) {
     FamilyLikelihood alone(1);
     NormalModelGradient g;
     const FamilyFit fit = alone.evaluate_with_gradient(one.view(), point.model(), g);
-    EXPECT_NEAR(terms[f].minus_2_ln_l, 2.0 * fit.neg_log_likelihood, 1e-12 * (1 + std::abs(terms[f].minus_2_ln_l)));
+    EXPECT_NEAR(terms[f].minus_2_ln_l, 2.0 * fit.neg_log_likelihood,
+                1e-12 * (1 + std::abs(terms[f].minus_2_ln_l)));
     int n = 0;
     for (int v = 0; v < 6; ++v) n += one.counts[v];
     EXPECT_EQ(terms[f].values, n);
@@ -74,7 +75,7 @@ TEST(FamilyTerms, OneValueFamilyInClosedForm) {
 // derivatives those of central differences.
 TEST(ModelPoint, PathDerivativesAgreeWithCentralDifferences) {
   std::array<double, 26> xall{0.5, 0.3, 1.1, 0.9, 0.05, 0.1, 0.2, 0.3, 0.25, 0.6, 0.4, 1.0, 0.1,
-                              1.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 1.1, 1.2, 1.3, 1.4, 1.5, 1.6};
+                              1.0, 0.1, 0.2, 0.3, 0.4,  0.5, 0.6, 1.1, 1.2,  1.3, 1.4, 1.5, 1.6};
   const ModelPoint p = model_point_3b(xall);
   for (int k = 0; k < 14; ++k) {
     const double h = 1e-6;
@@ -86,8 +87,8 @@ TEST(ModelPoint, PathDerivativesAgreeWithCentralDifferences) {
       EXPECT_NEAR(p.derivatives[k][c], (a.values[c] - b.values[c]) / (2 * h), 1e-7)
           << "parameter " << k << " coordinate " << c;
   }
-  EXPECT_EQ(p.values[0], 0.1);   // UPF
-  EXPECT_EQ(p.values[6], 1.1);   // VPF
+  EXPECT_EQ(p.values[0], 0.1);  // UPF
+  EXPECT_EQ(p.values[6], 1.1);  // VPF
   EXPECT_EQ(p.derivatives[14][0], 1.0);
   EXPECT_EQ(p.derivatives[25][11], 1.0);
 }

@@ -26,7 +26,8 @@ TEST(FitIndices, NoncentralChiSquareAgreesWithR) {
 TEST(FitIndices, ChiBarSquareIsTheBinomialMixture) {
   EXPECT_NEAR(chi_bar_square_survival(2.7, 0, 1), 0.0501741232311452, 1e-12);
   EXPECT_NEAR(chi_bar_square_survival(4.0, 2, 2), 0.266067348211168, 1e-12);
-  EXPECT_EQ(chi_bar_square_survival(0.0, 0, 1), 1.0);  // the statistic at 0: every sample is as large
+  EXPECT_EQ(chi_bar_square_survival(0.0, 0, 1),
+            1.0);  // the statistic at 0: every sample is as large
   EXPECT_NEAR(chi_bar_square_survival(3.0, 4, 0), std::exp(-1.5) * (1 + 1.5), 1e-12);
 }
 
