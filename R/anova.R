@@ -80,7 +80,23 @@ anova.loomkin_fit <- function(object, ...) {
                       row.names = make.unique(.short_names(vapply(fits, function(f) f$name,
                                                                    character(1)))))
   if (any(!is.na(boundary$p))) table[["Pr(>Chisq) boundary"]] <- boundary$p
-  structure(table, heading = paste0("Likelihood-ratio tests of nested analyses\n",
-                                    paste0("Boundary rule: ", boundary$rules, "\n", collapse = "")),
+  structure(table, heading = c("Likelihood-ratio tests of nested analyses\n", .bound_notes(fits),
+                               if (length(boundary$rules))
+                                 paste0("Boundary rule: ", boundary$rules, "\n")),
             class = c("anova", "data.frame"))
+}
+
+# A line for each fit with parameters at a bound: there the chi-square
+# reference distribution of the test may not hold (a parameter on the
+# boundary makes it a mixture of chi-squares).
+.bound_notes <- function(fits) {
+  notes <- vapply(fits, function(fit) {
+    held <- sub(" .*", "", fit$optimality$held_at_bound)
+    at <- union(held, fit$parameters$name[fit$parameters$status == "at_bound"])
+    if (length(at)) sprintf("Parameters at a bound in '%s': %s", fit$name, paste(at, collapse = " "))
+    else ""
+  }, character(1))
+  notes <- notes[nzchar(notes)]
+  if (!length(notes)) return(character())
+  paste0(c(notes, "(at a bound the chi-square reference distribution may not hold)"), "\n")
 }

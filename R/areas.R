@@ -35,9 +35,18 @@
 #'     and [loom3b()] read any number of families, but the area holds at most
 #'     5000 families and 20000 values: after a larger job it holds none
 #'     (`nfam` 0, `held` `FALSE`), and `famdat()` warns.}
-#'   \item{cordat()}{The 6 x 6 correlation matrix of the family variables: the
-#'     approximate correlations of the family summary, then the model's
-#'     correlations after each likelihood evaluation.}
+#'   \item{cordat()}{The 6 x 6 correlation area of the family variables PF IF
+#'     PM IM PC IC: the approximate correlations of the family summary, then
+#'     the model's correlations after each likelihood evaluation, in the
+#'     area's own layout, which is not a symmetric matrix: the upper triangle
+#'     (`[i, j]`, i < j) holds the correlations between two variables, with
+#'     `[PC, IC]` a child's phenotype with a sibling's index (R56 in model
+#'     3A); the diagonal holds 1 for the parents' variables (0 for them in
+#'     model 3B until its report) and the siblings' correlations for PC and IC
+#'     (R55, R66); `[IC, PC]` holds a child's phenotype with the same child's
+#'     index (R65); the rest of the lower triangle is what was there before (0
+#'     or the family summary's values). [fitted()][loomkin_generics] gives the
+#'     symmetric implied matrices.}
 #'   \item{posdef()}{The number of families whose covariance matrix was not
 #'     positive definite in the latest likelihood evaluation.}
 #'   \item{parms()}{The model 3B area left by the latest evaluation: a named

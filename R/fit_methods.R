@@ -24,17 +24,24 @@
 #' The methods: `coef()` gives the estimates of the iterated parameters
 #' (those estimated and not set to a bound) and `vcov()` their covariance
 #' matrix from the finite-difference Hessian, whose diagonal is the squared
-#' standard errors; `confint()` gives Wald intervals from them (`method =
-#' "wald"`), NA where a parameter is held at a bound or has no standard error
-#' (a warning and the attribute `reason` say which). `logLik()` is
-#' the full log-likelihood, \eqn{-\frac{1}{2}(-2 \ln L + N \ln 2\pi)} with
-#' \eqn{N} the number of values the likelihood is over (the reports print
+#' standard errors (`NA` for a parameter without a standard error);
+#' `confint()` gives Wald intervals from them (`method = "wald"`), NA where
+#' a parameter is held at a bound or has no standard error (a warning and the
+#' attribute `reason` say which). `logLik()` is the full log-likelihood,
+#' \eqn{-\frac{1}{2}(-2 \ln L + N \ln 2\pi)} with \eqn{N} the number of
+#' values the likelihood is over (the reports print
 #' \eqn{-2 \ln L} without its constant); its `df` is the number of free
-#' parameters and its `nobs` \eqn{N}, which `nobs()`, `AIC()` and `BIC()` use.
-#' `anova()` compares nested analyses by likelihood-ratio tests; `summary()`
+#' parameters and its `nobs` the number of families, which `BIC()` uses (see
+#' [loomkin_generics] for that choice and for `fitted()`, `residuals()`,
+#' `deviance()`, `df.residual()` and `nobs()`).
+#' `anova()` compares nested analyses by likelihood-ratio tests (its heading
+#' names the parameters that sit at a bound, where the test's chi-square
+#' reference may not hold); `summary()`
 #' gives the parameter table with z statistics, the fit statistics and the
-#' verdict; `as.data.frame()` the parameter table of a fit, or one row of
-#' fit statistics per analysis of a run.
+#' verdict; `as.data.frame()` the parameter table of a fit, or of every
+#' analysis of a run (one row per parameter and analysis, the analysis named
+#' in the first column); [glance()][loomkin_tidy] gives one row of fit
+#' statistics per analysis.
 #'
 #' @param x,object A fit (`loomkin_fit`), or a run (`loomkin_run`) where
 #'   said.
@@ -45,7 +52,7 @@
 #' @param ... For `anova()`, further fits; otherwise not used.
 #' @param row.names,optional Not used.
 #' @return `coef()` a named vector, `vcov()` a named matrix, `logLik()` an
-#'   object of class `logLik`, `nobs()` a count, `confint()` a matrix with a
+#'   object of class `logLik`, `confint()` a matrix with a
 #'   row per parameter, `anova()` a table of class `anova`, `summary()` an
 #'   object of class `summary.loomkin_fit`, `as.data.frame()` a data frame;
 #'   the print methods return their argument invisibly.
@@ -86,7 +93,15 @@ coef.loomkin_fit <- function(object, ...) {
 #' @export
 vcov.loomkin_fit <- function(object, ...) {
   .check_fitted(object)
-  if (!is.null(object$vcov)) return(object$vcov)
+  if (!is.null(object$vcov)) {
+    # A parameter without a standard error has no variance: NA, as summary()
+    # shows it, not the 0 the report prints.
+    v <- object$vcov
+    se <- stats::setNames(object$parameters$standard_error, object$parameters$name)[rownames(v)]
+    v[is.na(se), ] <- NA_real_
+    v[, is.na(se)] <- NA_real_
+    return(v)
+  }
   names <- names(coef(object))
   warning(sprintf("analysis '%s' has no covariance matrix (%s)", object$name,
                   object$fit$covariance), call. = FALSE)
@@ -98,12 +113,8 @@ vcov.loomkin_fit <- function(object, ...) {
 logLik.loomkin_fit <- function(object, ...) {
   f <- .check_fitted(object)$fit
   structure(-0.5 * (f$minus_2_ln_l + f$values * log(2 * pi)), df = f$free_parameters,
-            nobs = f$values, class = "logLik")
+            nobs = as.vector(nobs(object)), class = "logLik")
 }
-
-#' @rdname loomkin_fit
-#' @export
-nobs.loomkin_fit <- function(object, ...) .check_fitted(object)$fit$values
 
 #' @rdname loomkin_fit
 #' @export
@@ -153,7 +164,7 @@ summary.loomkin_fit <- function(object, ...) {
                  statistics = c(`-2 ln L` = object$fit$minus_2_ln_l, logLik = as.numeric(ll),
                                 AIC = stats::AIC(object), BIC = stats::BIC(object),
                                 `free parameters` = object$fit$free_parameters,
-                                values = object$fit$values),
+                                families = object$families, values = object$fit$values),
                  fit = object$fit, converged = object$converged,
                  optimality = object$optimality, faults = .fit_faults(object),
                  model_3b = object$model_3b),
@@ -182,10 +193,12 @@ print.summary.loomkin_fit <- function(x, digits = max(3L, getOption("digits") - 
         "\n", sep = "")
   }
   s <- x$statistics
-  cat(sprintf("\n-2 ln L = %s, log-likelihood = %s (df = %d), AIC = %s, BIC = %s, N = %d values\n",
+  cat(sprintf(paste("\n-2 ln L = %s, log-likelihood = %s (df = %d), AIC = %s,",
+                    "BIC = %s (N = %d families), %d values\n"),
               format(s[["-2 ln L"]], digits = 10), format(s[["logLik"]], digits = 10),
               as.integer(s[["free parameters"]]), format(s[["AIC"]], digits = 10),
-              format(s[["BIC"]], digits = 10), as.integer(s[["values"]])))
+              format(s[["BIC"]], digits = 10), as.integer(s[["families"]]),
+              as.integer(s[["values"]])))
   cat(sprintf("Optimizer: %s (IDG = %d), %d iterations, %d function evaluations\n",
               x$fit$message, x$fit$idg, x$fit$iterations, x$fit$function_evaluations))
   cat("Converged: ", .verdict_text(x$converged), "\n", sep = "")
@@ -272,4 +285,14 @@ as.data.frame.loomkin_fit <- function(x, row.names = NULL, optional = FALSE, ...
 
 #' @rdname loomkin_fit
 #' @export
-as.data.frame.loomkin_run <- function(x, row.names = NULL, optional = FALSE, ...) .run_table(x)
+as.data.frame.loomkin_run <- function(x, row.names = NULL, optional = FALSE, ...) {
+  rows <- do.call(rbind, c(list(as.data.frame(.empty_fit())), lapply(x$analyses, as.data.frame)))
+  rownames(rows) <- NULL
+  rows
+}
+
+# The columns of as.data.frame() for a run without analyses.
+.empty_fit <- function() {
+  structure(list(name = "", parameters = .rows(list(), .parameter_columns)),
+            class = "loomkin_fit")
+}

@@ -1,4 +1,5 @@
 #' @keywords internal
 #' @useDynLib loomkin
-#' @importFrom stats coef vcov logLik nobs confint anova
+#' @importFrom stats coef vcov logLik nobs confint anova fitted residuals deviance df.residual
+#' @importFrom stats weights update
 "_PACKAGE"

@@ -117,15 +117,13 @@
 #' "influence")`); for a LOOM-3B fit `which = "paths"` draws the path diagram
 #' with the estimates on the arrows, as `path_diagram()` does.
 #'
-#' @param object,x,model A fit (`loomkin_fit`); for `residuals()` the LOOM-3B fit.
-#' @param saturated The saturated LOOM-3A fit of the same families.
+#' @param x,model A fit (`loomkin_fit`).
 #' @param fit A fit.
 #' @param which The plots to draw.
 #' @param estimates Named LOOM-3B estimates to print on the arrows (`NULL`:
 #'   the names of the paths only).
 #' @param ... Not used.
-#' @return `residuals()` a data frame with a row per correlation;
-#'   `family_diagnostics()` and `influence()` a data frame with a row per
+#' @return `family_diagnostics()` and `influence()` a data frame with a row per
 #'   family; `plot()` and `path_diagram()` their argument invisibly.
 #' @examples
 #' example <- system.file("extdata", package = "loomkin")
@@ -147,11 +145,10 @@
 #' @name model_fit
 NULL
 
-#' @rdname model_fit
-#' @export
-residuals.loomkin_fit <- function(object, saturated, ...) {
-  if (missing(saturated) || !inherits(saturated, "loomkin_fit"))
-    stop("residuals() of a LOOM-3B fit need the saturated LOOM-3A fit: residuals(fit3b, fit3a)",
+# residuals(fit3b, fit3a): the comparison's residual correlations.
+.residual_correlations <- function(object, saturated) {
+  if (!inherits(saturated, "loomkin_fit"))
+    stop("residuals() of a LOOM-3B fit against another need the saturated LOOM-3A fit: residuals(fit3b, fit3a)",
          call. = FALSE)
   r <- .compare_fits(saturated, object)$residuals
   rownames(r) <- r$correlation

@@ -4,6 +4,11 @@
   run <- .run_results(record)
   for (i in seq_along(run$analyses)) {
     run$analyses[[i]]$program <- title
+    # What a fit needs to answer for itself: the number of families, the
+    # family summary, its options.
+    run$analyses[[i]]$families <- run$data$families
+    run$analyses[[i]]$family_summary <- run$family_summary
+    run$analyses[[i]]$options <- record$analyses[[i]]$options
     class(run$analyses[[i]]) <- "loomkin_fit"
   }
   run$files <- files

@@ -77,13 +77,14 @@
 
   .Fortran("famsum", as.integer(per_family), PACKAGE = "loomkin")
   on.exit(.Fortran("famsum", 0L, PACKAGE = "loomkin"), add = TRUE)
+  .interrupted()
   call <- function() {
     tryCatch({
       .Fortran(settings$routine, .terminated_name(files$job), .terminated_name(files$data),
                .terminated_name(files$terse), .terminated_name(files$prolix),
                .terminated_name(record_file), as.integer(polish), nstart, PACKAGE = "loomkin")
       NULL
-    }, error = function(e) conditionMessage(e))
+    }, error = function(e) if (.interrupted()) stop(e) else conditionMessage(e))
   }
   console <- character()
   stopped <- if (verbose) call() else {

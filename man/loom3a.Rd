@@ -3,11 +3,21 @@
 \name{loom3a}
 \alias{loom3a}
 \alias{loom3b}
-\title{Run the analyses of a job}
+\title{Fit path models of nuclear families}
 \usage{
 loom3a(
-  job,
   data,
+  ...,
+  job = NULL,
+  free = NULL,
+  fixed = NULL,
+  equal = NULL,
+  all = FALSE,
+  start = NULL,
+  options = NULL,
+  name = NULL,
+  analyses = NULL,
+  transform = NULL,
   terse = NULL,
   prolix = NULL,
   json = NULL,
@@ -15,13 +25,22 @@ loom3a(
   starts = NULL,
   verbose = FALSE,
   per_family = FALSE,
-  ...,
   columns = NULL
 )
 
 loom3b(
-  job,
   data,
+  ...,
+  job = NULL,
+  free = NULL,
+  fixed = NULL,
+  equal = NULL,
+  all = FALSE,
+  start = NULL,
+  options = NULL,
+  name = NULL,
+  analyses = NULL,
+  transform = NULL,
   terse = NULL,
   prolix = NULL,
   json = NULL,
@@ -29,19 +48,52 @@ loom3b(
   starts = NULL,
   verbose = FALSE,
   per_family = FALSE,
-  ...,
   columns = NULL
 )
 }
 \arguments{
-\item{job}{The job: the name of a job file, or a character vector of the
-job's lines (a single string is taken as lines when it holds a line
-break).}
+\item{data}{The data: a data frame with one row per individual and a
+column for each variable (ID, PO, PH, IN and any others the job names),
+or the name of a data file (a CSV file, or records under the FM card's
+FORMAT; a pipe or FIFO is read once).}
 
-\item{data}{The data: the name of a data file, one record per individual
-under the FM card's FORMAT (or a CSV file under \code{FM (CSV)}; a pipe or
-FIFO is read once), or a data frame with one row per individual and a
-column for each variable of the FM card (ID, PO, PH, IN and any others).}
+\item{...}{Arguments by position of the older form (the job first); any
+other argument given here is an error.}
+
+\item{job}{\code{NULL} (the analyses come from the arguments), or the job: the
+name of a job file, or a character vector of the job's lines (a single
+string is taken as lines when it holds a line break).}
+
+\item{free}{The parameters to estimate (a character vector); by default
+those named above.}
+
+\item{fixed}{Parameters fixed at values, e.g. \code{c(R13 = 0, R24 = 0)}, or a
+character vector of parameters fixed at their starting values.}
+
+\item{equal}{Equalities: a list of character vectors; in each the first
+parameter is estimated and the others are made equal to it
+(\code{list(c("R34", "R12"))} is the IT card's \code{R34=R12}).}
+
+\item{all}{\code{TRUE} adds the IT card's \code{ALL} (LOOM-3A): VPC, VIC and every
+correlation estimated with R34 equal to R12 and R23 equal to R14, besides
+the means and VPF to VIM of \code{free}.}
+
+\item{start}{Starting values, e.g. \code{c(H = 0.5, C = 0.3)}; the others start
+from the default estimates.}
+
+\item{options}{Options of the IT card, a named list: \code{h}
+(differentiation interval), \code{tol} (tolerance on the gradient), \code{inlc}
+(non-linear constraints), \code{ivar} (standard errors), \code{iverb} (verbosity
+of the prolix report), \code{polish}, \code{start} (LOOM-3B's automatic starting
+values) and \code{nstart} (number of starts).}
+
+\item{name}{The name of the analysis (its CC card).}
+
+\item{analyses}{Several analyses: a list of lists of the arguments above;
+the names of the list name the analyses.}
+
+\item{transform}{TX statements applied to every record of the data (e.g.
+\code{"PH = LOG(PH)"}), for analyses by arguments.}
 
 \item{terse, prolix}{Names of the terse and prolix report files (created or
 overwritten); \code{NULL} writes them to temporary files, named in
@@ -72,8 +124,6 @@ families grouped by count vector (their means and scatter matrices);
 reports of the first versions to the last digit. The two agree to
 rounding, which the optimizer's finite differences can carry into the
 last printed digits.}
-
-\item{...}{Not used; an argument given here is an error.}
 
 \item{columns}{\code{NULL}, or for a data frame a named character vector saying
 which column each variable of the FM card is read from, e.g.
@@ -118,15 +168,34 @@ whose covariance matrix was not positive definite, parameters at a bound
 and a covariance matrix that could not be obtained are R warnings.
 }
 \description{
-\code{loom3a()} runs the LOOM-3A analyses (means, variances and eighteen familial
-correlations) and \code{loom3b()} the LOOM-3B analyses (genetic and cultural
-transmission paths) of a job on nuclear-family data, writing the terse and
-prolix reports, and returns the fitted analyses as R objects.
+\code{loom3a()} fits the LOOM-3A model (means, variances and eighteen familial
+correlations) and \code{loom3b()} the LOOM-3B model (genetic and cultural
+transmission paths) to nuclear-family data by maximum likelihood, writing
+the terse and prolix reports, and returns the fitted analyses as R objects.
 }
 \details{
-The job is a deck of cards in three sections, each closed by an \verb{<EOF>}
-card: the data description (the FM card and any TX cards), the LOOM-3A
-analyses, the LOOM-3B analyses (see \code{vignette("loomkin")}).
+\strong{Analyses by arguments.} \code{loom3a(data)} estimates all 30 parameters of
+model 3A from the default estimates (the family summary's means, variances
+and correlations). \code{loom3b(data)} estimates the paths H, C, P, FF, FM, B
+and I with the six means and six variances, the adult multipliers Y, Z, V
+and W fixed at 1 and M, U and J at 0; the paths start where the model's
+correlations best match the family summary's (the IT card's \code{START}). The
+arguments \code{free}, \code{fixed}, \code{equal}, \code{all}, \code{start}, \code{options} and \code{name}
+change that analysis; \code{analyses} gives several, each a list of those
+arguments (what an element does not say it takes from the arguments). The
+package writes the job's cards from them (a PA card with the starting and
+fixed values, an IT card with the estimated parameters, the equalities and
+the options): everything the cards can say, the arguments can say, and
+\code{\link[=job_text]{job_text()}} gives the job for the record. Without a job the data must name
+their variables ID, PO, PH and (optionally) IN: a data frame with those
+columns, or a CSV file with a header naming them.
+
+\strong{Analyses by a job.} With \code{job}, the job is a deck of cards in three
+sections, each closed by an \verb{<EOF>} card: the data description (the FM
+card and any TX cards), the LOOM-3A analyses, the LOOM-3B analyses (see
+\code{vignette("loomkin")}). The older form with the job first,
+\code{loom3a(job, data, terse, prolix, ...)}, still works: arguments given by
+position after \code{data} are taken in that order.
 
 With a data frame, each variable of the FM card is read from the column of
 its name (in any case; a column \code{in.}, as \code{\link[utils:read.table]{utils::read.csv()}} names a column
@@ -152,6 +221,12 @@ The data may hold any number of families (memory is the only limit); the
 family data area that \code{\link[=famdat]{famdat()}} copies holds them only when they fit its
 5000 families and 20000 values.
 
+A run can be interrupted (Ctrl-C, or a limit set by \code{\link[=setTimeLimit]{setTimeLimit()}}): the
+library looks for R's interrupt while it reads the data and between the
+evaluations of a fit, closes its files and raises the interrupt (or the
+time limit's error), and the R session goes on; the next run starts
+afresh.
+
 File names may be of any length. The results come from the run's record,
 a JSON document the library writes beside the reports (described by
 \code{docs/run-record.schema.json} of the sources); a run that stops still
@@ -159,22 +234,20 @@ writes it, marked incomplete.
 }
 \examples{
 example <- system.file("extdata", package = "loomkin")
-run <- loom3a(file.path(example, "nuclear.job"), file.path(example, "nuclear.dat"))
-run
-summary(run$analyses[[2]])
-anova(run$analyses[[3]], run$analyses[[1]])
-
-# A CSV file read by R, its columns named as R names them
-csv <- read.csv(file.path(example, "csv", "families.csv"))
-fits <- suppressWarnings(loom3a(file.path(example, "csv", "families.job"), csv))
-fits$data$families
-
-# The same data as a data frame, and the job as lines
 families <- read.fwf(file.path(example, "nuclear.dat"), widths = c(6, 2, 13, 13),
                      col.names = c("ID", "PO", "PH", "IN"))
-job <- c("FM (F6.0,1X,F1.0,1X,F12.5,1X,F12.5) ID PO PH IN", "<EOF>",
-         "CC  Means, variances and correlations", "PA ()", "IT (ALL)", "<EOF>", "<EOF>")
-fit <- loom3a(job, families)$analyses[[1]]
-coef(fit)[1:4]
-logLik(fit)
+# Every parameter of model 3A, then three nested analyses
+fit <- loom3a(families)$analyses[[1]]
+head(coef(fit))
+run <- loom3a(families, analyses = list(
+  full = list(),
+  "R34 = R12" = list(equal = list(c("R34", "R12"))),
+  "no assortative mating" = list(fixed = c(R13 = 0, R14 = 0, R23 = 0, R24 = 0))))
+run
+anova(run$analyses[[3]], run$analyses[[1]])
+job_text(run)
+
+# The same analyses from the bundled job file
+run <- loom3a(families, job = file.path(example, "nuclear.job"))
+summary(run$analyses[[2]])
 }

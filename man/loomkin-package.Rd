@@ -6,7 +6,7 @@
 \alias{loomkin-package}
 \title{loomkin: Path Analysis of Nuclear-Family Data by Maximum Likelihood}
 \description{
-Fits path-analysis models of nuclear-family data by maximum likelihood. A job file of cards describes fixed-format data records and transformations; the programs LOOM-3A (means, variances and familial correlations) and LOOM-3B (genetic and cultural transmission paths under non-linear constraints) fit every analysis of the job with an augmented-Lagrangian minimizer over a bounded quasi-Newton method and write terse and prolix reports.
+Fits path-analysis models of nuclear-family data by maximum likelihood. A job file of cards describes the data records (CSV files as spreadsheets write them, fixed-format records, or R data frames) and transformations; the programs LOOM-3A (means, variances and familial correlations) and LOOM-3B (genetic and cultural transmission paths under non-linear constraints) fit every analysis of the job with an augmented-Lagrangian minimizer over a bounded quasi-Newton method and write terse and prolix reports.
 }
 \author{
 \strong{Maintainer}: loomkin developers \email{loomkin@example.org}

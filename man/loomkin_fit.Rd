@@ -6,7 +6,6 @@
 \alias{coef.loomkin_fit}
 \alias{vcov.loomkin_fit}
 \alias{logLik.loomkin_fit}
-\alias{nobs.loomkin_fit}
 \alias{confint.loomkin_fit}
 \alias{summary.loomkin_fit}
 \alias{coef.summary.loomkin_fit}
@@ -24,8 +23,6 @@
 \method{vcov}{loomkin_fit}(object, ...)
 
 \method{logLik}{loomkin_fit}(object, ...)
-
-\method{nobs}{loomkin_fit}(object, ...)
 
 \method{confint}{loomkin_fit}(object, parm, level = 0.95, method = "wald", ...)
 
@@ -61,7 +58,7 @@ said.}
 }
 \value{
 \code{coef()} a named vector, \code{vcov()} a named matrix, \code{logLik()} an
-object of class \code{logLik}, \code{nobs()} a count, \code{confint()} a matrix with a
+object of class \code{logLik}, \code{confint()} a matrix with a
 row per parameter, \code{anova()} a table of class \code{anova}, \code{summary()} an
 object of class \code{summary.loomkin_fit}, \code{as.data.frame()} a data frame;
 the print methods return their argument invisibly.
@@ -92,16 +89,24 @@ genotype-environment correlation.
 The methods: \code{coef()} gives the estimates of the iterated parameters
 (those estimated and not set to a bound) and \code{vcov()} their covariance
 matrix from the finite-difference Hessian, whose diagonal is the squared
-standard errors; \code{confint()} gives Wald intervals from them (\code{method = "wald"}), NA where a parameter is held at a bound or has no standard error
-(a warning and the attribute \code{reason} say which). \code{logLik()} is
-the full log-likelihood, \eqn{-\frac{1}{2}(-2 \ln L + N \ln 2\pi)} with
-\eqn{N} the number of values the likelihood is over (the reports print
+standard errors (\code{NA} for a parameter without a standard error);
+\code{confint()} gives Wald intervals from them (\code{method = "wald"}), NA where
+a parameter is held at a bound or has no standard error (a warning and the
+attribute \code{reason} say which). \code{logLik()} is the full log-likelihood,
+\eqn{-\frac{1}{2}(-2 \ln L + N \ln 2\pi)} with \eqn{N} the number of
+values the likelihood is over (the reports print
 \eqn{-2 \ln L} without its constant); its \code{df} is the number of free
-parameters and its \code{nobs} \eqn{N}, which \code{nobs()}, \code{AIC()} and \code{BIC()} use.
-\code{anova()} compares nested analyses by likelihood-ratio tests; \code{summary()}
+parameters and its \code{nobs} the number of families, which \code{BIC()} uses (see
+\link{loomkin_generics} for that choice and for \code{fitted()}, \code{residuals()},
+\code{deviance()}, \code{df.residual()} and \code{nobs()}).
+\code{anova()} compares nested analyses by likelihood-ratio tests (its heading
+names the parameters that sit at a bound, where the test's chi-square
+reference may not hold); \code{summary()}
 gives the parameter table with z statistics, the fit statistics and the
-verdict; \code{as.data.frame()} the parameter table of a fit, or one row of
-fit statistics per analysis of a run.
+verdict; \code{as.data.frame()} the parameter table of a fit, or of every
+analysis of a run (one row per parameter and analysis, the analysis named
+in the first column); \link[=loomkin_tidy]{glance()} gives one row of fit
+statistics per analysis.
 }
 \examples{
 example <- system.file("extdata", package = "loomkin")

@@ -2,15 +2,12 @@
 % Please edit documentation in R/model_fit.R
 \name{model_fit}
 \alias{model_fit}
-\alias{residuals.loomkin_fit}
 \alias{family_diagnostics}
 \alias{influence.loomkin_fit}
 \alias{plot.loomkin_fit}
 \alias{path_diagram}
 \title{Does the model fit?}
 \usage{
-\method{residuals}{loomkin_fit}(object, saturated, ...)
-
 family_diagnostics(fit)
 
 \method{influence}{loomkin_fit}(model, ...)
@@ -20,9 +17,7 @@ family_diagnostics(fit)
 path_diagram(estimates = NULL)
 }
 \arguments{
-\item{object, x, model}{A fit (\code{loomkin_fit}); for \code{residuals()} the LOOM-3B fit.}
-
-\item{saturated}{The saturated LOOM-3A fit of the same families.}
+\item{x, model}{A fit (\code{loomkin_fit}).}
 
 \item{...}{Not used.}
 
@@ -34,7 +29,6 @@ path_diagram(estimates = NULL)
 the names of the paths only).}
 }
 \value{
-\code{residuals()} a data frame with a row per correlation;
 \code{family_diagnostics()} and \code{influence()} a data frame with a row per
 family; \code{plot()} and \code{path_diagram()} their argument invisibly.
 }

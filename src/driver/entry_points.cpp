@@ -9,6 +9,7 @@
 #include "host/boundary.h"
 #include "host/console.h"
 #include "host/fixed_text.h"
+#include "host/interrupt.h"
 #include "host/stop.h"
 #include "input/analysis_options.h"
 #include "input/job_reader.h"
@@ -106,6 +107,9 @@ void run_job(Program program,
   record.files = names;
   try {
     run_steps(program, names, record, options);
+  } catch (const host::Interrupted&) {
+    record.stop = StopRecord{"INTERRUPTED", "the run was interrupted"};
+    throw;
   } catch (const host::Stop& stop) {
     record.stop = StopRecord{stop.text(), stop.what()};
     throw;

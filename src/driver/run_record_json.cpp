@@ -55,8 +55,29 @@ Json files_json(const JobFileNames& f) {
           {"prolix", f.prolix.empty() ? Json(nullptr) : Json(f.prolix)}};
 }
 
+// A pedigree's counts, and each nuclear family's FID and parents' IIDs (null
+// for an unknown parent), family n at n - 1.
+Json pedigree_json(const input::PedigreeSummary& p) {
+  const input::PedigreeCounts& c = p.counts;
+  Json families = Json::array();
+  auto iid = [](const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); };
+  for (std::size_t n = 0; n < p.families.size(); ++n) {
+    const input::FamilyOrigin& f = p.families[n];
+    families.push_back(
+        {{"id", n + 1}, {"fid", f.fid}, {"father", iid(f.father)}, {"mother", iid(f.mother)}});
+  }
+  return {{"persons", c.persons},
+          {"nuclear_families", c.families.nuclear_families},
+          {"persons_in_several_families", c.families.persons_in_several_families},
+          {"couples_without_children", c.families.couples_without_children},
+          {"persons_in_no_family", c.families.persons_in_no_family},
+          {"children_one_parent_unknown", c.families.children_one_parent_unknown},
+          {"persons_dropped", c.persons_dropped},
+          {"families", std::move(families)}};
+}
+
 Json data_json(const DataRecord& d) {
-  return {{"records", d.counts.records},
+  Json data = {{"records", d.counts.records},
           {"rejected_blank_check", d.counts.blank_check},
           {"rejected_transformation", d.counts.transformation},
           {"incomplete", d.counts.incomplete},
@@ -73,6 +94,8 @@ Json data_json(const DataRecord& d) {
                                ? Json{{"minus_2_ln_l", d.independence->minus_2_ln_l},
                                       {"free_parameters", d.independence->free_parameters}}
                                : Json(nullptr)}};
+  if (d.counts.pedigree) data["pedigree"] = pedigree_json(*d.counts.pedigree);
+  return data;
 }
 
 Json family_summary_json(const FamilySummaryRecord& s) {

@@ -1,7 +1,8 @@
 // The guard every exported extern "C" routine wraps its body in: no exception
 // crosses a C frame. A stop closes the units, then the host decides: the
 // standalone build writes the stop line and exits with status 1; under R it
-// becomes an R error. The texts are copied into fixed buffers before the host
+// becomes an R error. The host's interrupt (host/interrupt.h) closes the
+// units and is raised again as the host's own. The texts are copied into fixed buffers before the host
 // is called, so no C++ object is alive when R long-jumps out.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <exception>
 #include <new>
 
+#include "host/interrupt.h"
 #include "host/stop.h"
 
 namespace loomkin::host {
@@ -38,9 +40,12 @@ void exported(Body&& body) noexcept {
   static char text[kStopTextSize];
   static char reason[kStopTextSize];
   ++exported_calls;
+  bool interrupted = false;
   try {
     body();
     return;
+  } catch (const Interrupted&) {
+    interrupted = true;
   } catch (const Stop& s) {
     detail::copy_text(text, s.text().c_str());
     detail::copy_text(reason, s.what());
@@ -54,6 +59,7 @@ void exported(Body&& body) noexcept {
     detail::copy_text(text, "INTERNAL ERROR");
     reason[0] = '\0';
   }
+  if (interrupted) end_interrupted_run();
   end_stopped_run(text, reason);
 }
 

@@ -6,6 +6,7 @@
 
 #include "host/boundary.h"
 #include "host/console.h"
+#include "host/interrupt.h"
 #include "io/record_io.h"
 
 namespace loomkin::host {
@@ -59,6 +60,15 @@ void report_stop(std::string_view text) {
 void end_stopped_run(const char* text, const char* /*reason*/) {
   io::close_all();
   report_stop(text);
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+// Without a host that installs an interrupt source nothing interrupts a run;
+// a source installed by the caller of the C++ API ends it as a stop would.
+void end_interrupted_run() {
+  io::close_all();
+  report_error_line("INTERRUPTED");
   std::fflush(stdout);
   std::exit(1);
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "input/csv_fields.h"
+#include "io/input_editing.h"
 #include "io/record_io.h"
 #include "transform/tx_cards.h"
 
@@ -182,6 +184,17 @@ std::string_view CsvReader::field_of(int j) const {
   return record_.fields[columns_[j - 1]].text;
 }
 
+// The record's numbers edited as libf2c's F editing gives them, without a
+// libf2c statement; false when one of them is left to libf2c.
+bool CsvReader::edited_numbers() {
+  for (std::size_t k = 0; k < number_fields_.size(); ++k) {
+    const std::optional<double> value = io::edit_f_input(field_of(number_fields_[k]), 0);
+    if (!value) return false;
+    numbers_[k] = *value;
+  }
+  return true;
+}
+
 bool CsvReader::put_record(int& missing_fields) {
   number_fields_.clear();
   std::size_t width = 1;
@@ -195,9 +208,14 @@ bool CsvReader::put_record(int& missing_fields) {
     width = std::max(width, text.size());
   }
   if (number_fields_.empty()) return true;
+  const std::size_t count = number_fields_.size();
+  numbers_.resize(count);
+  if (edited_numbers()) {
+    for (std::size_t k = 0; k < count; ++k) field_.value[number_fields_[k] - 1] = numbers_[k];
+    return true;
+  }
   // Blanks after a number read as nothing (an internal read's blanks are
   // null), so each field of the common width converts as its own text does.
-  const std::size_t count = number_fields_.size();
   number_text_.assign(count * width, ' ');
   for (std::size_t k = 0; k < count; ++k) {
     const std::string_view text = field_of(number_fields_[k]);
@@ -209,7 +227,6 @@ bool CsvReader::put_record(int& missing_fields) {
     format_count_ = count;
     format_width_ = width;
   }
-  numbers_.resize(count);
   if (io::read_internal(number_text_, number_format_, std::span<double>(numbers_)) !=
       io::ReadOutcome::record)
     return false;

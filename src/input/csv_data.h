@@ -67,6 +67,7 @@ class CsvReader {
   // Takes every field of the record and converts its numbers in one internal
   // read; false on any problem, which put_field, field by field, then names.
   bool put_record(int& missing_fields);
+  bool edited_numbers();
   std::string_view field_of(int j) const;
 
   const CsvLayout& layout_;

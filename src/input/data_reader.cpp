@@ -11,6 +11,7 @@
 
 #include "host/boundary.h"
 #include "host/console.h"
+#include "host/interrupt.h"
 #include "host/stop.h"
 #include "input/csv_data.h"
 #include "input/family_assembly.h"
@@ -35,6 +36,10 @@ bool all_blank(std::span<const char> text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
 }
 
+// Records read between two looks at the host's interrupt: often enough for
+// a prompt stop, seldom enough to cost nothing per record.
+constexpr int kRecordsPerInterruptCheck = 256;
+
 constexpr std::string_view kCodingError = "LOOMKIN: CODING ERROR IN DATA FILE";
 
 // Reports a record that cannot be read and stops the run.
@@ -51,12 +56,14 @@ constexpr std::string_view kCodingError = "LOOMKIN: CODING ERROR IN DATA FILE";
 // run stops, on a second console line, and in the stop's reason after the
 // assembler's.
 template <class Assembly>
-int assemble(Assembly&& step, int udata, int uterse, int record) {
+int assemble(Assembly&& step, int udata, int uterse, int record, const std::string& origin = {}) {
   try {
     return step();
   } catch (const host::Stop &stop) {
-    const std::string where = "IN DATA FILE " + io::unit_file_name(udata) +
-                              (record > 0 ? ", RECORD " + std::to_string(record) : ", AT ITS END");
+    const std::string where =
+        "IN DATA FILE " + io::unit_file_name(udata) +
+        (record > 0 ? ", RECORD " + std::to_string(record) : ", AT ITS END") +
+        (origin.empty() ? "" : ": " + origin);
     io::write_list(uterse, "** " + where + " **");
     host::message("** " + where + terse_pointer(uterse) + " **");
     throw host::Stop(stop.text(), std::string(stop.what()) + " " + where + terse_pointer(uterse));
@@ -175,6 +182,28 @@ void warn_not_grouped(int uterse, const DataCounts &counts) {
   host::message("LOOMKIN: " + warning.substr(3, warning.size() - 6));
 }
 
+// The counts of a pedigree's nuclear families, after the count summary, and
+// the warning when persons are in several families.
+void write_pedigree_summary(int uterse, const PedigreeCounts &c) {
+  io::write(uterse,
+            "(1X,'PERSONS IN THE PEDIGREE     =',I7,/,10X,'NUCLEAR FAMILIES FORMED        =',I7,"
+            "/,10X,'PERSONS IN SEVERAL FAMILIES    =',I7,/,10X,'COUPLES WITHOUT CHILDREN       =',"
+            "I7,/,10X,'PERSONS IN NO FAMILY           =',I7,/,10X,'CHILDREN WITH A PARENT UNKNOWN =',"
+            "I7,/,10X,'PERSONS DROPPED                =',I7)",
+            c.persons, c.families.nuclear_families, c.families.persons_in_several_families,
+            c.families.couples_without_children, c.families.persons_in_no_family,
+            c.families.children_one_parent_unknown, c.persons_dropped);
+  if (c.families.persons_in_several_families == 0) return;
+  const std::string warning =
+      "** WARNING: " + std::to_string(c.families.persons_in_several_families) +
+      " PERSONS ARE IN MORE THAN ONE NUCLEAR FAMILY **";
+  io::write(uterse, "(/,1X,A,/,1X,A,/,1X,A,/)", warning,
+            "** THE LIKELIHOOD TREATS THE FAMILIES AS INDEPENDENT: ITS STANDARD ERRORS ARE TOO **",
+            "** SMALL AND ITS LIKELIHOOD-RATIO STATISTICS ARE NOT CHI-SQUARE **");
+  host::message("LOOMKIN: " + warning.substr(3, warning.size() - 6) +
+                ": STANDARD ERRORS ARE TOO SMALL, LIKELIHOOD RATIOS NOT CHI-SQUARE");
+}
+
 } // namespace
 
 DataCounts readat(int udata, int uterse) {
@@ -184,16 +213,30 @@ DataCounts readat(int udata, int uterse) {
   const std::string_view format = trimmed(input_format());
   std::array<io::CharField, kSlots> items;
   std::optional<CsvReader> csv;
+  std::optional<PedigreeData> pedigree;
   std::optional<FixedColumns> fixed;
+  const std::string_view inside =
+      format.size() >= 2 ? format.substr(1, format.size() - 2) : std::string_view();
+  const std::optional<PedigreeLayout> layout = pedigree_layout(inside);
   if (format == kCsvFormat)
     csv.emplace(udata, csv_layout());
+  else if (layout && format == pedigree_format(*layout))
+    pedigree.emplace(udata, *layout, csv_layout());
   else
     fixed = FixedColumns{io::FixedRecordReader::open(udata, format, static_cast<std::size_t>(nvar),
                                                      kFieldTextWidth),
                          FieldConversions(nvar)};
   for (;;) {
+    // Between two records the host may interrupt the run.
+    if (counts.records % kRecordsPerInterruptCheck == 0) host::check_interrupt();
     const std::string *id_text = nullptr;
-    if (csv) {
+    if (pedigree) {
+      std::string problem;
+      const PedigreeOutcome read = pedigree->next(counts.missing_fields, problem);
+      if (read == PedigreeOutcome::end_of_file) break;
+      if (read == PedigreeOutcome::error) unusable_csv(udata, uterse, problem);
+      ++counts.records;
+    } else if (csv) {
       std::string problem;
       const CsvOutcome read = csv->next(counts.records + 1, counts.missing_fields, problem);
       if (read == CsvOutcome::end_of_file) break;
@@ -210,11 +253,14 @@ DataCounts readat(int udata, int uterse) {
     }
     // An ID a TX card has changed is its new value.
     if (id_text && !same_bits(field_.value[csv->id_field() - 1], id_read)) id_text = nullptr;
-    if (assemble([&] { return pxfamr_record(uterse, id_text); }, udata, uterse,
-                 counts.records) != 0)
-      ++counts.blank_check;
-    else
+    const bool taken = assemble([&] { return pxfamr_record(uterse, id_text); }, udata, uterse,
+                                counts.records,
+                                pedigree ? pedigree->current_record() : std::string()) == 0;
+    if (pedigree) pedigree->record_taken(taken);
+    if (taken)
       ++counts.processed;
+    else
+      ++counts.blank_check;
     if (records_not_grouped() > counts.not_grouped) {
       counts.not_grouped = records_not_grouped();
       if (counts.first_not_grouped == 0) counts.first_not_grouped = counts.records;
@@ -223,6 +269,10 @@ DataCounts readat(int udata, int uterse) {
   assemble([&] { return pxfamr(AssemblyMode::finish, uterse); }, udata, uterse, 0);
   write_count_summary(uterse, counts);
   if (csv) write_columns_read(uterse, csv->columns_read());
+  if (pedigree) {
+    counts.pedigree = PedigreeSummary{pedigree->counts(), pedigree->origins()};
+    write_pedigree_summary(uterse, counts.pedigree->counts);
+  }
   warn_not_grouped(uterse, counts);
   io::flush(uterse);
   return counts;

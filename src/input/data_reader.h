@@ -3,7 +3,19 @@
 // TX statements applied, and the accepted record handed to family assembly.
 #pragma once
 
+#include <optional>
+#include <vector>
+
+#include "input/pedigree_data.h"
+
 namespace loomkin::input {
+
+// What a pedigree file gave: its counts and each nuclear family's origin,
+// family n at n - 1.
+struct PedigreeSummary {
+  PedigreeCounts counts;
+  std::vector<FamilyOrigin> families;
+};
 
 // What the count summary reports. Every record read is counted in exactly
 // one of blank_check, transformation, incomplete and processed.
@@ -16,6 +28,7 @@ struct DataCounts {
   int processed = 0;      // taken by the assembler
   int not_grouped = 0;    // records whose ID is that of an earlier family
   int first_not_grouped = 0;  // the first of them (record number), 0 when none
+  std::optional<PedigreeSummary> pedigree;  // for a pedigree file
 };
 
 // readat: reads the whole data file on `udata` into the family data area and

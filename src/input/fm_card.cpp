@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
 #include "input/card_scan.h"
 #include "input/csv_data.h"
+#include "input/pedigree_data.h"
 #include "input/variable_table.h"
 #include "io/record_io.h"
 #include "loomkin/input.h"
@@ -246,14 +248,17 @@ Step FormatWalk::data_fields(int& k, int item_start, char letter, int repeat) {
   return std::nullopt;
 }
 
-// A CSV file: every field numeric (an ID may turn out to be text when the
-// data are read), the blank-check and conversion formats "(CSV)".
-void describe_csv_fields(std::span<char, kInputFormatWidth> blank_check, int fields) {
-  std::copy(kCsvFormat.begin(), kCsvFormat.end(), blank_check.begin());
+// A CSV or pedigree file: every field numeric (an ID may turn out to be text
+// when a CSV file is read), the blank-check and conversion formats the
+// layout's name, "(CSV)" or "(PEDIGREE)".
+void describe_named_fields(std::span<char, kInputFormatWidth> blank_check,
+                           std::string_view layout,
+                           int fields) {
+  std::copy(layout.begin(), layout.end(), blank_check.begin());
   for (int j = 1; j <= fields; ++j) {
     std::span<char, kFieldFormatWidth> ffmt = field_format(j);
     std::fill(ffmt.begin(), ffmt.end(), ' ');
-    std::copy(kCsvFormat.begin(), kCsvFormat.end(), ffmt.begin());
+    std::copy(layout.begin(), layout.end(), ffmt.begin());
     field_.ftype[j - 1] = static_cast<std::int32_t>(FieldType::real);
   }
 }
@@ -290,11 +295,15 @@ Step parse(std::string_view text, int terse, int prolix) {
   if (!group) return Rejection{1, std::string(kErrorInCard)};
 
   const std::string_view format = text.substr(group->open - 1, group->close - group->open + 1);
-  const std::optional<csv::Delimiter> delimiter = csv_delimiter(format.substr(1, format.size() - 2));
+  const std::string_view inside = format.substr(1, format.size() - 2);
+  const std::optional<csv::Delimiter> delimiter = csv_delimiter(inside);
+  const std::optional<PedigreeLayout> pedigree = pedigree_layout(inside);
   CsvLayout layout;
   if (delimiter) layout.delimiter = *delimiter;
+  // A pedigree's header maps the card's names to columns as a CSV file's does.
+  const bool mapped = delimiter || pedigree == PedigreeLayout::header;
   int names = 0;
-  if (Step rejected = enter_names(text, group->close + 1, terse, names, delimiter ? &layout : nullptr))
+  if (Step rejected = enter_names(text, group->close + 1, terse, names, mapped ? &layout : nullptr))
     return rejected;
   field_.nvar = names;
 
@@ -307,8 +316,18 @@ Step parse(std::string_view text, int terse, int prolix) {
   std::fill(blank_check.begin(), blank_check.end(), ' ');
   if (delimiter) {
     csv_layout() = layout;
-    describe_csv_fields(blank_check, names);
+    describe_named_fields(blank_check, kCsvFormat, names);
     write_field_table(prolix, kCsvFormat, names, &layout);
+    return std::nullopt;
+  }
+  if (pedigree) {
+    std::vector<std::string_view> card_names;
+    for (int j = 1; j <= names; ++j) card_names.push_back(table_slots().name(j));
+    const std::string problem = pedigree_names_problem(*pedigree, card_names);
+    if (!problem.empty()) return Rejection{group->close + 1, problem};
+    csv_layout() = layout;
+    describe_named_fields(blank_check, pedigree_format(*pedigree), names);
+    write_field_table(prolix, pedigree_format(*pedigree), names);
     return std::nullopt;
   }
   std::copy(format.begin(), format.end(), blank_check.begin());

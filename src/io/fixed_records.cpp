@@ -65,7 +65,9 @@ class LineCursor {
   void start(std::string_view line, bool terminated) {
     line_ = line;
     terminated_ = terminated;
-    first_return_ = std::min(line.find('\r'), line.size());
+    // Only a carriage return that ends the line reads as its end; one inside
+    // the line is a character like any other.
+    first_return_ = !line.empty() && line.back() == '\r' ? line.size() - 1 : line.size();
     column_ = 0;
     pending_ = 0;
   }
@@ -97,7 +99,9 @@ class LineCursor {
     }
     pending_ = 0;
     if (plain(width)) {
-      std::copy_n(line_.data() + column_, width, item.begin());
+      // Short fields: a loop, not a call of the C library's copy.
+      const char* from = line_.data() + column_;
+      for (std::size_t k = 0; k < width; ++k) item[k] = from[k];
       column_ += width;
     } else {
       for (std::size_t k = 0; k < width; ++k) {
@@ -106,13 +110,13 @@ class LineCursor {
         item[k] = c == '\n' ? ' ' : static_cast<char>(c);
       }
     }
-    std::fill(item.begin() + static_cast<std::ptrdiff_t>(width), item.end(), ' ');
+    for (std::size_t k = width; k < item.size(); ++k) item[k] = ' ';
     return true;
   }
 
  private:
-  // Whether the next `count` characters are the line's own, none of them a
-  // carriage return: reading them is copying them.
+  // Whether the next `count` characters are the line's own, before a carriage
+  // return that ends it: reading them is copying them.
   bool plain(std::size_t count) const {
     return !ended_ && column_ <= first_return_ && count <= first_return_ - column_;
   }
@@ -143,7 +147,7 @@ class LineCursor {
 
   std::string_view line_;
   bool terminated_ = false;
-  std::size_t first_return_ = 0;  // the column of the line's first carriage return, or its length
+  std::size_t first_return_ = 0;  // the column of a carriage return ending the line, or its length
   std::size_t column_ = 0;
   bool ended_ = false;
   long pending_ = 0;

@@ -179,36 +179,37 @@ std::optional<double> exactly_rounded(const Decimal& number) {
 }
 
 // The field as data files mostly hold it: blanks, an optional sign, digits
-// with or without a decimal point, blanks; at most 15 digits and a scale
-// that exactly_rounded takes. Its value by the same single rounding; nothing
-// for any other field, which the full scan then reads.
+// with or without a decimal point, blanks; digits of a value below 2^53 and a
+// scale that exactly_rounded takes. Its value by the same single rounding;
+// nothing for any other field, which the full scan then reads.
 std::optional<double> plain_field(std::string_view field, int decimals) {
-  std::size_t k = field.find_first_not_of(' ');
-  if (k == std::string_view::npos) return 0.0;
-  const bool negative = field[k] == '-';
-  if (negative || field[k] == '+') ++k;
-  std::int64_t digits = 0;
-  int count = 0;
-  int scale = decimals;  // the digits' power of ten, negated
-  bool point = false;
-  for (; k < field.size(); ++k) {
-    const char c = field[k];
-    if (is_digit(c)) {
-      digits = 10 * digits + (c - '0');
-      if (digits > 0 && ++count > kExactDigits) return std::nullopt;
-      if (point) ++scale;
-    } else if (c == '.' && !point) {
-      point = true;
-      scale = 0;
-    } else {
-      break;
-    }
+  const char* at = field.data();
+  const char* const end = at + field.size();
+  while (at < end && *at == ' ') ++at;
+  if (at == end) return 0.0;
+  const bool negative = *at == '-';
+  if (negative || *at == '+') ++at;
+  const char* const first_digit = at;
+  std::uint64_t digits = 0;
+  while (at < end && is_digit(*at)) digits = 10 * digits + static_cast<unsigned>(*at++ - '0');
+  std::ptrdiff_t scale = decimals;  // the digits' power of ten, negated
+  std::ptrdiff_t count = at - first_digit;
+  if (at < end && *at == '.') {
+    const char* const point = ++at;
+    while (at < end && is_digit(*at)) digits = 10 * digits + static_cast<unsigned>(*at++ - '0');
+    scale = at - point;
+    count += scale;
   }
-  if (field.find_first_not_of(' ', k) != std::string_view::npos) return std::nullopt;
-  if (scale >= static_cast<int>(kExactPowers.size())) return std::nullopt;
+  while (at < end && *at == ' ') ++at;
+  // 19 digits cannot overflow; the value must be a double exactly.
+  constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
+  if (at != end || count > 19 || digits > kExactLimit ||
+      scale >= static_cast<std::ptrdiff_t>(kExactPowers.size()))
+    return std::nullopt;
   if (digits == 0) return 0.0;
-  const double mantissa = static_cast<double>(negative ? -digits : digits);
-  return mantissa / kExactPowers[static_cast<std::size_t>(scale)];
+  double value = static_cast<double>(digits);
+  if (scale > 0) value /= kExactPowers[static_cast<std::size_t>(scale)];
+  return negative ? -value : value;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "host/boundary.h"
 #include "host/console.h"
+#include "host/interrupt.h"
 #include "host/stop.h"
 #include "input/family_assembly.h"
 #include "loomkin/models.h"
@@ -18,6 +19,9 @@ FamilyData family_area_data() {
 GoodnessOfFit goodness_of_fit_switch() { return {gof_.on == 1, gof_.unit}; }
 
 void publish(const FamilyFit& fit, double& fx) {
+  // The end of an evaluation is a safe point: nothing is half-written, and an
+  // interrupted run leaves the areas as the evaluation before left them.
+  host::check_interrupt();
   posdef_.count = fit.not_positive_definite;
   fx = fit.neg_log_likelihood;
 }

@@ -29,6 +29,14 @@ masked_report <- function(file) {
 # The bundled example: 300 simulated families and three nested LOOM-3A analyses.
 example_file <- function(name) system.file("extdata", name, package = "loomkin")
 
+# The bundled example's data as a data frame, without the rows whose
+# phenotype is missing (which a run drops with a warning).
+nuclear_frame <- function() {
+  frame <- read.fwf(example_file("nuclear.dat"), widths = c(6, 2, 13, 13),
+                    col.names = c("ID", "PO", "PH", "IN"))
+  frame[!is.na(frame$PH), ]
+}
+
 # The families fixture as a data frame, read independently of the library.
 families_frame <- function() {
   read.fwf(fixture("families.dat"), widths = c(4, -1, 1, -1, 6, -1, 6),

@@ -227,20 +227,22 @@ test_that("a run prints one line per analysis; a fit's methods agree with its re
   expect_true(all(eigen(v, only.values = TRUE)$values > 0))
 
   n <- sum(famdat()$nfv)  # the values the families hold
-  expect_identical(nobs(fit), n)
+  families <- famdat()$nfam
+  expect_identical(nobs(fit), structure(families, values = n))
   ll <- logLik(fit)
   expect_equal(-2 * as.numeric(ll), printed[1] + n * log(2 * pi), tolerance = 1e-9)
   expect_identical(attr(ll, "df"), 30L)
   expect_equal(AIC(fit), -2 * as.numeric(ll) + 2 * 30)
-  expect_equal(BIC(fit), -2 * as.numeric(ll) + log(n) * 30)
+  # BIC's N is the number of families, the independent units.
+  expect_equal(BIC(fit), -2 * as.numeric(ll) + log(families) * 30)
   ci <- confint(fit, "R13", level = 0.9)
   expect_equal(unname(ci[1, ]), coef(fit)[["R13"]] + c(-1, 1) * qnorm(0.95) * sqrt(v["R13", "R13"]))
   s <- summary(fit)
   expect_equal(coef(s)[, "z value"], coef(fit) / sqrt(diag(v)))
   expect_match(capture.output(print(s)), "^Converged: yes$", all = FALSE)
 
-  table <- as.data.frame(run)
-  expect_identical(table$minus_2_ln_l, vapply(run$analyses, function(a) a$fit$minus_2_ln_l, 1),
+  table <- glance(run)
+  expect_identical(table$deviance, vapply(run$analyses, function(a) a$fit$minus_2_ln_l, 1),
                    ignore_attr = TRUE)
   expect_identical(as.data.frame(fit)$estimate, p$estimate)
 })

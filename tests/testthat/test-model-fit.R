@@ -53,7 +53,8 @@ test_that("residuals(fit3b, fit3a) give each correlation's difference and standa
   expect_equal(r$difference, r$loom_3a - r$loom_3b)
   expect_true(all(is.finite(r$standardized)))
   expect_true(all(r$standardized_by %in% c("difference_variance", "se_3a")))
-  expect_error(residuals(fits$b), "need the saturated LOOM-3A fit")
+  expect_error(residuals(fits$b, "3a"), "need the saturated LOOM-3A fit")
+  expect_named(residuals(fits$b), c("means", "variances", "correlations", "sibling_correlations"))
 })
 
 test_that("family_diagnostics() and influence() give one row per family whose terms add up to -2 ln L", {
