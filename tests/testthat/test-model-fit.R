@@ -27,7 +27,7 @@ test_that("anova(fit3a, fit3b) tests the path model against the saturated analys
   expect_equal(table$Df[2], 30 - 19)
   expect_equal(table[["Pr(>Chisq)"]][2], pchisq(table$Chisq[2], 11, lower.tail = FALSE))
   expect_identical(anova(fits$b, fits$a)$Chisq, table$Chisq)
-  expect_match(attr(table, "heading"), "RMSEA .* CFI .* TLI .* SRMR")
+  expect_match(paste(attr(table, "heading"), collapse = ""), "RMSEA .* CFI .* TLI .* SRMR")
   # RMSEA by its formula from the test's own numbers.
   n <- attr(table, "comparison")$families
   expect_equal(attr(table, "comparison")$rmsea,
@@ -98,5 +98,5 @@ test_that("anova() of a restriction to a bound gives the chi-bar-square p-value 
   t <- table$Chisq[2]
   expect_equal(table[["Pr(>Chisq) boundary"]][2],
                if (t > 0) 0.5 * pchisq(t, 1, lower.tail = FALSE) else 1)
-  expect_match(attr(table, "heading"), "Boundary rule: chi-bar-square: 1 parameter\\(s\\) fixed at a bound \\(J\\)")
+  expect_match(paste(attr(table, "heading"), collapse = ""), "Boundary rule: chi-bar-square: 1 parameter\\(s\\) fixed at a bound \\(J\\)")
 })
