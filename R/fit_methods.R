@@ -14,7 +14,8 @@
 #' `function_evaluations`, `outer_cycles`, `non_positive_definite`,
 #' `cpu_minutes`, `covariance`), `polish` (a one-row data frame: `on`,
 #' `fx_before`, `fx_after`, `steps`, `evaluations` of the fit's second
-#' stage), `not_fitted` (why an analysis was not fitted, or `NA`), `vcov`
+#' stage, and `no_value_at_start`, `TRUE` when it did not run because the
+#' optimizer's end point has no likelihood), `not_fitted` (why an analysis was not fitted, or `NA`), `vcov`
 #' (the covariance matrix of the iterated parameters), `converged` and `optimality` (the fit's verdict as
 #' the record gives it; `NA` and `NULL` when the library records none) and,
 #' for LOOM-3B, `model_3b`: the expected correlations as a matrix, the

@@ -48,6 +48,14 @@
 #' naming the first. An error in the data names the data frame's row and the
 #' family's own ID, never the temporary file.
 #'
+#' A data frame with the columns FID, IID, PAT, MAT and SEX (in any case, or
+#' named by `columns`, e.g. `c(FID = "famid", IID = "id")`) is a pedigree, one
+#' row per person in any order: it is read under an `FM (PEDIGREE)` card with
+#' the FM card's names, its nuclear families derived as [nuclear_families()]
+#' shows them, ID and PO derived. An error in it names the line of the
+#' temporary pedigree file (line 1 the header, line n + 1 row n), the FID
+#' and the person. Persons in several nuclear families are an R warning.
+#'
 #' The data may hold any number of families (memory is the only limit); the
 #' family data area that [famdat()] copies holds them only when they fit its
 #' 5000 families and 20000 values.
@@ -129,13 +137,15 @@
 #'       `loomkin_fit`), in the order of the job; the names come from each
 #'       analysis' first CC card, or are `analysis_1`, `analysis_2`, ... See
 #'       [loomkin_fit] for what a fit holds and the methods that read it;}
-#'     \item{`likelihood_ratio`}{a data frame with a row for each analysis
-#'       after the first: `analysis`, `previous`, `delta_minus_2_ln_l` and
-#'       `delta_free_parameters` (the analysis' value minus the previous
-#'       one's), `restricted` (the one of the two with fewer free parameters),
-#'       `statistic` (its -2 ln L minus the other's), `df` and `p_value`
-#'       (chi-square, when `df` > 0). The test holds only when the restricted
-#'       analysis is nested in the other, which [anova.loomkin_fit()] checks;}
+#'     \item{`likelihood_ratio`}{a data frame with a row for every pair of
+#'       converged analyses of which one is nested in the other (every
+#'       parameter free in the restricted one free in the other, every fixed
+#'       value and equality of the other holding in it, the same INLC):
+#'       `analysis` (the later of the pair), `previous` (the earlier),
+#'       `delta_minus_2_ln_l` and `delta_free_parameters` (the later's value
+#'       minus the earlier's), `restricted` (the one with fewer free
+#'       parameters), `statistic` (its -2 ln L minus the other's), `df` and
+#'       `p_value` (chi-square); pairs that are not nested are not tested;}
 #'     \item{`complete`}{`TRUE`;}
 #'     \item{`data`, `family_summary`}{the data counts and the family summary
 #'       (`correlations` and `sample_sizes` as symmetric matrices);}

@@ -16,6 +16,20 @@
   structure(run, class = "loomkin_run")
 }
 
+# Why the verdict says a fit has not converged, from its optimality measures
+# (the optimizer's termination message may say it met its own tolerance).
+.not_converged_reason <- function(o) {
+  reasons <- character()
+  if (isTRUE(o$predicted_decrease > 0.01))
+    reasons <- c(reasons, sprintf("-2 ln L could fall by about %.3g", o$predicted_decrease))
+  if (isTRUE(o$constraint_violation > 1e-5))
+    reasons <- c(reasons, sprintf("the constraints are violated by %.3g", o$constraint_violation))
+  if (identical(o$hessian_positive_definite, FALSE))
+    reasons <- c(reasons, "the Hessian is not positive definite on the free directions")
+  if (!length(reasons)) reasons <- "the end point is not an optimum"
+  paste(reasons, collapse = "; ")
+}
+
 # What a user must know about a fit before trusting it, one text per fault.
 .fit_faults <- function(fit) {
   if (!isTRUE(fit$fitted)) {
@@ -27,7 +41,8 @@
   f <- fit$fit
   faults <- character()
   if (identical(fit$converged, FALSE))
-    faults <- c(faults, sprintf("the fit did not converge (%s)", f$message))
+    faults <- c(faults, sprintf("the fit did not converge (%s)",
+                                .not_converged_reason(fit$optimality)))
   if (isTRUE(f$non_positive_definite > 0))
     faults <- c(faults, sprintf(
       "%d families had a covariance matrix that is not positive definite at the last evaluation",

@@ -32,7 +32,11 @@
   lines <- .job_lines(job)
   job_file <- if (.is_job_file(job)) job else NULL
   notes <- NULL
-  if (is.data.frame(data)) {
+  if (.is_pedigree(data, columns)) {
+    data_file <- scratch_file("pedigree.csv")
+    lines <- .pedigree_job(lines, data, columns, data_file)
+    job_file <- NULL
+  } else if (is.data.frame(data)) {
     fm <- .fm_card(lines)
     data_file <- scratch_file("data.csv")
     written <- .write_data_frame(data, .fm_variables(fm$text), columns, data_file)
@@ -101,6 +105,7 @@
                      console)
   run <- .keep_run_for_fits(run, record_file, files, polish, nstart)
   .warn_about_data(run$data, files$notes)
+  .warn_about_pedigree(run)
   .warn_about_fits(run)
   invisible(run)
 }

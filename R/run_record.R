@@ -33,9 +33,9 @@
                      covariance = .chr)
 
 .optimum_columns <- list(minus_2_ln_l = .num, starts = .int, first_start = .int,
-                         largest_difference = .num)
+                         largest_difference = .num, converged = .int)
 .polish_columns <- list(on = .lgl, fx_before = .num, fx_after = .num, steps = .int,
-                        evaluations = .int)
+                        evaluations = .int, no_value_at_start = .lgl)
 
 .likelihood_ratio_columns <- list(analysis = .int, previous = .int, delta_minus_2_ln_l = .num,
                                   delta_free_parameters = .int, restricted = .int,
@@ -119,9 +119,7 @@
   list(analyses = .named_analyses(lapply(record$analyses, .analysis_results)),
        likelihood_ratio = .rows(record$likelihood_ratio_tests$entries, .likelihood_ratio_columns),
        complete = isTRUE(record$complete),
-       # The counts; the fingerprint and the independence model stay in `record`.
-       data = if (is.null(record$data)) NULL
-              else lapply(Filter(is.numeric, record$data), .int),
+       data = if (is.null(record$data)) NULL else .data_results(record$data),
        family_summary = if (is.null(record$family_summary)) NULL
                         else .family_summary_results(record$family_summary),
        record = record)

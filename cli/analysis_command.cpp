@@ -39,8 +39,8 @@ struct ProgramArguments {
   driver::JobOptions options;
 };
 
-// Empty when the option is given twice or without its file name; `problem`
-// then says why.
+// Empty when an option is unknown, given twice or without its value;
+// `problem` then says why, naming the argument.
 std::optional<ProgramArguments> split_arguments(std::span<const std::string_view> args,
                                                 std::string& problem) {
   ProgramArguments split;
@@ -76,6 +76,10 @@ std::optional<ProgramArguments> split_arguments(std::span<const std::string_view
         option = o;
         value = args[i].substr(o.size() + 1);
       }
+    }
+    if (option.empty() && args[i].size() > 1 && args[i].front() == '-') {
+      problem = "unknown option '" + std::string(args[i]) + "'";
+      return std::nullopt;
     }
     if (option.empty()) {
       split.files.push_back(args[i]);
@@ -131,8 +135,9 @@ constexpr std::string_view kUsage3a =
     "report (field table, optimizer trace, goodness of fit) to PROLIX, or to standard\n"
     "output when PROLIX is not given. With --json FILE the run's record (data counts,\n"
     "family summary, every analysis' cards, estimates and fit statistics, likelihood-\n"
-    "ratio tests between consecutive analyses) is also written to FILE as a JSON\n"
-    "document (docs/run-record.schema.json), marked incomplete when the run stops.\n"
+    "ratio tests of every nested pair of converged analyses) is also written to FILE\n"
+    "as a JSON document (docs/run-record.schema.json), marked incomplete when the\n"
+    "run stops.\n"
     "With --per-family the likelihood is summed family by family in storage order\n"
     "instead of from the families grouped by count vector: the two agree to rounding,\n"
     "and --per-family reproduces the reports of the first versions to the last digit.\n"

@@ -115,7 +115,13 @@ std::optional<RecordArguments> parse_records_form(std::span<const std::string_vi
       return std::nullopt;
     }
   }
-  if (files.size() != 1 || files[0].empty() || files[0].front() == '-') {
+  for (std::string_view file : files) {
+    if (!file.empty() && file.front() == '-') {
+      problem = "unknown option '" + std::string(file) + "'";
+      return std::nullopt;
+    }
+  }
+  if (files.size() != 1 || files[0].empty()) {
     problem = "expected one REPORT file besides the options";
     return std::nullopt;
   }

@@ -53,8 +53,10 @@ int check_file_arguments(const Command& command,
                          std::size_t least,
                          std::size_t most,
                          std::string_view expected) {
-  if (args.size() < least || args.size() > most)
-    return usage_error(command, "expected " + std::string(expected));
+  if (args.size() > most)
+    return usage_error(command, "unexpected argument '" + std::string(args[most]) +
+                                    "': expected " + std::string(expected));
+  if (args.size() < least) return usage_error(command, "expected " + std::string(expected));
   for (std::string_view a : args)
     if (a.empty() || a.front() == '-')
       return usage_error(command, "unexpected argument '" + std::string(a) + "'");

@@ -138,13 +138,15 @@ Invisibly, a run: an object of class \code{loomkin_run}, a list with
 \code{loomkin_fit}), in the order of the job; the names come from each
 analysis' first CC card, or are \code{analysis_1}, \code{analysis_2}, ... See
 \link{loomkin_fit} for what a fit holds and the methods that read it;}
-\item{\code{likelihood_ratio}}{a data frame with a row for each analysis
-after the first: \code{analysis}, \code{previous}, \code{delta_minus_2_ln_l} and
-\code{delta_free_parameters} (the analysis' value minus the previous
-one's), \code{restricted} (the one of the two with fewer free parameters),
-\code{statistic} (its -2 ln L minus the other's), \code{df} and \code{p_value}
-(chi-square, when \code{df} > 0). The test holds only when the restricted
-analysis is nested in the other, which \code{\link[=anova.loomkin_fit]{anova.loomkin_fit()}} checks;}
+\item{\code{likelihood_ratio}}{a data frame with a row for every pair of
+converged analyses of which one is nested in the other (every
+parameter free in the restricted one free in the other, every fixed
+value and equality of the other holding in it, the same INLC):
+\code{analysis} (the later of the pair), \code{previous} (the earlier),
+\code{delta_minus_2_ln_l} and \code{delta_free_parameters} (the later's value
+minus the earlier's), \code{restricted} (the one with fewer free
+parameters), \code{statistic} (its -2 ln L minus the other's), \code{df} and
+\code{p_value} (chi-square); pairs that are not nested are not tested;}
 \item{\code{complete}}{\code{TRUE};}
 \item{\code{data}, \code{family_summary}}{the data counts and the family summary
 (\code{correlations} and \code{sample_sizes} as symmetric matrices);}
@@ -216,6 +218,14 @@ TX cards apply unchanged. The records of a family must be consecutive
 rows, as in a data file; rows that are not are an R warning (NOT GROUPED)
 naming the first. An error in the data names the data frame's row and the
 family's own ID, never the temporary file.
+
+A data frame with the columns FID, IID, PAT, MAT and SEX (in any case, or
+named by \code{columns}, e.g. \code{c(FID = "famid", IID = "id")}) is a pedigree, one
+row per person in any order: it is read under an \code{FM (PEDIGREE)} card with
+the FM card's names, its nuclear families derived as \code{\link[=nuclear_families]{nuclear_families()}}
+shows them, ID and PO derived. An error in it names the line of the
+temporary pedigree file (line 1 the header, line n + 1 row n), the FID
+and the person. Persons in several nuclear families are an R warning.
 
 The data may hold any number of families (memory is the only limit); the
 family data area that \code{\link[=famdat]{famdat()}} copies holds them only when they fit its

@@ -79,7 +79,8 @@ one-row data frame: \code{minus_2_ln_l}, \code{free_parameters}, \code{iterated_
 \code{function_evaluations}, \code{outer_cycles}, \code{non_positive_definite},
 \code{cpu_minutes}, \code{covariance}), \code{polish} (a one-row data frame: \code{on},
 \code{fx_before}, \code{fx_after}, \code{steps}, \code{evaluations} of the fit's second
-stage), \code{not_fitted} (why an analysis was not fitted, or \code{NA}), \code{vcov}
+stage, and \code{no_value_at_start}, \code{TRUE} when it did not run because the
+optimizer's end point has no likelihood), \code{not_fitted} (why an analysis was not fitted, or \code{NA}), \code{vcov}
 (the covariance matrix of the iterated parameters), \code{converged} and \code{optimality} (the fit's verdict as
 the record gives it; \code{NA} and \code{NULL} when the library records none) and,
 for LOOM-3B, \code{model_3b}: the expected correlations as a matrix, the

@@ -10,6 +10,10 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLOOMKIN_BUILD_TESTS=ON -DLOOMKIN_BUILD_BENCHMARKS=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+# The outputs the documents show are what build/loomkin prints, and the guide's
+# reference lists every option, command, flag, R argument and message.
+bash tools/docs.sh --check
+bash tools/test-docs-check.sh build
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLOOMKIN_SANITIZE=ON -DLOOMKIN_BUILD_BENCHMARKS=OFF
 cmake --build build-asan -j"$jobs"

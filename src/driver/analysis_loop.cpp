@@ -18,6 +18,7 @@
 #include "input/card_scan.h"
 #include "input/model_input.h"
 #include "input/parameter_tables.h"
+#include "io/page_header.h"
 #include "io/record_io.h"
 #include "models/default_estimates.h"
 #include "report/report_3a.h"
@@ -216,6 +217,16 @@ bool fit_once(const fit::ModelFitArrays& arrays,
   return true;
 }
 
+// An analysis read but not fitted: why, on the console and in the record.
+void not_fitted(const ModelSteps& steps,
+                AnalysisRecord& analysis,
+                std::string_view console,
+                std::string_view record) {
+  host::message(std::string(steps.title) + ": ANALYSIS " + std::to_string(analysis.number) +
+                " NOT FITTED: " + std::string(console));
+  analysis.not_fitted = std::string(record);
+}
+
 // Fits the analysis the model input has just read, from its start or, with
 // NSTART above 1, from several, then writes its report; `analysis` keeps
 // the results.
@@ -227,6 +238,7 @@ void fit_and_report(ModelRun& run,
                     int values) {
   const std::size_t n = run.count();
   const fit::ModelFitArrays arrays = fit_arrays(run, vectors, steps);
+  io::timer();  // the report's CPU time covers every start, the polish and the verdict
   host::message("ALMINIZING...");
   const fit::ModelFitOptions initial = fit_options(run.options, units, steps);
   fit::ModelFitOptions options = initial;
@@ -245,15 +257,21 @@ void fit_and_report(ModelRun& run,
         options.iverb = 0;
       }
       result = fit::ModelFitResult{};
-      return fit_once(arrays, options, result) ? 2.0 * result.fx
-                                               : std::numeric_limits<double>::quiet_NaN();
+      if (!fit_once(arrays, options, result))
+        return fit::StartEnd{std::numeric_limits<double>::quiet_NaN(), false};
+      // Without the covariance: the verdict's covariance of the reported
+      // fit is taken after its refit.
+      const fit::EndPointVerdict verdict = fit::judge_end_point(options, arrays, false);
+      return fit::StartEnd{2.0 * result.fx, verdict.verdict.converged};
     };
     const fit::StartSpace space{vectors.xall, vectors.itp, run.bounds.bnd(), initial.h};
     outcome = fit::fit_from_starts(starts, space, run.draws, fit);
     io::close(kQuietUnit);
   }
   if (!result.fitted) {
-    analysis.not_fitted = "no positive-definite start";
+    not_fitted(steps, analysis,
+               "NO START AT WHICH EVERY FAMILY'S COVARIANCE MATRIX IS POSITIVE DEFINITE",
+               "no positive-definite start");
     return;
   }
   // With the polish the standard errors are those of the final point; the
@@ -332,7 +350,13 @@ void run_analyses(Program program,
     record_model_input(analysis, run.options, vectors.names, vectors.xall, vectors.itp,
                        run.bounds.bnd());
     record_widened_bounds(analysis, vectors.names, run.bounds.widened);
-    if (status != input::ModelInputStatus::ready) return;
+    if (status != input::ModelInputStatus::ready) {
+      not_fitted(steps, analysis,
+                 "\"ALL\" IS NOT DEFINED FOR LOOM-3B -- THIS AND THE FOLLOWING ANALYSES ARE NOT "
+                 "FITTED",
+                 "ALL is not defined for LOOM-3B: this and the following analyses are not fitted");
+      return;
+    }
     fit_and_report(run, vectors, units, steps, analysis, values);
     if (families && analysis.fit) families->add(program, analysis, units.terse);
   }

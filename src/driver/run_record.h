@@ -86,6 +86,9 @@ struct OptimalityRecord {
   double constraint_violation = 0.0;  // largest, of the constraints in force and the bounds
   bool hessian_positive_definite = false;
   std::vector<std::string> unidentified;  // parameters the data do not identify
+  // Groups of them of which only a combination is identified.
+  std::vector<std::vector<std::string>> combinations;
+  bool saddle = false;  // negative curvature on the free directions
   std::vector<BoundRecord> held_at_bound;  // -2 ln L falls beyond their bound
 };
 
@@ -126,6 +129,8 @@ struct Model3bRecord {
   // Children's genetic, cultural, covariance, residual, then the adults'.
   std::array<double, 8> components{};
   std::array<double, 8> component_errors{};
+  // False where the report prints no standard error (N.EST), the record null.
+  std::array<bool, 8> component_errors_estimated{};
   double genotype_environment_correlation = 0.0;
 };
 
@@ -134,7 +139,8 @@ struct OptimumRecord {
   double minus_2_ln_l = 0.0;
   int starts = 0;                   // how many starts ended there
   int first_start = 0;              // the first of them; 1 is the analysis' own start
-  double largest_difference = 0.0;  // of a parameter at those ends from the best end
+  double largest_difference = 0.0;  // of a parameter at those ends from the lowest end
+  int converged = 0;                // how many of those ends converged
 };
 
 // Where the fit started: the model 3B paths whose starts were fitted to the
@@ -144,7 +150,7 @@ struct StartsRecord {
   std::optional<double> correlation_misfit;  // weighted mean squared difference, when automatic
   int count = 1;                             // NSTART
   int best_start = 1;                        // the start of the fit reported
-  std::vector<OptimumRecord> optima;         // the best first; empty for one start
+  std::vector<OptimumRecord> optima;         // the lowest first; empty for one start
 };
 
 // A parameter whose default bounds were widened to contain the data.

@@ -55,16 +55,19 @@ Json files_json(const JobFileNames& f) {
           {"prolix", f.prolix.empty() ? Json(nullptr) : Json(f.prolix)}};
 }
 
-// A pedigree's counts, and each nuclear family's FID and parents' IIDs (null
-// for an unknown parent), family n at n - 1.
+// A pedigree's counts, and each nuclear family's FID, parents' IIDs (null
+// for an unknown parent) and children's IIDs, family n at n - 1.
 Json pedigree_json(const input::PedigreeSummary& p) {
   const input::PedigreeCounts& c = p.counts;
   Json families = Json::array();
   auto iid = [](const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); };
   for (std::size_t n = 0; n < p.families.size(); ++n) {
     const input::FamilyOrigin& f = p.families[n];
-    families.push_back(
-        {{"id", n + 1}, {"fid", f.fid}, {"father", iid(f.father)}, {"mother", iid(f.mother)}});
+    families.push_back({{"id", n + 1},
+                        {"fid", f.fid},
+                        {"father", iid(f.father)},
+                        {"mother", iid(f.mother)},
+                        {"children", f.children}});
   }
   return {{"persons", c.persons},
           {"nuclear_families", c.families.nuclear_families},
@@ -160,6 +163,8 @@ Json optimality_json(const OptimalityRecord& o) {
           {"constraint_violation", o.constraint_violation},
           {"hessian_positive_definite", o.hessian_positive_definite},
           {"unidentified", o.unidentified},
+          {"combinations", o.combinations},
+          {"saddle", o.saddle},
           {"held_at_bound", held}};
 }
 
@@ -168,7 +173,8 @@ Json polish_json(const fit::PolishRecord& p) {
           {"fx_before", p.fx_before},
           {"fx_after", p.fx_after},
           {"steps", p.steps},
-          {"evaluations", p.evaluations}};
+          {"evaluations", p.evaluations},
+          {"no_value_at_start", p.no_value_at_start}};
 }
 
 // The covariance matrix as its parameter names and its rows; null when the
@@ -207,12 +213,15 @@ Json fit_json(const FitRecord& f) {
 Json model_3b_json(const Model3bRecord& m) {
   constexpr std::array<const char*, 4> kSources{"genetic", "cultural", "covariance", "residual"};
   Json components = Json::array();
+  auto error = [&m](std::size_t k) {
+    return m.component_errors_estimated[k] ? Json(m.component_errors[k]) : Json(nullptr);
+  };
   for (std::size_t k = 0; k < kSources.size(); ++k)
     components.push_back({{"source", kSources[k]},
                           {"children", m.components[k]},
-                          {"children_se", m.component_errors[k]},
+                          {"children_se", error(k)},
                           {"adults", m.components[k + 4]},
-                          {"adults_se", m.component_errors[k + 4]}});
+                          {"adults_se", error(k + 4)}});
   Json constraints = Json::array();
   for (const ConstraintRecord& c : m.constraints)
     constraints.push_back({{"label", c.label}, {"value", c.value}});
@@ -229,7 +238,8 @@ Json starts_json(const StartsRecord& s) {
     optima.push_back({{"minus_2_ln_l", o.minus_2_ln_l},
                       {"starts", o.starts},
                       {"first_start", o.first_start},
-                      {"largest_difference", o.largest_difference}});
+                      {"largest_difference", o.largest_difference},
+                      {"converged", o.converged}});
   return {{"automatic", s.automatic},
           {"correlation_misfit", optional_number(s.correlation_misfit)},
           {"count", s.count},

@@ -149,6 +149,11 @@ void record_verdict(AnalysisRecord& analysis,
   o.hessian_positive_definite = verdict.positive_definite;
   for (std::size_t i : verdict.unidentified)
     o.unidentified.emplace_back(host::trim_right(names[i]));
+  for (const std::vector<std::size_t>& c : verdict.combinations) {
+    std::vector<std::string>& group = o.combinations.emplace_back();
+    for (std::size_t i : c) group.emplace_back(host::trim_right(names[i]));
+  }
+  o.saddle = verdict.saddle;
   for (const fit::HeldAtBound& h : verdict.held_at_bound)
     o.held_at_bound.push_back(
         {std::string(host::trim_right(names[h.parameter])), h.upper ? "upper" : "lower", h.bound});
@@ -174,9 +179,10 @@ void record_model_3b(AnalysisRecord& analysis, const report::FittedAnalysis& fit
 
   const report::VarianceComponents v = report::variance_components(
       fit.xall.first(models::kPathParameters), fit.itp, models::ConstMatrix{fit.cov.data(), fit.ldc},
-      dh, fit.ivar);
+      dh, fit.ivar, fit.not_estimable);
   m.components = v.value;
   m.component_errors = v.se;
+  m.component_errors_estimated = v.se_estimated;
   m.genotype_environment_correlation = v.ge_correlation;
 }
 
@@ -208,7 +214,8 @@ void record_optima(AnalysisRecord& analysis, int count, const fit::MultiStartOut
   r.best_start = outcome.best_start;
   r.optima.clear();
   for (const fit::Optimum& o : outcome.optima)
-    r.optima.push_back({o.minus_2_ln_l, o.starts, o.first_start, o.largest_difference});
+    r.optima.push_back(
+        {o.minus_2_ln_l, o.starts, o.first_start, o.largest_difference, o.converged});
 }
 
 }  // namespace loomkin::driver

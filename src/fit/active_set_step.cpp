@@ -13,6 +13,9 @@ namespace {
 
 using linalg::dot;
 
+// OrthonormalRows' tolerance for a row that depends on the rows before it.
+constexpr double kDependent = 1e-9;
+
 // m x v for a column-major n x n matrix.
 std::vector<double> times(std::span<const double> m, std::span<const double> v) {
   const std::size_t n = v.size();
@@ -102,7 +105,7 @@ ActiveSetStep active_set_step(std::span<const double> g,
     linalg::OrthonormalRows rows(n);
     std::vector<std::size_t> kept;
     for (std::size_t i : active)
-      if (rows.add(constraints[i].a)) kept.push_back(i);
+      if (rows.add(constraints[i].a, kDependent)) kept.push_back(i);
     active = kept;
     const std::vector<double> z = rows.complement();
     const std::size_t m = n - rows.rank();
@@ -147,8 +150,11 @@ ActiveSetStep active_set_step(std::span<const double> g,
     for (std::size_t i = 0; i < constraints.size(); ++i) {
       const LinearConstraint& c = constraints[i];
       if (c.equality || std::ranges::find(active, i) != active.end()) continue;
+      // A constraint whose normal depends on those of the working set (within
+      // the tolerance that kept it out of it) meets p only by rounding: it
+      // would block every step with alpha = 0 and hide the descent.
       const double ap = dot(c.a, p);
-      if (!(ap < 0.0)) continue;
+      if (!(ap < -kDependent * std::sqrt(dot(c.a, c.a) * dot(p, p)))) continue;
       const double room = std::max(c.slack + dot(c.a, s.d), 0.0);
       if (room / -ap < alpha) {
         alpha = room / -ap;

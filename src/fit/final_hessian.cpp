@@ -74,6 +74,10 @@ SecondDerivatives second_derivatives(const GradientModel& model,
              std::span(d2.a).subspan(i * n, n), std::span(s.c).subspan((i * n + k) * n, n));
   }
   // Each difference gives one column; the mean of the two triangles.
+  s.asymmetry.assign(n * n, 0.0);
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t i = 0; i < n; ++i)
+      s.asymmetry[j * n + i] = std::abs(s.f[j * n + i] - s.f[i * n + j]);
   auto symmetrize = [n](std::span<double> m) {
     for (std::size_t j = 0; j < n; ++j)
       for (std::size_t i = 0; i < j; ++i)

@@ -39,6 +39,9 @@ FirstDerivatives first_derivatives(const GradientModel& model,
 struct SecondDerivatives {
   std::vector<double> f;
   std::vector<double> c;
+  // |f(i, j) - f(j, i)| of the two differences before their mean (n x n): a
+  // measure of the differences' noise.
+  std::vector<double> asymmetry;
 };
 
 // Central differences of the exact derivatives, the step of free parameter

@@ -128,7 +128,6 @@ void almize(ModelFitOptions& options,
             optim::CoordinateSteps* steps) {
   check_arrays(arrays);
   const optim::AlminiArrays& a = arrays.optimizer;
-  io::timer();  // starts the lap the report reads as the time of the fit
   std::ranges::fill(a.ics, 1);
   apply_equalities(a);
   std::ranges::copy(a.itp, arrays.itp_before_fit.begin());
@@ -236,6 +235,7 @@ extern "C" void almize_(double* fx,
     a.itp_before_fit = {itpsav, n};
     a.u = {u, n};
     fit::ModelFitResult r;
+    io::timer();  // starts the lap the report reads as the time of the fit
     fit::almize(o, a, r);
     *ihess = o.ihess;
     *ivar = o.ivar;

@@ -67,6 +67,8 @@ inline constexpr double kFitRate = static_cast<double>(0.333f);
 inline constexpr double kFitUpdateFactor = 5.0;
 inline constexpr double kFitConstraintTolerance = static_cast<double>(0.00001f);
 
+// The caller starts the CPU lap the report reads (io::timer) where the time
+// it reports begins: almize_ at the fit, a run at its analysis' first start.
 // Fits the model of number `options.ifun` (guarded with `options.guard`:
 // then a start that is not positive definite is shrunk first, or nothing is
 // fitted when that cannot help); XALL goes in as the starting

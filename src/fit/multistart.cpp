@@ -13,7 +13,7 @@ constexpr double kBoundMargin = 3.0;    // in intervals H
 
 struct End {
   int start = 0;  // 1-based
-  double minus_2_ln_l = 0.0;
+  StartEnd end;
   std::vector<double> x;
 };
 
@@ -42,7 +42,7 @@ void draw_start(std::span<const double> x0,
         width <= kNarrowBounds ? kNarrowSpread * width : kWideSpread * std::abs(x0[i]);
     const double moved = x0[i] + spread * (2.0 * draws.next() - 1.0);
     const double margin = kBoundMargin * space.h;
-    start[i] = std::clamp(moved, lower + margin, upper - margin);
+    if (lower + margin <= upper - margin) start[i] = std::clamp(moved, lower + margin, upper - margin);
   }
 }
 
@@ -59,28 +59,36 @@ MultiStartOutcome fit_from_starts(int count,
   for (std::size_t j = 0; j < starts.size(); ++j) {
     std::ranges::copy(starts[j], space.xall.begin());
     std::ranges::copy(itp0, space.itp.begin());
-    const double value = fit(true);
-    ends.push_back({static_cast<int>(j + 1), value, {space.xall.begin(), space.xall.end()}});
+    const StartEnd end = fit(true);
+    ends.push_back({static_cast<int>(j + 1), end, {space.xall.begin(), space.xall.end()}});
   }
   // The lowest end first; among equal ones the earlier start. An end
   // without a value sorts last.
   std::ranges::stable_sort(ends, [](const End& a, const End& b) {
-    if (std::isnan(b.minus_2_ln_l)) return !std::isnan(a.minus_2_ln_l);
-    return a.minus_2_ln_l < b.minus_2_ln_l;
+    if (std::isnan(b.end.minus_2_ln_l)) return !std::isnan(a.end.minus_2_ln_l);
+    return a.end.minus_2_ln_l < b.end.minus_2_ln_l;
   });
+  // The lowest converged end is reported; a lower end that did not converge
+  // (a spike of the likelihood, a violated constraint) is only listed.
+  const auto converged = std::ranges::find_if(ends, [](const End& e) { return e.end.converged; });
+  const End& reported = converged != ends.end() ? *converged : ends.front();
 
   MultiStartOutcome outcome;
-  outcome.best_start = ends.front().start;
+  outcome.best_start = reported.start;
+  outcome.best_converged = reported.end.converged;
+  outcome.lowest_start = ends.front().start;
+  outcome.lowest_minus_2_ln_l = ends.front().end.minus_2_ln_l;
   const std::vector<double>& best = ends.front().x;
   for (const End& e : ends) {
-    if (std::isnan(e.minus_2_ln_l)) continue;
+    if (std::isnan(e.end.minus_2_ln_l)) continue;
     const double d = largest_difference(e.x, best, itp0);
     if (outcome.optima.empty() ||
-        !(std::abs(e.minus_2_ln_l - outcome.optima.back().minus_2_ln_l) < kSameOptimum)) {
-      outcome.optima.push_back({e.minus_2_ln_l, 0, e.start, 0.0});
+        !(std::abs(e.end.minus_2_ln_l - outcome.optima.back().minus_2_ln_l) < kSameOptimum)) {
+      outcome.optima.push_back({e.end.minus_2_ln_l, 0, e.start, 0.0, 0});
     }
     Optimum& o = outcome.optima.back();
     ++o.starts;
+    if (e.end.converged) ++o.converged;
     o.first_start = std::min(o.first_start, e.start);
     o.largest_difference = std::max(o.largest_difference, d);
   }

@@ -176,13 +176,14 @@ double leave_saddle(ModelProblem& problem,
 // each such parameter: a forward difference of the exact gradient at X (in
 // the unscaled problem, whose gradient at X is `g`), taken towards the
 // inside of the bounds; 1 where the curvature is not positive. Where it is
-// negative X is a saddle along the parameter, and X(k) leaves it. Returns
-// the value at X.
+// negative X is a saddle along the parameter, and X(k) leaves it; `g` is
+// then the gradient at the new X, from which the later curvatures are
+// taken. Returns the value at X.
 double fill_missing_scales(ModelProblem& problem,
                            std::span<double> scales,
                            std::span<double> x,
                            double f,
-                           std::span<const double> g,
+                           std::span<double> g,
                            std::span<const double> lower,
                            std::span<const double> upper,
                            std::span<double> c) {
@@ -201,6 +202,7 @@ double fill_missing_scales(ModelProblem& problem,
       scales[k] = 1.0 / std::sqrt(curvature);
     } else if (curvature < 0.0) {
       f = leave_saddle(problem, x, k, f, lower, upper, c);
+      if (x[k] != xt[k]) problem.evaluate(x, g, c, jac);
       xt[k] = x[k];
     }
   }
@@ -305,13 +307,16 @@ void polish(const ModelFitOptions& options,
   const std::vector<double> unit(n, 1.0);
   problem.set_scales(unit, lower, upper);
   const double f0 = problem.evaluate(x, grad, a.cc, jac);
+  if (!std::isfinite(f0)) {
+    record.no_value_at_start = true;
+    problem.restore(start, a.cc);
+    record.evaluations = problem.evaluations();
+    return;
+  }
   const double tolerated = std::max(violation(kinds, a.cc), kFitConstraintTolerance);
 
   std::vector<double> scales = covariance_scales(options, a, roots);
-  double best = f0;
-  if (std::isfinite(f0))
-    best = fill_missing_scales(problem, scales, x, f0, grad, lower, upper, a.cc);
-  std::ranges::replace(scales, 0.0, 1.0);  // no value at the start: unscaled
+  double best = fill_missing_scales(problem, scales, x, f0, grad, lower, upper, a.cc);
   problem.set_scales(scales, lower, upper);
   for (std::size_t k = 0; k < n; ++k) {
     x[k] /= scales[k];
@@ -327,16 +332,15 @@ void polish(const ModelFitOptions& options,
   for (int run = 0; run < kMaxRuns; ++run) {
     r = optim::slsqp(problem, x, lower, upper, kinds, settings);
     const double f = problem.evaluate(r.x, {}, a.cc, {});
-    const bool better = std::isfinite(f) && violation(kinds, a.cc) <= tolerated &&
-                        (!std::isfinite(best) || f < best);
+    const bool better = std::isfinite(f) && violation(kinds, a.cc) <= tolerated && f < best;
     if (!better) break;
-    const bool converged = std::isfinite(best) && 2.0 * (best - f) < kPolishTolerance;
+    const bool converged = 2.0 * (best - f) < kPolishTolerance;
     x = r.x;
     best = f;
     record.steps += r.improvements;
     if (converged) break;
   }
-  if (std::isfinite(best) && (!std::isfinite(f0) || best < f0)) {
+  if (best < f0) {
     problem.evaluate(x, grad, a.cc, jac);  // XALL, the model areas and the gradient there
     take_point(options, arrays, result, problem, grad, best);
     record.fx_after = best;
@@ -349,6 +353,9 @@ void polish(const ModelFitOptions& options,
 }
 
 std::string polish_line(const PolishRecord& record) {
+  if (record.no_value_at_start)
+    return " NOT POLISHED: NO LIKELIHOOD AT THE OPTIMIZER'S END POINT (A FAMILY'S MATRIX IS NOT "
+           "POSITIVE DEFINITE)";
   char line[120];
   std::snprintf(line, sizeof line, " POLISHED: -2 LN L FELL BY %.3E IN %d STEPS (%d EVALUATIONS)",
                 2.0 * (record.fx_before - record.fx_after), static_cast<int>(record.steps),

@@ -11,6 +11,9 @@ struct PolishRecord {
   double fx_after = 0.0;         // FX at the final point (fx_before when nothing improved)
   std::int32_t steps = 0;        // evaluations that lowered the best value so far
   std::int32_t evaluations = 0;  // model evaluations of the stage, with their gradients
+  // The optimizer's end point has no value (a family's matrix is not
+  // positive definite there): the stage did not run from it.
+  bool no_value_at_start = false;
 };
 
 }  // namespace loomkin::fit

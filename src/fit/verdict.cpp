@@ -23,6 +23,18 @@ constexpr double kDetermined = 1e-6;
 // A bound's multiplier (in units of the parameter's scale, relative to
 // max(1, |FX|)) above this: the data push against the bound.
 constexpr double kPushing = 1e-6;
+// Curvature on the free directions within this multiple of the noise of the
+// second differences (the largest asymmetry of the two differences of an
+// element, scaled), or below this fraction of the largest curvature, is no
+// curvature: the data do not identify that direction (a ridge).
+constexpr double kNoiseMultiple = 10.0;
+constexpr double kRankFloor = 1e-9;
+// Second differences noisier than this fraction of the largest curvature
+// tell no ridge from a point where the likelihood is not smooth (a spike).
+constexpr double kUnreliable = 1e-3;
+// The parameters of a ridge: those with at least this share of the largest
+// component of its direction.
+constexpr double kRidgeMember = 0.1;
 
 // The scale of each free parameter: the step of the quadratic model is
 // taken in units of max(|x|, 1).
@@ -134,6 +146,16 @@ std::vector<HeldAtBound> held_at_bound(const LinearizedConstraints& l,
   return held;
 }
 
+// Adds d'r = 0 for the direction r (scaled coordinates), to the working set
+// from the start.
+void add_equality(LinearizedConstraints& l, std::vector<double> r, std::size_t nc) {
+  l.start.push_back(l.list.size());
+  l.list.push_back({std::move(r), 0.0, true});
+  l.source.push_back(nc);
+  l.bound_of.push_back(std::numeric_limits<std::size_t>::max());
+  l.upper.push_back(false);
+}
+
 // The Hessian of the Lagrangian FX - sum lambda_i CC(i), scaled.
 std::vector<double> lagrangian_hessian(const SecondDerivatives& h,
                                        std::span<const double> lambda,
@@ -232,6 +254,69 @@ void covariance_on_free_directions(const FreeDirections& free,
   }
 }
 
+// The directions (scaled coordinates, unit length) on the free directions
+// along which the curvature is within the noise of the second differences
+// and the gradient `g` (scaled) predicts no decrease of -2 ln L above the
+// tolerance even at that curvature.
+std::vector<std::vector<double>> ridge_directions(const FreeDirections& free,
+                                                  const SecondDerivatives& h,
+                                                  std::span<const double> s,
+                                                  std::span<const double> g) {
+  const std::size_t n = s.size(), m = free.m;
+  if (m == 0) return {};
+  double noise = 0.0;
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t i = 0; i < n; ++i)
+      noise = std::max(noise, h.asymmetry[j * n + i] * s[i] * s[j]);
+  const int mi = static_cast<int>(m);
+  std::vector<double> a(free.hz), v(m * m), e(m);
+  models::jacobi(models::Matrix{a.data(), mi}, mi, models::EigenOrder::as_found,
+                 models::Matrix{v.data(), mi}, e);
+  double largest = 0.0;
+  for (const double x : e) largest = std::max(largest, std::abs(x));
+  if (!(noise <= kUnreliable * largest)) return {};
+  const double limit = std::max(kNoiseMultiple * noise, kRankFloor * largest);
+  std::vector<std::vector<double>> ridges;
+  for (std::size_t b = 0; b < m; ++b) {
+    if (!(std::abs(e[b]) <= limit)) continue;
+    std::vector<double> r(n, 0.0);
+    for (std::size_t c = 0; c < m; ++c)
+      for (std::size_t i = 0; i < n; ++i) r[i] += free.z[c * n + i] * v[b * m + c];
+    double slope = 0.0;
+    for (std::size_t i = 0; i < n; ++i) slope += g[i] * r[i];
+    // -2 ln L falls by slope^2 / curvature along r (FX by half of it).
+    if (slope * slope > kConvergedDecrease * limit) continue;
+    ridges.push_back(std::move(r));
+  }
+  return ridges;
+}
+
+// The free parameters (indices) of a ridge direction.
+std::vector<std::size_t> ridge_members(std::span<const double> r) {
+  double largest = 0.0;
+  for (const double x : r) largest = std::max(largest, std::abs(x));
+  std::vector<std::size_t> members;
+  for (std::size_t k = 0; k < r.size(); ++k)
+    if (std::abs(r[k]) >= kRidgeMember * largest) members.push_back(k);
+  return members;
+}
+
+// Adds a group of parameters not separately identified; groups that share a
+// parameter become one.
+void add_combination(std::vector<std::vector<std::size_t>>& groups, std::vector<std::size_t> c) {
+  for (auto g = groups.begin(); g != groups.end();) {
+    if (std::ranges::find_first_of(*g, c) == g->end()) {
+      ++g;
+      continue;
+    }
+    c.insert(c.end(), g->begin(), g->end());
+    g = groups.erase(g);
+  }
+  std::ranges::sort(c);
+  c.erase(std::ranges::unique(c).begin(), c.end());
+  groups.push_back(std::move(c));
+}
+
 // The direction (along the free parameters, in their own units) of the most
 // negative curvature on the free directions; empty when there is none.
 std::vector<double> negative_curvature(const FreeDirections& free, std::span<const double> s) {
@@ -306,10 +391,8 @@ FinalPointAnalysis analyse_final_point(const GradientModel& model,
   out.evaluations = static_cast<int>(1 + 2 * n);
 
   const std::vector<double> s = scales(free, point.xall);
-  const std::vector<bool> flat = unidentified(d, h, s);
-  for (std::size_t k = 0; k < n; ++k)
-    if (flat[k]) out.verdict.unidentified.push_back(free.xall_index(k));
-  const LinearizedConstraints l = linearize(d, free, point, s, flat);
+  std::vector<bool> flat = unidentified(d, h, s);
+  LinearizedConstraints l = linearize(d, free, point, s, flat);
   std::vector<double> g(n);
   for (std::size_t k = 0; k < n; ++k) g[k] = d.g[k] * s[k];
 
@@ -322,14 +405,37 @@ FinalPointAnalysis analyse_final_point(const GradientModel& model,
   if (point.constraints) step = active_set_step(g, hessian, l.list, l.start, tolerance);
 
   Verdict& v = out.verdict;
+  for (std::size_t k = 0; k < n; ++k)
+    if (flat[k]) v.unidentified.push_back(free.xall_index(k));
+  FreeDirections directions = free_directions(l, step, hessian, n);
+  // Where only a combination of parameters is identified, the step and the
+  // covariance keep to the directions the data identify; the parameters of
+  // the combination have no standard errors.
+  const std::vector<std::vector<double>> ridges = ridge_directions(directions, h, s, g);
+  for (const std::vector<double>& r : ridges) {
+    std::vector<std::size_t> members;
+    for (std::size_t k : ridge_members(r)) {
+      members.push_back(free.xall_index(k));
+      if (!flat[k]) v.unidentified.push_back(free.xall_index(k));
+      flat[k] = true;
+    }
+    if (members.size() > 1) add_combination(v.combinations, std::move(members));
+    add_equality(l, r, d.cc.size());
+  }
+  if (!ridges.empty()) {
+    step = active_set_step(g, hessian, l.list, l.start, tolerance);
+    directions = free_directions(l, step, hessian, n);
+  }
+  std::ranges::sort(v.unidentified);
+  v.unidentified.erase(std::ranges::unique(v.unidentified).begin(), v.unidentified.end());
   v.predicted_decrease = 2.0 * std::max(0.0, step.predicted_decrease);
   v.constraint_violation = violation(d, free, point);
   v.held_at_bound = held_at_bound(l, step, free, point, d.fx);
-  const FreeDirections directions = free_directions(l, step, hessian, n);
   covariance_on_free_directions(directions, g, s, flat, out);
   v.positive_definite = v.positive_definite && step.positive_definite;
   if (!v.positive_definite) {
     const std::vector<double> down = negative_curvature(directions, s);
+    v.saddle = !down.empty();
     if (!down.empty())
       v.predicted_decrease = std::max(
           v.predicted_decrease,

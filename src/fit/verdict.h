@@ -50,7 +50,16 @@ struct Verdict {
   double constraint_violation = 0.0;       // equalities |CC|, inequalities -CC, bounds
   bool positive_definite = false;          // the Hessian on the free directions
   std::int32_t non_positive_definite = 0;  // families at the end point
-  std::vector<std::size_t> unidentified;   // XALL indices: no gradient, no curvature
+  // XALL indices, in order: no gradient and no curvature, or a member of a
+  // combination below.
+  std::vector<std::size_t> unidentified;
+  // Parameters of which only a combination is identified: the curvature
+  // along a direction that moves them together is within the noise of the
+  // second differences (XALL indices, in order; two or more each).
+  std::vector<std::vector<std::size_t>> combinations;
+  // The curvature is negative along a free direction: the point is a saddle,
+  // and what is not identified is so at this point.
+  bool saddle = false;
   std::vector<HeldAtBound> held_at_bound;  // in parameter order
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "input/csv_fields.h"
 #include "input/family_assembly.h"
@@ -388,7 +389,9 @@ std::vector<FamilyOrigin> PedigreeData::origins() const {
       return p == pedigree::kNoPerson ? std::string() : std::string(text(lines_[p].iid));
     };
     const std::size_t any = f.father != pedigree::kNoPerson ? f.father : f.mother;
-    out.push_back(FamilyOrigin{std::string(text(lines_[any].fid)), iid(f.father), iid(f.mother)});
+    FamilyOrigin origin{std::string(text(lines_[any].fid)), iid(f.father), iid(f.mother), {}};
+    for (std::size_t child : f.children) origin.children.push_back(iid(child));
+    out.push_back(std::move(origin));
   }
   return out;
 }

@@ -50,6 +50,7 @@ struct FamilyOrigin {
   std::string fid;
   std::string father;  // empty when unknown
   std::string mother;
+  std::vector<std::string> children;
 };
 
 enum class PedigreeOutcome { record, end_of_file, error };

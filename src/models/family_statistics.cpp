@@ -59,7 +59,11 @@ class Merlin {
  private:
   double& r(int i, int j) { return out_.r[static_cast<std::size_t>(j) * out_.ldr + i]; }
   std::int32_t& n(int i, int j) { return out_.n[static_cast<std::size_t>(j) * out_.ldr + i]; }
-  Cell& cell(int f, int v) { return cells_[static_cast<std::size_t>(f) * nv_ + v]; }
+  // Variable by variable: the intraclass iterations read one variable's
+  // cells over and over, which then lie together in memory.
+  Cell& cell(int f, int v) {
+    return cells_[static_cast<std::size_t>(v) * static_cast<std::size_t>(data_.families) + f];
+  }
   float value(const Cell& c, int k) const { return data_.values[c.first + k]; }
 
   void clear() {
@@ -120,12 +124,16 @@ class Merlin {
     int nmax = out_.max_per_family[v];
     const double lower = nmax > 1 ? -1.0 / (nmax - 1) : -1.0;
     double rho = 0.5;
+    weights_.resize(static_cast<std::size_t>(std::max(nmax, 0)) + 1);
     for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
+      // A family's weight depends on its count alone: one division a count,
+      // not one a family (the same value either way).
+      for (int k = 1; k <= nmax; ++k) weights_[k] = 1.0 / (rho * (k - 1) + 1.0);
       double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
       for (int fam = 0; fam < data_.families; ++fam) {
         const Cell& x = cell(fam, v);
         if (x.n == 0) continue;
-        double w = 1.0 / (rho * (x.n - 1) + 1.0);
+        const double w = weights_[static_cast<std::size_t>(x.n)];
         a += x.n * w;
         b += w;
         c += x.n * w * x.mean;
@@ -150,11 +158,13 @@ class Merlin {
   }
 
   void family_mean_products() {
-    std::vector<double> deviation(nv_);
+    std::vector<double> deviation(nv_), mean_shift(nv_);
+    for (int v = 0; v < nv_; ++v)
+      mean_shift[v] = out_.observations[v] > 0 ? sums_[v].s1 / out_.observations[v] : 0;
     for (int f = 0; f < data_.families; ++f) {
       for (int v = 0; v < nv_; ++v) {
         const Cell& c = cell(f, v);
-        deviation[v] = c.n > 0 ? c.mean - sums_[v].s1 / out_.observations[v] : 0;
+        deviation[v] = c.n > 0 ? c.mean - mean_shift[v] : 0;
       }
       for (int i = 0; i < nv_; ++i) {
         int ni = cell(f, i).n;
@@ -237,6 +247,7 @@ class Merlin {
   int nv_;
   std::vector<VariableSums> sums_;
   std::vector<double> rho_;
+  std::vector<double> weights_;  // intraclass: the weight of a family of each count
   std::vector<Cell> cells_;
 };
 

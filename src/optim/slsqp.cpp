@@ -39,10 +39,20 @@ class Frame {
     if (error_) std::rethrow_exception(error_);
   }
 
+  // Evaluates the start with its derivatives before NLopt sees it; NLopt's
+  // first call, there, takes this evaluation.
+  double evaluate_start(std::span<const double> x) {
+    evaluate(x.data(), true);
+    start_pending_ = true;
+    return value_;
+  }
+
   static double objective(unsigned n, const double* x, double* grad, void* data) {
     Frame& f = *static_cast<Frame*>(data);
     try {
-      f.evaluate(x, grad != nullptr);
+      const bool at_start = f.start_pending_ && std::memcmp(x, f.x_.data(), n * sizeof(double)) == 0;
+      f.start_pending_ = false;
+      if (!at_start) f.evaluate(x, grad != nullptr);
       if (grad != nullptr) std::copy(f.grad_.begin(), f.grad_.begin() + n, grad);
       return std::isfinite(f.value_) ? f.value_ : HUGE_VAL;
     } catch (...) {
@@ -123,6 +133,7 @@ class Frame {
   double best_ = HUGE_VAL;
   bool cached_ = false;
   bool cached_jacobian_ = false;
+  bool start_pending_ = false;
   std::int32_t evaluations_ = 0;
   std::int32_t improvements_ = 0;
   std::exception_ptr error_;
@@ -212,9 +223,21 @@ SlsqpResult slsqp(SlsqpProblem& problem,
   if (settings.x_tolerance > 0.0) nlopt_set_xtol_rel(opt.get(), settings.x_tolerance);
   if (settings.max_evaluations > 0) nlopt_set_maxeval(opt.get(), settings.max_evaluations);
 
+  if (n == 0) {
+    result.message = message_of(NLOPT_INVALID_ARGS);
+    return result;
+  }
+  // NLopt reads the constraints of a start without a value before it has
+  // evaluated them: such a start is refused here.
+  if (!std::isfinite(frame.evaluate_start(result.x))) {
+    result.f = HUGE_VAL;
+    result.status = SlsqpStatus::no_value_at_start;
+    result.message = "NO VALUE AT THE START";
+    result.evaluations = frame.evaluations();
+    return result;
+  }
   double f = HUGE_VAL;
-  const nlopt_result code =
-      n == 0 ? NLOPT_INVALID_ARGS : nlopt_optimize(opt.get(), result.x.data(), &f);
+  const nlopt_result code = nlopt_optimize(opt.get(), result.x.data(), &f);
   frame.rethrow();
   result.f = f;
   result.status = status_of(code);

@@ -26,7 +26,9 @@ class SlsqpProblem {
   // c (m) the constraint values; jac (m x n, column-major, leading dimension
   // m) dc_i/dx_j. grad and jac are empty when only the values are wanted. A
   // non-finite f marks a point without a value: the minimizer steps back
-  // from it and never returns it; grad, c and jac are not read then.
+  // from it and never returns it; grad, c and jac are not read then. The
+  // start is evaluated first, with its derivatives; a start without a value
+  // ends the minimization there.
   virtual double evaluate(std::span<const double> x,
                           std::span<double> grad,
                           std::span<double> c,
@@ -45,6 +47,7 @@ enum class SlsqpStatus : std::uint8_t {
   roundoff_limited,  // no further progress possible in floating point
   evaluation_limit,  // max_evaluations reached
   failed,            // the method broke down (or was refused its arguments)
+  no_value_at_start, // the start has no value: nothing was minimized
 };
 
 struct SlsqpResult {

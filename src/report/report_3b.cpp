@@ -133,11 +133,19 @@ void output3b(int unit,
   io::eject(unit);
   write_summary_line(unit, result);
   write_verdict_lines(unit, fit);
+  // Without the covariance matrix (its factorization failed) no parameter
+  // still iterated has a standard error.
+  std::vector<char> no_covariance;
+  std::span<const char> not_estimable = fit.not_estimable;
+  if (fit.ivar == -1) {
+    for (const std::int32_t t : fit.itp) no_covariance.push_back(t == 1 ? 1 : 0);
+    not_estimable = no_covariance;
+  }
   write_parameter_blocks_3b(unit, fit.names, fit.xall, fit.u, fit.se, fit.itp, fit.itp_before_fit,
-                            fit.not_estimable);
+                            not_estimable);
   write_expected_correlations(unit, models::correlation_area());
   vap(fit.xall.first(models::kPathParameters), fit.itp, models::ConstMatrix{fit.cov.data(), fit.ldc}, fit.cc, unit,
-      dh, fit.ivar);
+      dh, fit.ivar, not_estimable);
   if (iverb >= 3) evaluate_with_goodness_of_fit(&models::fun3b, fit, result);
 }
 

@@ -135,10 +135,14 @@ void write_verdict_lines(int unit, const FittedAnalysis& analysis) {
   if (!v.converged) {
     std::array<char, 32> amount{};
     std::snprintf(amount.data(), amount.size(), "%.3G", v.predicted_decrease);
-    io::write(unit,
-              "(' *** WARNING: THE FIT HAS NOT REACHED THE OPTIMUM (-2 LN L COULD FALL BY "
-              "ABOUT ',A,') ***')",
-              std::string_view(amount.data()));
+    // A decrease within the tolerance is no reason: the lines below give it.
+    if (v.predicted_decrease > fit::kConvergedDecrease)
+      io::write(unit,
+                "(' *** WARNING: THE FIT HAS NOT REACHED THE OPTIMUM (-2 LN L COULD FALL BY "
+                "ABOUT ',A,') ***')",
+                std::string_view(amount.data()));
+    else
+      io::write(unit, "(' *** WARNING: THE FIT HAS NOT REACHED THE OPTIMUM ***')");
     if (v.constraint_violation > fit::kFitConstraintTolerance) {
       std::snprintf(amount.data(), amount.size(), "%.3G", v.constraint_violation);
       io::write(unit, "(' *** THE CONSTRAINTS ARE VIOLATED BY ',A,' ***')",
@@ -154,9 +158,23 @@ void write_verdict_lines(int unit, const FittedAnalysis& analysis) {
   for (const fit::HeldAtBound& held : v.held_at_bound)
     io::write(unit, "(' *** HELD AT A BOUND: ',A,' -- -2 LN L FALLS BEYOND IT ***')",
               held_at_bound_text(analysis.names, held));
-  for (std::size_t i : v.unidentified)
-    io::write(unit, "(1X,A,' IS NOT IDENTIFIED BY THESE DATA')",
-              host::trim_right(analysis.names[i]));
+  const std::string_view where = v.saddle ? " AT THIS POINT" : "";
+  for (std::size_t i : v.unidentified) {
+    const bool combined = std::ranges::any_of(
+        v.combinations, [i](const auto& c) { return std::ranges::find(c, i) != c.end(); });
+    if (!combined)
+      io::write(unit, "(1X,A,' IS NOT IDENTIFIED BY THESE DATA',A)",
+                host::trim_right(analysis.names[i]), where);
+  }
+  for (const std::vector<std::size_t>& c : v.combinations) {
+    std::string names;
+    for (std::size_t k = 0; k < c.size(); ++k) {
+      if (k > 0) names += k + 1 == c.size() ? " AND " : ", ";
+      names += host::trim_right(analysis.names[c[k]]);
+    }
+    io::write(unit, "(1X,A,' ARE NOT SEPARATELY IDENTIFIED',A,': ONLY A COMBINATION IS')", names,
+              where);
+  }
 }
 
 void evaluate_with_goodness_of_fit(optim::ModelFunction model,

@@ -28,11 +28,19 @@ void write_optima(int unit, int count, const fit::MultiStartOutcome& outcome) {
       unit,
       "(/,/,' ',I3,' STARTS REACHED ',I3,' DISTINCT ',A,'; THE ONE REPORTED IS THAT OF START',I4)",
       count, distinct, distinct == 1 ? "OPTIMUM" : "OPTIMA", outcome.best_start);
+  if (!outcome.best_converged)
+    io::write(unit, "(' NO START CONVERGED: THE LOWEST END IS REPORTED')");
+  else if (outcome.lowest_start != outcome.best_start)
+    io::write(unit,
+              "(' START',I4,' ENDED LOWER (-2 LN L =',F13.4,') BUT DID NOT CONVERGE; THE LOWEST "
+              "CONVERGED END IS REPORTED')",
+              outcome.lowest_start, outcome.lowest_minus_2_ln_l);
   io::write(unit,
-            "(/,' ',6X,'-2 LN L',4X,'STARTS',5X,'FIRST',4X,'LARGEST DIFFERENCE FROM THE BEST')");
+            "(/,' ',6X,'-2 LN L',4X,'STARTS',5X,'FIRST',1X,'CONVERGED',4X,"
+            "'LARGEST DIFFERENCE FROM THE LOWEST')");
   for (const fit::Optimum& o : outcome.optima) {
-    io::write(unit, "(' ',F13.4,2I10,F16.6)", o.minus_2_ln_l, o.starts, o.first_start,
-              o.largest_difference);
+    io::write(unit, "(' ',F13.4,3I10,F16.6)", o.minus_2_ln_l, o.starts, o.first_start,
+              o.converged, o.largest_difference);
   }
 }
 

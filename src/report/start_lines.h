@@ -16,8 +16,10 @@ void write_automatic_starts(int unit,
                             std::span<const std::string_view> names,
                             const fit::AutomaticStarts& starts);
 
-// After the analysis' report: the optima of its `count` starts, the best
-// (the fit reported) first.
+// After the analysis' report: the optima of its `count` starts, the lowest
+// first, with how many of each one's ends converged; a line when the fit
+// reported is not the lowest end (that one did not converge) or when no end
+// converged.
 void write_optima(int unit, int count, const fit::MultiStartOutcome& outcome);
 
 }  // namespace loomkin::report

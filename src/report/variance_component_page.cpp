@@ -1,7 +1,10 @@
 #include "report/variance_component_page.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "host/boundary.h"
 #include "host/console.h"
@@ -52,7 +55,8 @@ VarianceComponents variance_components(std::span<double> paths,
                                        std::span<const std::int32_t> itp,
                                        ConstMatrix cov,
                                        double dh,
-                                       std::int32_t ivar) {
+                                       std::int32_t ivar,
+                                       std::span<const char> not_estimable) {
   require_paths(paths, "VAP: NALL INCONSISTENT");
   require_indicators(itp);
   const std::span<const std::int32_t> path_itp = itp.first(kPathParameters);
@@ -60,6 +64,7 @@ VarianceComponents variance_components(std::span<double> paths,
   for (int k = 0; k < kPhenotypeComponents; ++k) out.value[k] = vapfun(k + 1, paths);
   out.ge_correlation =
       vapfun(static_cast<std::int32_t>(VarianceComponent::genotype_environment_correlation), paths);
+  out.se_estimated.fill(ivar != -1);
   if (ivar != 1) return out;
 
   std::array<double, kPathParameters> saved;
@@ -75,6 +80,9 @@ VarianceComponents variance_components(std::span<double> paths,
       optim::apply_equalities(paths, path_itp);
       derivative[m++] = (vapfun(k + 1, paths) - out.value[k]) / dh;
       std::copy(saved.begin(), saved.end(), paths.begin());
+      const bool without_error =
+          static_cast<std::size_t>(j) < not_estimable.size() && not_estimable[j] != 0;
+      if (without_error && derivative[m - 1] != 0.0) out.se_estimated[k] = false;
     }
     const double variance = quadratic_form(std::span(derivative).first(m), cov);
     out.se[k] = variance > 0.0 ? std::sqrt(variance) : 0.0;
@@ -88,7 +96,8 @@ void vap(std::span<double> paths,
          std::span<double> cc,
          int iut,
          double dh,
-         std::int32_t ivar) {
+         std::int32_t ivar,
+         std::span<const char> not_estimable) {
   require_paths(paths, "VAP: NALL INCONSISTENT");
   if (cc.size() < static_cast<std::size_t>(kConstraints3b)) {
     host::message("VAP: FEWER CONSTRAINT VALUES THAN THE 10 OF THE MODEL",
@@ -97,19 +106,32 @@ void vap(std::span<double> paths,
   }
   io::eject(iut);
   io::write(iut, "(/,33X,'VARIANCE COMPONENTS WITH STANDARD ERRORS:')");
-  const VarianceComponents v = variance_components(paths, itp, cov, dh, ivar);
+  const VarianceComponents v = variance_components(paths, itp, cov, dh, ivar, not_estimable);
   for (int k = 0; k < kConstraints3b - 1; ++k) cc[k] = 1.0 - cc[k];
 
   io::write(iut,
             "(/,33X,46('*'),/,33X,'SOURCE      ',15X,'PHENOTYPE',10X,/,33X,'            ',6X,"
             "'CHILDREN',11X,'ADULTS   ',/,33X,46('*'))");
-  io::write(iut,
-            "(/,33X,'GENETIC     ',F8.3,'(',F5.3,')',F12.3,'(',F5.3,')',/,"
-            "33X,'CULTURAL    ',F8.3,'(',F5.3,')',F12.3,'(',F5.3,')',/,"
-            "33X,'COVARIANCE  ',F8.3,'(',F5.3,')',F12.3,'(',F5.3,')',/,"
-            "33X,'RESIDUAL    ',F8.3,'(',F5.3,')',F12.3,'(',F5.3,')')",
-            v.value[0], v.se[0], v.value[4], v.se[4], v.value[1], v.se[1], v.value[5], v.se[5],
-            v.value[2], v.se[2], v.value[6], v.se[6], v.value[3], v.se[3], v.value[7], v.se[7]);
+  // Each row: children, adults; a standard error not estimated says so in
+  // its (F5.3) field.
+  constexpr std::array<const char*, 4> kRows{"GENETIC     ", "CULTURAL    ", "COVARIANCE  ",
+                                             "RESIDUAL    "};
+  std::string format = "(/";
+  std::vector<double> values;
+  for (std::size_t r = 0; r < kRows.size(); ++r) {
+    format += std::string(r == 0 ? "," : ",/,") + "33X,'" + kRows[r] + "'";
+    for (const std::size_t k : {r, r + 4}) {
+      format += k == r ? ",F8.3" : ",F12.3";
+      values.push_back(v.value[k]);
+      if (v.se_estimated[k]) {
+        format += ",'(',F5.3,')'";
+        values.push_back(v.se[k]);
+      } else {
+        format += ",'(N.EST)'";
+      }
+    }
+  }
+  io::write(iut, format + ")", std::span<const double>(values));
   io::write(iut, "(/,33X,46('*'))");
   io::write(iut,
             "(/,/,33X,'GENOTYPE ENVIRONMENT CORRELATION =',F10.4,/,/,"

@@ -272,7 +272,7 @@ test_that("a fit the record marks as not converged is a warning and refused by a
   expect_false(fit$converged)
   expect_identical(fit$optimality$max_gradient, 3.2)
   expect_warning(loomkin:::.warn_about_fits(run),
-                 "^analysis 'LOOM-3B: genetic and cultural paths': the fit did not converge \\(SPECIFIED TOLERANCE")
+                 "^analysis 'LOOM-3B: genetic and cultural paths': the fit did not converge \\(-2 ln L could fall by about 0.5\\)$")
   expect_match(capture.output(print(summary(fit))), "^Converged: NO$", all = FALSE)
   expect_match(capture.output(print(run))[2], " NO$")
   expect_error(anova(fit, fit), "did not converge; a likelihood-ratio test needs converged fits")
@@ -308,8 +308,11 @@ test_that("fits of LOOM-3B carry their variance components and expected correlat
     expect_identical(fit$model_3b$variance_components$source,
                      c("genetic", "cultural", "covariance", "residual"))
     expect_identical(dim(fit$model_3b$expected_correlations), c(6L, 6L))
-    expect_equal(unname(diag(vcov(fit))), fit$parameters$standard_error[
-      fit$parameters$status == "estimated"]^2, tolerance = 1e-14)
+    # Only a combination of C and I is identified: they have no standard
+    # errors, and no variances.
+    se <- fit$parameters$standard_error[fit$parameters$status == "estimated"]
+    expect_identical(fit$optimality$unidentified, c("C", "I"))
+    expect_equal(unname(diag(vcov(fit))), se^2, tolerance = 1e-14)
     shown <- capture.output(print(summary(fit)))
     expect_true(all(c("Variance components:", "Expected correlations:") %in% shown))
   }, fixtures = "families.job")

@@ -48,5 +48,39 @@ TEST(AnalysisCommand, ABlankProlixNameSendsTheProlixReportToStandardOutput) {
   }
 }
 
+// A usage error names the argument at fault, writes nothing and exits 2.
+TEST(AnalysisCommand, AUsageErrorNamesTheOffendingArgument) {
+  const auto dir = test::scratch_dir();
+  test::write_file(dir / "job.txt", robustness::example_job());
+  test::write_file(dir / "data.txt", robustness::example_data());
+  struct Case {
+    const char* arguments;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"3a job.txt data.txt terse.txt --jsn run.json", "loomkin 3a: unknown option '--jsn'"},
+      {"3b job.txt data.txt terse.txt prolix.txt --jsn", "loomkin 3b: unknown option '--jsn'"},
+      {"3a job.txt data.txt terse.txt -x", "loomkin 3a: unknown option '-x'"},
+      {"3a job.txt data.txt terse.txt prolix.txt extra.txt",
+       "loomkin 3a: unexpected argument 'extra.txt': expected JOB DATA TERSE [PROLIX]"},
+      {"3a job.txt data.txt", "loomkin 3a: expected JOB DATA TERSE [PROLIX]"},
+      {"3a job.txt data.txt terse.txt --json", "loomkin 3a: --json needs a file name"},
+      {"3a job.txt data.txt terse.txt --starts 0", "loomkin 3a: --starts needs a count"},
+      {"hetero --records a.json b.json --names R12 --jsn r.txt",
+       "loomkin hetero: unknown option '--jsn'"},
+      {"simulate --out s --famlies 3", "loomkin simulate: unknown option --famlies"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const test::CommandResult got =
+        test::run_command(std::string(LOOMKIN_CLI) + " " + c.arguments, dir);
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.err.rfind(c.problem, 0), 0u) << got.err;
+    EXPECT_NE(got.err.find("usage: loomkin"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "terse.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "s.dat"));
+  }
+}
+
 }  // namespace
 }  // namespace loomkin::cli

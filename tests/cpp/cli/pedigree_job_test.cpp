@@ -127,12 +127,12 @@ TEST(PedigreeJob, AThreeGenerationPedigreeGivesItsFamiliesAndCounts) {
   EXPECT_EQ(p["children_one_parent_unknown"], 1);
   EXPECT_EQ(p["persons_dropped"], 1);  // d3, whose PH is missing
   const nlohmann::json families = nlohmann::json::parse(R"([
-    {"id": 1, "fid": "A", "father": "g1f", "mother": "g1m"},
-    {"id": 2, "fid": "A", "father": "c1", "mother": "w1"},
-    {"id": 3, "fid": "A", "father": "c1", "mother": "w2"},
-    {"id": 4, "fid": "A", "father": "d1", "mother": null},
-    {"id": 5, "fid": "B", "father": "c1", "mother": "m"},
-    {"id": 6, "fid": "A", "father": "h1", "mother": "c2"}])");
+    {"id": 1, "fid": "A", "father": "g1f", "mother": "g1m", "children": ["c1", "c2"]},
+    {"id": 2, "fid": "A", "father": "c1", "mother": "w1", "children": ["d1", "d2"]},
+    {"id": 3, "fid": "A", "father": "c1", "mother": "w2", "children": ["d3"]},
+    {"id": 4, "fid": "A", "father": "d1", "mother": null, "children": ["e1"]},
+    {"id": 5, "fid": "B", "father": "c1", "mother": "m", "children": ["k"]},
+    {"id": 6, "fid": "A", "father": "h1", "mother": "c2", "children": []}])");
   EXPECT_EQ(p["families"], families);
   // Records: 4, 4, 3 (d3 blank), 2, 3 and the couple's 2.
   EXPECT_EQ(data["records"], 18);

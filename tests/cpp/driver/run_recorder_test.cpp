@@ -222,9 +222,18 @@ void expect_page_3b_as_printed(const json& a, const Lines& terse, std::size_t in
     std::transform(source.begin(), source.end(), source.begin(), ::tolower);
     EXPECT_EQ(c["source"], source);
     test::expect_prints_as(c["children"], words.at(0), sources[k]);
-    test::expect_prints_as(c["children_se"], words.at(1), sources[k]);
     test::expect_prints_as(c["adults"], words.at(2), sources[k]);
-    test::expect_prints_as(c["adults_se"], words.at(3), sources[k]);
+    for (const auto& [field, printed] : {std::pair{"children_se", words.at(1)},
+                                         std::pair{"adults_se", words.at(3)}}) {
+      if (printed == "N.EST") {
+        EXPECT_TRUE(c[field].is_null()) << sources[k];
+      } else {
+        test::expect_prints_as(c[field], printed, sources[k]);
+      }
+    }
+    if (a["fit"]["covariance"] == "failed") {
+      EXPECT_EQ(words.at(1), "N.EST");
+    }
   }
   const std::string ge = terse.at(lines_with(terse, "GENOTYPE ENVIRONMENT CORRELATION =").at(index));
   test::expect_prints_as(m["genotype_environment_correlation"], value_after(ge, "="), "r(GE)");

@@ -27,6 +27,7 @@ struct Wells {
   std::array<double, 6> bounds{-2, -10, -1000, 2, 10, 1000};
   std::vector<bool> quiet;  // one entry per fit
   std::vector<double> starts;
+  double spike_below = -HUGE_VAL;  // ends below this x do not converge
 
   StartSpace space() { return {xall, itp, bounds, kH}; }
   FitFromStart fit() {
@@ -37,7 +38,7 @@ struct Wells {
       for (int i = 0; i < 20000; ++i) x = std::clamp(x - 0.01 * slope(x), -2.0, 2.0);
       xall[2] = 100.0;
       itp[2] = 0;  // as almize leaves a parameter it fixed at a bound
-      return 2 * well(x);
+      return StartEnd{2 * well(x), !(x < spike_below)};
     };
   }
 };
@@ -79,6 +80,47 @@ TEST(FitFromStarts, KeepsTheLowestOptimumAndCountsTheEndsOfEach) {
   EXPECT_EQ(w.starts.back(), w.starts[static_cast<std::size_t>(m.best_start - 1)]);
   EXPECT_NEAR(w.xall[0], -1.0356, 1e-3);
   EXPECT_EQ(w.xall[1], 7.0);
+}
+
+// The lower well's ends do not converge (as a spike of the likelihood
+// would not): the lowest converged end, in the upper well, is reported and
+// fitted again; the table still lists the lower one first.
+TEST(FitFromStarts, ReportsTheLowestConvergedEnd) {
+  Wells w;
+  w.spike_below = 0.0;
+  transform::UniformStream draws(2024);
+  const MultiStartOutcome m = fit_from_starts(10, w.space(), draws, w.fit());
+  ASSERT_EQ(m.optima.size(), 2u);
+  EXPECT_EQ(m.optima[0].converged, 0);
+  EXPECT_EQ(m.optima[1].converged, m.optima[1].starts);
+  EXPECT_TRUE(m.best_converged);
+  EXPECT_NE(m.best_start, m.lowest_start);
+  EXPECT_NEAR(m.lowest_minus_2_ln_l, 2 * well(-1.0356), 1e-3);
+  EXPECT_EQ(w.starts.back(), w.starts[static_cast<std::size_t>(m.best_start - 1)]);
+  EXPECT_NEAR(w.xall[0], 0.9604, 1e-3);
+
+  // No end converges: the lowest is reported.
+  Wells none;
+  none.spike_below = HUGE_VAL;
+  transform::UniformStream same(2024);
+  const MultiStartOutcome n = fit_from_starts(10, none.space(), same, none.fit());
+  EXPECT_FALSE(n.best_converged);
+  EXPECT_EQ(n.best_start, n.lowest_start);
+  EXPECT_NEAR(none.xall[0], -1.0356, 1e-3);
+}
+
+// Bounds closer together than 6H leave no room to draw in: the start keeps
+// its value (and its draw is still taken).
+TEST(DrawStart, BoundsNarrowerThanSixIntervalsKeepTheStart) {
+  Wells w;
+  w.bounds = {0.0, -10, -1000, 4 * kH, 10, 1000};
+  transform::UniformStream draws(5), same(5);
+  std::array<double, 3> start{};
+  const std::array<double, 3> x0{2 * kH, 7.0, 100.0};
+  draw_start(x0, w.space(), draws, start);
+  EXPECT_EQ(start[0], 2 * kH);
+  same.next();
+  EXPECT_DOUBLE_EQ(start[2], 100.0 + 10.0 * (2 * same.next() - 1));
 }
 
 TEST(FitFromStarts, TheSameStateGivesTheSameStarts) {

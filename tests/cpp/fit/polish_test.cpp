@@ -134,6 +134,23 @@ TEST_F(Polish, KeepsTheStartWhenNothingBetterIsFound) {
                                             " EVALUATIONS)");
 }
 
+TEST_F(Polish, SkippedWhenTheOptimizersEndPointHasNoValue) {
+  limit = 0.25;  // x1 = 0.5 at the start: no positive-definite matrices there
+  const std::vector<double> start = xall;
+  const std::vector<std::int32_t> start_itp = itp;
+  run();
+  EXPECT_TRUE(result.polish.no_value_at_start);
+  EXPECT_EQ(xall, start);
+  EXPECT_EQ(itp, start_itp);
+  EXPECT_EQ(result.fx, result.polish.fx_before);
+  EXPECT_EQ(result.polish.fx_after, result.polish.fx_before);
+  EXPECT_EQ(result.polish.steps, 0);
+  EXPECT_EQ(result.polish.evaluations, 2);  // the start, and its areas put back
+  EXPECT_EQ(polish_line(result.polish),
+            " NOT POLISHED: NO LIKELIHOOD AT THE OPTIMIZER'S END POINT (A FAMILY'S MATRIX IS NOT "
+            "POSITIVE DEFINITE)");
+}
+
 // FX = x1^4 - x1^2 + (x2 - 1)^2: at x1 = 0 the gradient is 0 and the value
 // falls both ways; the minimum -1/4 lies at x1 = 1/sqrt(2).
 void saddle(double& fx, std::span<const double> x, std::span<double> cc) {

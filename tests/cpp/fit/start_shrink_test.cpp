@@ -34,10 +34,12 @@ TEST(StartShrink, ShrinksIteratedCorrelationsOrLeavesTheAnalysisUnfitted) {
   const auto dir = test::scratch_dir();
   test::write_file(dir / "shrink.job", kJob);
   driver::RunRecord record;
+  testing::internal::CaptureStdout();
   driver::run_job(driver::Program::loom3a,
                   {(dir / "shrink.job").string(), kSmallData, (dir / "t.txt").string(),
                    (dir / "p.txt").string()},
                   record);
+  const std::string console = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(record.complete);
   ASSERT_EQ(record.analyses.size(), 3u);
   const std::vector<std::string> lines = test::read_lines(dir / "t.txt");
@@ -56,6 +58,10 @@ TEST(StartShrink, ShrinksIteratedCorrelationsOrLeavesTheAnalysisUnfitted) {
   // Analysis 2: nothing iterated can help.
   EXPECT_FALSE(record.analyses[1].fit);
   EXPECT_EQ(record.analyses[1].not_fitted, "no positive-definite start");
+  EXPECT_NE(console.find(": ANALYSIS 2 NOT FITTED: NO START AT WHICH EVERY FAMILY'S COVARIANCE "
+                         "MATRIX IS POSITIVE DEFINITE\n"),
+            std::string::npos)
+      << console;
   const auto why = std::ranges::find(
       lines, " THE FIXED PARAMETERS ALLOW NO POSITIVE DEFINITE START -- ANALYSIS NOT FITTED");
   ASSERT_NE(why, lines.end());

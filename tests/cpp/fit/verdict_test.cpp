@@ -279,6 +279,44 @@ TEST(FinalPoint, AParameterTheModelDoesNotUseIsNamedAndLeftOut) {
   EXPECT_NEAR(f.covariance.cov[8], 1.0 / 6.0, 1e-9);
 }
 
+// FX = 500 (x0 x1 - 0.6)^2 + (x2 - 1)^2 + 1000: only the product x0 x1 is
+// identified. At the optimum (0.5, 1.2, 1) the ridge x0 x1 = 0.6 is named,
+// x0 and x1 get no standard errors, x2 keeps its own.
+GradientModel product_ridge(double noise) {
+  return [noise](double& fx, std::span<const double> x, std::span<double> gx, std::span<double>,
+                 std::span<double>) {
+    const double p = x[0] * x[1] - 0.6;
+    fx = 1000.0 + 500.0 * p * p + (x[2] - 1.0) * (x[2] - 1.0);
+    gx[0] = 1000.0 * p * x[1];
+    gx[1] = 1000.0 * p * x[0];
+    // Rounding noise of a sum over many families: a few units in the last
+    // place of a gradient of this size.
+    gx[2] = 2.0 * (x[2] - 1.0) + noise * std::sin(1e7 * x[0] + 3e6 * x[1]);
+  };
+}
+
+TEST(FinalPoint, OnlyACombinationIdentifiedIsNamedAndHasNoStandardErrors) {
+  for (const double noise : {0.0, 1e-12}) {
+    SCOPED_TRACE(noise);
+    const FinalPointAnalysis f = unbounded({0.5, 1.2, 1.0}).analyse(product_ridge(noise));
+    EXPECT_TRUE(f.verdict.converged);
+    EXPECT_TRUE(f.verdict.positive_definite);
+    EXPECT_FALSE(f.verdict.saddle);
+    EXPECT_EQ(f.verdict.unidentified, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(f.verdict.combinations, (std::vector<std::vector<std::size_t>>{{0, 1}}));
+    EXPECT_LE(f.verdict.predicted_decrease, 1e-9);
+    ASSERT_TRUE(f.covariance.obtained);
+    EXPECT_FALSE(f.covariance.estimable[0]);
+    EXPECT_FALSE(f.covariance.estimable[1]);
+    EXPECT_TRUE(f.covariance.estimable[2]);
+    EXPECT_NEAR(f.covariance.cov[8], 0.5, 1e-6);
+  }
+  // Off the ridge the gradient along it is no noise: not converged.
+  const FinalPointAnalysis off = unbounded({0.5, 1.25, 1.0}).analyse(product_ridge(0.0));
+  EXPECT_FALSE(off.verdict.converged);
+  EXPECT_GT(off.verdict.predicted_decrease, 0.01);
+}
+
 TEST(FinalPoint, ASaddleOrANonPositiveDefiniteFamilyIsNotConverged) {
   const Quadratic saddle{{2.0, 0.0, 0.0, -1.0}, {0.0, 0.0}};
   FinalPointAnalysis f = unbounded({0.0, 0.0}).analyse(saddle.model());
@@ -296,6 +334,7 @@ TEST(FinalPoint, ASaddleOrANonPositiveDefiniteFamilyIsNotConverged) {
   };
   f = unbounded({0.0, 0.0}).analyse(quartic);
   EXPECT_FALSE(f.verdict.converged);
+  EXPECT_TRUE(f.verdict.saddle);
   EXPECT_NEAR(f.verdict.predicted_decrease, 2.0 * (0.512 * 0.512 - std::pow(0.512, 4)), 1e-9);
   EXPECT_EQ(f.evaluations, 5 + 2 * 12);
   // A bound short of the minimum keeps the steps inside it.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -152,6 +153,36 @@ TEST_F(DataReader, CharacterIdsAndDecimalPointsInIntegerFields) {
   char id[8];
   std::memcpy(id, &field_.value[0], 8);
   EXPECT_EQ(std::string(id, 8), "        ");
+}
+
+// Each field's value is what libf2c's internal read of its text under its
+// conversion format gives, bit for bit, whatever way the number is written.
+TEST_F(DataReader, FieldsGetTheBitsOfAnInternalReadUnderTheirFormats) {
+  describe_record(" (F4.0,1X,I1,1X,F9.3,1X,F 8.2,1X,A4) ID PO PH IN TAG", kProlix);
+  const char *texts[] = {"   12.5", " -1.5E2", "1 2 3 4", "+.000125", "  1.5-1", " 12,5  ",
+                         "-0000.0", "   999.0", " 1D+03 ", "9876543", "  -.5e-3", "0 0.05"};
+  for (const char *ph : texts) {
+    for (const char *in : {"  1.25", "12345678", " 3.e1", " -0"}) {
+      char record[64];
+      std::snprintf(record, sizeof record, "   7 1 %9.9s %8.8s AB\r\n", ph, in);
+      read_content(record);
+      io::close(kData);
+      for (int j = 3; j <= 5; ++j) {
+        const std::span<char, kFieldTextWidth> text = field_text(j);
+        std::string format(field_format(j).data(), field_format(j).size());
+        format.erase(format.find_last_not_of(' ') + 1);
+        double expected = 0.0;
+        io::CharField bytes(reinterpret_cast<char *>(&expected), sizeof expected);
+        const std::string_view field(text.data(), text.size());
+        const io::ReadOutcome read = j == 5 ? io::read_internal(field, format, bytes)
+                                            : io::read_internal(field, format, expected);
+        ASSERT_EQ(read, io::ReadOutcome::record) << record;
+        EXPECT_EQ(std::memcmp(&expected, &field_.value[j - 1], sizeof expected), 0)
+            << "field " << j << " of " << record << ": " << field_.value[j - 1] << " against "
+            << expected;
+      }
+    }
+  }
 }
 
 TEST_F(DataReader, AnEmptyFileGivesNoFamily) {

@@ -223,6 +223,46 @@ TEST(Slsqp, PointsWithoutAValueAreSteppedBackFrom) {
   EXPECT_DOUBLE_EQ(r.f, r.x[0] * r.x[0] - 2.0 * r.x[0]);
 }
 
+// NLopt would read the constraints of a start without a value before
+// evaluating them: the start is evaluated first and refused.
+TEST(Slsqp, AStartWithoutAValueEndsTheMinimizationThere) {
+  Written p;
+  p.m = 2;
+  p.f = [](const double*, double*) { return std::numeric_limits<double>::quiet_NaN(); };
+  p.c = [](const double*, double* c, double* jac) {
+    c[0] = c[1] = 1.0;
+    if (jac != nullptr) std::fill(jac, jac + 4, 0.0);
+  };
+  const Vector lower{-1, -1}, upper{1, 1};
+  const std::vector<ConstraintKind> kinds{ConstraintKind::inequality, ConstraintKind::equality};
+  const SlsqpResult r = slsqp(p, Vector{0.25, 3.0}, lower, upper, kinds, {});
+  EXPECT_EQ(r.status, SlsqpStatus::no_value_at_start);
+  EXPECT_EQ(r.message, "NO VALUE AT THE START");
+  EXPECT_EQ(p.calls, 1);
+  EXPECT_EQ(r.evaluations, 1);
+  EXPECT_EQ(r.x, (Vector{0.25, 1.0}));
+  EXPECT_FALSE(std::isfinite(r.f));
+}
+
+// The start evaluated ahead of the minimizer is the minimizer's first point:
+// no evaluation is repeated there.
+TEST(Slsqp, TheStartIsEvaluatedOnce) {
+  Written p = rosenbrock();
+  std::vector<Vector> points;
+  auto f = p.f;
+  p.f = [&](const double* x, double* g) {
+    points.push_back({x[0], x[1]});
+    return f(x, g);
+  };
+  const Vector lower{-5, -5}, upper{5, 5};
+  const SlsqpResult r = slsqp(p, Vector{-1.2, 1.0}, lower, upper, {}, {});
+  ASSERT_GE(points.size(), 2u);
+  EXPECT_EQ(points[0], (Vector{-1.2, 1.0}));
+  EXPECT_NE(points[1], points[0]);
+  EXPECT_EQ(r.evaluations, static_cast<std::int32_t>(points.size()));
+  EXPECT_NEAR(r.f, 0.0, 1e-6);
+}
+
 TEST(Slsqp, AnExceptionOfTheProblemIsRethrownAfterTheMinimizerStopped) {
   Written p = rosenbrock();
   int calls = 0;

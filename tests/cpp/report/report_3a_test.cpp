@@ -276,6 +276,33 @@ TEST_F(Report3a, AFitThatHasNotConvergedIsFlaggedUnderItsSummary) {
   EXPECT_EQ(terse, joined({opening, closing, rows}));
 }
 
+// A fit not converged for another reason than the decrease says no amount;
+// at a saddle what is not identified is so at this point; a combination
+// named with its parameters.
+TEST_F(Report3a, TheVerdictLinesOfASaddleAndACombination) {
+  HandMadeFit fit;
+  posdef_.count = 0;
+  fit::Verdict verdict;
+  verdict.predicted_decrease = 1e-7;
+  verdict.saddle = true;
+  verdict.unidentified = {kVpf, kR12, 13};
+  verdict.combinations = {{kR12, 13}};
+  FittedAnalysis view = fit.view();
+  view.verdict = &verdict;
+  output3a(kTerseUnit, view, fit.result, fit.ess);
+  read_reports();
+  std::vector<std::string> closing = kClosing;
+  closing.insert(closing.begin() + 11,
+                 {" *** WARNING: THE FIT HAS NOT REACHED THE OPTIMUM ***",
+                  " *** THE HESSIAN IS NOT POSITIVE DEFINITE ON THE FREE DIRECTIONS ***",
+                  " VPF IS NOT IDENTIFIED BY THESE DATA AT THIS POINT",
+                  " R12 AND R13 ARE NOT SEPARATELY IDENTIFIED AT THIS POINT: ONLY A COMBINATION IS"});
+  const std::vector<std::string> opening(kOpening.begin() + 2, kOpening.end());
+  const std::vector<std::string> expected = joined({opening, closing});
+  ASSERT_GE(terse.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(terse.begin(), terse.begin() + expected.size()), expected);
+}
+
 TEST_F(Report3a, WithoutACovarianceMatrixOnlyTheFactorizationLineTellsWhy) {
   for (const std::int32_t ivar : {0, -1}) {
     SetUp();

@@ -41,18 +41,37 @@ TEST(StartLines, NameTheAutomaticPathsInParameterOrder) {
 
 TEST(StartLines, TabulateTheOptimaBestFirst) {
   fit::MultiStartOutcome outcome;
-  outcome.best_start = 7;
-  outcome.optima = {{4306.67508, 3, 6, 1.2e-6}, {4308.26023, 7, 1, 0.380017}};
+  outcome.best_start = outcome.lowest_start = 7;
+  outcome.best_converged = true;
+  outcome.optima = {{4306.67508, 3, 6, 1.2e-6, 3}, {4308.26023, 7, 1, 0.380017, 5}};
   EXPECT_EQ(
       lines_of([&] { write_optima(kUnit, 10, outcome); }),
       (std::vector<std::string>{
           "", "", "  10 STARTS REACHED   2 DISTINCT OPTIMA; THE ONE REPORTED IS THAT OF START   7",
-          "", "       -2 LN L    STARTS     FIRST    LARGEST DIFFERENCE FROM THE BEST",
-          "     4306.6751         3         6        0.000001",
-          "     4308.2602         7         1        0.380017"}));
+          "", "       -2 LN L    STARTS     FIRST CONVERGED    LARGEST DIFFERENCE FROM THE LOWEST",
+          "     4306.6751         3         6         3        0.000001",
+          "     4308.2602         7         1         5        0.380017"}));
   outcome.optima.resize(1);
   EXPECT_EQ(lines_of([&] { write_optima(kUnit, 3, outcome); })[2],
             "   3 STARTS REACHED   1 DISTINCT OPTIMUM; THE ONE REPORTED IS THAT OF START   7");
+}
+
+TEST(StartLines, SayWhenTheLowestEndDidNotConverge) {
+  fit::MultiStartOutcome outcome;
+  outcome.best_start = 1;
+  outcome.best_converged = true;
+  outcome.lowest_start = 6;
+  outcome.lowest_minus_2_ln_l = 2038.163306;
+  outcome.optima = {{2038.163306, 1, 6, 0.0, 0}, {2046.8219, 9, 1, 12.229464, 9}};
+  const std::vector<std::string> lines = lines_of([&] { write_optima(kUnit, 10, outcome); });
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[3],
+            " START   6 ENDED LOWER (-2 LN L =    2038.1633) BUT DID NOT CONVERGE; THE LOWEST "
+            "CONVERGED END IS REPORTED");
+  outcome.best_converged = false;
+  outcome.best_start = 6;
+  EXPECT_EQ(lines_of([&] { write_optima(kUnit, 10, outcome); })[3],
+            " NO START CONVERGED: THE LOWEST END IS REPORTED");
 }
 
 }  // namespace

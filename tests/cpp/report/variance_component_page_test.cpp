@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -71,6 +72,32 @@ TEST(VarianceComponents, StandardErrorsAreTheDeltaMethodWithTiedParametersMovedT
   const double tied = delta_se(fit, 3, true), alone = delta_se(fit, 3, false);
   EXPECT_GT(std::abs(tied - alone), 0.05 * tied);
   EXPECT_NEAR(v.se[2], tied, 1e-5 * tied);
+}
+
+// A component that moves with a path without a standard error has none;
+// the others keep theirs.
+TEST(VarianceComponents, AComponentOfAPathWithoutAStandardErrorHasNone) {
+  WorkedFit fit;
+  const VarianceComponents all = variance_components(fit.paths, fit.itp, fit.matrix(), 1e-6, 1);
+  for (const bool e : all.se_estimated) EXPECT_TRUE(e);
+  for (std::size_t p = 0; p < 14; ++p) {
+    if (fit.itp[p] != 1) continue;
+    std::vector<char> without(26, 0);
+    without[p] = 1;
+    const VarianceComponents v =
+        variance_components(fit.paths, fit.itp, fit.matrix(), 1e-6, 1, without);
+    for (int k = 0; k < 8; ++k) {
+      // The component moves with path p exactly where its delta-method
+      // error changes when p's variance does.
+      std::vector<double> moved(fit.paths.begin(), fit.paths.end());
+      moved[p] += 1e-6;
+      const double change = models::vapfun(k + 1, moved) - models::vapfun(k + 1, fit.paths);
+      EXPECT_EQ(v.se_estimated[static_cast<std::size_t>(k)], change == 0.0)
+          << "path " << p << ", component " << k + 1;
+    }
+  }
+  const VarianceComponents none = variance_components(fit.paths, fit.itp, fit.matrix(), 1e-6, -1);
+  for (const bool e : none.se_estimated) EXPECT_FALSE(e);
 }
 
 TEST(VarianceComponents, NoCovarianceOrNoIteratedPathGivesZeroErrors) {
@@ -152,6 +179,32 @@ TEST(Vap, WritesThePageAndTurnsTheConstraintsIntoTheirQuantities) {
       pad + "U * M                            =    0.0200",
   };
   EXPECT_EQ(page, expected);
+}
+
+// IVAR = -1: the covariance matrix could not be formed; the fields of the
+// standard errors say so instead of showing 0.000.
+TEST(Vap, WithoutACovarianceMatrixTheStandardErrorsAreNotEstimated) {
+  WorkedFit fit;
+  std::array<double, 10> cc{};
+  const auto path = test::scratch_dir() / "vap.out";
+  constexpr int kUnit = 43;
+  io::open(kUnit, path.string(), io::OpenStatus::unknown);
+  const int32_t k = 14, ldc = WorkedFit::kIterated, nc = 10, unit = kUnit, ivar = -1;
+  const double dh = 1e-4;
+  vap_(&k, fit.paths.data(), fit.itp.data(), fit.cov.data(), &ldc, &nc, cc.data(), &unit, &dh,
+       &ivar);
+  io::close(kUnit);
+  const VarianceComponents v = variance_components(fit.paths, fit.itp, fit.matrix(), dh, -1);
+  const auto lines = test::read_lines(path);
+  const auto genetic = std::ranges::find_if(
+      lines, [](const std::string& l) { return l.find("GENETIC") != std::string::npos; });
+  ASSERT_NE(genetic, lines.end());
+  char expected[96];
+  std::snprintf(expected, sizeof expected, "%sGENETIC     %8.3f(N.EST)%12.3f(N.EST)",
+                std::string(33, ' ').c_str(), v.value[0], v.value[4]);
+  EXPECT_EQ(*genetic, expected);
+  EXPECT_EQ((genetic + 3)->substr(33, 12), "RESIDUAL    ");
+  EXPECT_TRUE((genetic + 3)->ends_with("(N.EST)"));
 }
 
 TEST(Vap, StopsOnAParameterCountOtherThanFourteen) {

@@ -1,0 +1,171 @@
+"""The guide's reference against the sources: every IT option of the option
+table, every CLI command and flag, every argument of the R functions and every
+message text the library and the R package print must be documented there.
+
+    python3 tools/docs_reference.py [--root DIR] [--list]
+
+prints what the reference lacks (--list: as rows of the message index)."""
+
+import argparse
+import glob
+import os
+import re
+import sys
+
+GUIDE = "docs/guide.md"
+LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
+
+
+def read(path):
+    with open(path, errors="replace") as f:
+        return f.read()
+
+
+def code_without_comments(text):
+    return re.sub(r"//[^\n]*", "", text)
+
+
+def normalized(text):
+    """A text as the guide may quote it: blanks collapsed, escapes undone."""
+    return " ".join(text.replace('\\"', '"').replace("\\\\", "\\").split())
+
+
+# ---- the sources ---------------------------------------------------------------
+
+def it_options(root):
+    """The option names of the IT card's option table."""
+    source = read(os.path.join(root, "src/input/pa_it_cards.cpp"))
+    table = re.search(r"kOptionNames\[\]\s*=\s*\{(.*?)\};", source, re.S)
+    return re.findall(r'\{"([A-Z]+)",', table.group(1)) if table else []
+
+
+def cli_commands(root):
+    names = []
+    for path in sorted(glob.glob(os.path.join(root, "cli/*.cpp"))):
+        names += re.findall(r'const Command \w+\{"([\w-]+)"', read(path))
+    return names
+
+
+def cli_flags(root):
+    flags = set()
+    for path in glob.glob(os.path.join(root, "cli/*.cpp")):
+        for text in LITERAL.findall(code_without_comments(read(path))):
+            flags.update(re.findall(r"^(--[a-z][a-z-]*)", text))
+    return sorted(flags)
+
+
+def r_functions(root):
+    """The exported R functions and S3 methods with their arguments."""
+    namespace = read(os.path.join(root, "NAMESPACE"))
+    exported = set(re.findall(r"^export\((\w+)\)", namespace, re.M))
+    exported |= {f"{g}.{c}" for g, c in re.findall(r"^S3method\(([\w.]+),([\w.]+)\)", namespace, re.M)}
+    functions = {}
+    for path in sorted(glob.glob(os.path.join(root, "R/*.R"))):
+        source = read(path)
+        for match in re.finditer(r"^([\w.]+) <- function\(", source, re.M):
+            if match.group(1) not in exported:
+                continue
+            depth, at = 1, match.end()
+            while depth and at < len(source):
+                depth += {"(": 1, ")": -1}.get(source[at], 0)
+                at += 1
+            formals = source[match.end():at - 1]
+            formals = re.sub(r'"[^"]*"', '""', formals)
+            args, depth, current = [], 0, ""
+            for c in formals + ",":
+                if c == "," and depth == 0:
+                    args.append(current.split("=")[0].strip())
+                    current = ""
+                    continue
+                depth += {"(": 1, ")": -1}.get(c, 0)
+                current += c
+            functions[match.group(1)] = [a for a in args if a and a != "..."]
+    return functions
+
+
+def library_messages(root):
+    """Every text in upper case of three words or more that the library's
+    sources print (report lines, console lines, stop texts), as fragments."""
+    texts = set()
+    paths = glob.glob(os.path.join(root, "src/**/*.cpp"), recursive=True)
+    paths += glob.glob(os.path.join(root, "src/**/*.h"), recursive=True)
+    for path in paths:
+        code = re.sub(r'"\s+"', "", code_without_comments(read(path)))  # "a" "b" is "ab"
+        for text in LITERAL.findall(code):
+            if re.search("[a-z]", text) or "%" in text:
+                continue
+            # A FORMAT prints the texts between its apostrophes ('' is one).
+            pieces = [text]
+            if text.startswith("(") and "'" in text:
+                pieces = [p.replace("\0", "'") for p in re.findall(r"'([^']*)'", text.replace("''", "\0"))]
+            for piece in pieces:
+                core = normalized(piece).strip(" *")
+                if len(re.findall(r"[A-Z]{2,}", core)) >= 3:
+                    texts.add(core)
+    return sorted(texts)
+
+
+def r_messages(root):
+    """The first text of every error and warning of the R package."""
+    texts = set()
+    for path in glob.glob(os.path.join(root, "R/*.R")):
+        for line in read(path).split("\n"):
+            call = re.search(r"(?:\bstop|\bwarning|\.loomkin_error)\((?:sprintf\()?(?:paste\()?\"((?:[^\"\\]|\\.)*)\"", line)
+            if call:
+                texts.add(normalized(call.group(1)))
+    return sorted(texts)
+
+
+# ---- the guide -------------------------------------------------------------------
+
+def missing_entries(root):
+    guide = read(os.path.join(root, GUIDE))
+    reference = guide[guide.find("## 2. Reference"):]
+    flat = normalized(reference)
+    problems = []
+
+    def lacks(what, entry):
+        problems.append(f"{GUIDE}: the reference does not document {what} {entry}")
+
+    for option in it_options(root):
+        if f"| `{option}` |" not in reference:
+            lacks("the IT option", option)
+    for command in cli_commands(root):
+        if f"| `loomkin {command}" not in reference:
+            lacks("the CLI command", command)
+    for flag in cli_flags(root):
+        if not re.search(rf"\| `{re.escape(flag)}\b", reference):
+            lacks("the CLI flag", flag)
+    for function, args in r_functions(root).items():
+        row = re.search(rf"^\| [^|]*`{re.escape(function)}\(.*$", reference, re.M)
+        if not row:
+            lacks("the R function", function + "()")
+            continue
+        for arg in args:
+            if f"`{arg}`" not in row.group(0) and f"`{arg} =" not in row.group(0):
+                lacks(f"the argument of {function}()", arg)
+    for message in library_messages(root) + r_messages(root):
+        if message not in flat:
+            lacks("the message", f'"{message}"')
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    parser.add_argument("--root", default=here)
+    parser.add_argument("--list", action="store_true", help="the missing messages as index rows")
+    args = parser.parse_args()
+    problems = missing_entries(os.path.abspath(args.root))
+    for problem in problems:
+        if args.list:
+            message = re.search(r'the message "(.*)"$', problem)
+            if message:
+                print(f"| {message.group(1)} | |")
+        else:
+            print(problem)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Tests of tools/docs.sh --check on scratch copies of the documents and the
+# sources: it passes on an unchanged copy and where only what it masks differs
+# (the optimizer's counts, a number within its tolerance); it fails, naming
+# the document and the excerpt or the entry, on an excerpt edited by hand, on
+# output pasted outside the markers and
+# on an IT option, a CLI flag, an R argument or a message added without
+# documentation; the write mode repairs the edited excerpt.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="$PWD/${1:-build}"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+copy="$scratch/repo"
+
+fresh() {
+  rm -rf "$copy"
+  mkdir "$copy"
+  cp -r README.md NAMESPACE docs vignettes tools src cli R "$copy"
+  ln -s "$PWD/inst" "$copy/inst"
+}
+check() { python3 tools/docs.py --check --root "$copy" --build "$build" 2>"$scratch/err"; }
+passes() {
+  check || { echo "test-docs-check: FAILED: $1 fails the check:" >&2; cat "$scratch/err" >&2; exit 1; }
+  echo "test-docs-check: ok: $1 passes"
+}
+fails_naming() {
+  if check; then echo "test-docs-check: FAILED: $1 passes the check" >&2; exit 1; fi
+  grep -qF -- "$2" "$scratch/err" ||
+    { echo "test-docs-check: FAILED: $1: no \"$2\" in:" >&2; cat "$scratch/err" >&2; exit 1; }
+  echo "test-docs-check: ok: $1 fails naming it"
+}
+
+fresh
+passes "the unchanged copy"
+
+sed -i 's/NIT =  40    NFE = 1643/NIT =  41    NFE = 1702/; s/3330\.205145/3330.2051450001/' "$copy/README.md"
+passes "other optimizer counts and a number within the tolerance"
+
+fresh
+sed -i 's/0.50280 (=R12)/0.50290 (=R12)/' "$copy/README.md"
+fails_naming "a digit of an estimate edited by hand" "README.md: excerpt 'nuclear-summary-2' differs"
+python3 tools/docs.py --root "$copy" --build "$build" 2>/dev/null
+passes "the excerpt written again by tools/docs.sh"
+
+fresh
+sed -i '/PROCESSED RECORDS/d' "$copy/docs/guide.md"
+fails_naming "a line taken out of an excerpt" "docs/guide.md: excerpt 'families-data-summary' differs"
+
+fresh
+printf '\n```\n UK-1U =    0.0000200438    -2 LN L =    6173.126312\n```\n' >>"$copy/docs/guide.md"
+fails_naming "output pasted outside the markers" "docs/guide.md: a block of output outside the markers"
+
+fresh
+sed -i 's/{"NSTART", Option::nstart}}/{"NSTART", Option::nstart}, {"MAXIT", Option::nstart}}/' \
+  "$copy/src/input/pa_it_cards.cpp"
+fails_naming "an IT option added without documentation" "does not document the IT option MAXIT"
+
+fresh
+sed -i 's/^constexpr std::string_view kStartsOption = "--starts";/&\nconstexpr std::string_view kSeedOption = "--start-seed";/' \
+  "$copy/cli/analysis_command.cpp"
+fails_naming "a CLI flag added without documentation" "does not document the CLI flag --start-seed"
+
+fresh
+sed -i 's/^rndmiz <- function(seed/rndmiz <- function(seed, kind = "minimal"/' "$copy/R/random.R"
+fails_naming "an R argument added without documentation" "does not document the argument of rndmiz() kind"
+
+fresh
+printf '\nconst char* kAddedMessage = "THE ADDED MESSAGE NOBODY DOCUMENTED";\n' >>"$copy/src/driver/job_files.cpp"
+fails_naming "a message added without documentation" \
+  'does not document the message "THE ADDED MESSAGE NOBODY DOCUMENTED"'
+echo "test-docs-check: every case passed"
