@@ -25,9 +25,21 @@
 #' The methods: `coef()` gives the estimates of the iterated parameters
 #' (those estimated and not set to a bound) and `vcov()` their covariance
 #' matrix from the finite-difference Hessian, whose diagonal is the squared
-#' standard errors (`NA` for a parameter without a standard error);
-#' `confint()` gives Wald intervals from them (`method = "wald"`), NA where
-#' a parameter is held at a bound or has no standard error (a warning and the
+#' standard errors (`NA` for a parameter without a standard error).
+#' `confint()` gives profile-likelihood intervals by default
+#' (`method = "profile"`): each bound is where \eqn{-2 \ln L}, with the other
+#' free parameters re-optimised and the parameter held there, rises by the
+#' \eqn{\chi^2_1} quantile of `level` over the optimum. They respect the
+#' likelihood's shape and the parameter's bounds: where \eqn{-2 \ln L} does not
+#' rise that far within a bound, the bound itself is the limit (a one-sided
+#' interval, status `at_bound` in the attribute `status`); where a bound
+#' cannot be found (a refit that did not converge, no value of the
+#' likelihood) it is NA, and a warning and the attribute `reason` say why.
+#' They come from the run's record when the run asked for them (`profile`
+#' of [loom3a()], or PROFILE=1 on the IT card), otherwise the fit's job is
+#' run again with them asked for (in milliseconds for most jobs). `method =
+#' "wald"` gives Wald intervals from the standard errors, NA where a
+#' parameter is held at a bound or has no standard error (a warning and the
 #' attribute `reason` say which). `logLik()` is the full log-likelihood,
 #' \eqn{-\frac{1}{2}(-2 \ln L + N \ln 2\pi)} with \eqn{N} the number of
 #' values the likelihood is over (the reports print
@@ -48,7 +60,8 @@
 #'   said.
 #' @param parm Names or indices of parameters among `coef(object)`.
 #' @param level Confidence level of the intervals.
-#' @param method The kind of interval: `"wald"`, the estimate plus or minus z standard errors.
+#' @param method The kind of interval: `"profile"` (the default), profile-likelihood
+#'   intervals; `"wald"`, the estimate plus or minus z standard errors.
 #' @param digits Significant digits to print.
 #' @param ... For `anova()`, further fits; otherwise not used.
 #' @param row.names,optional Not used.
@@ -119,7 +132,7 @@ logLik.loomkin_fit <- function(object, ...) {
 
 #' @rdname loomkin_fit
 #' @export
-confint.loomkin_fit <- function(object, parm, level = 0.95, method = "wald", ...) {
+confint.loomkin_fit <- function(object, parm, level = 0.95, method = c("profile", "wald"), ...) {
   method <- match.arg(method)
   estimates <- coef(object)
   se <- object$parameters$standard_error[.iterated(object)]
@@ -130,11 +143,15 @@ confint.loomkin_fit <- function(object, parm, level = 0.95, method = "wald", ...
   if (length(unknown))
     stop(sprintf("not iterated parameters of analysis '%s': %s", object$name,
                  paste(unknown, collapse = " ")), call. = FALSE)
+  if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1))
+    stop("level must be a number between 0 and 1", call. = FALSE)
   tail <- (1 - level) / 2
+  labels <- paste(format(100 * c(tail, 1 - tail), trim = TRUE, scientific = FALSE, digits = 3),
+                  "%")
+  if (method == "profile") return(.profile_confint(object, parm, level, labels))
   z <- stats::qnorm(1 - tail)
   limits <- cbind(estimates[parm] - z * se[parm], estimates[parm] + z * se[parm])
-  dimnames(limits) <- list(parm, paste(format(100 * c(tail, 1 - tail), trim = TRUE,
-                                              scientific = FALSE, digits = 3), "%"))
+  dimnames(limits) <- list(parm, labels)
   # A Wald interval of zero width (or none) says nothing: NA, with the reason.
   held <- sub(" .*", "", object$optimality$held_at_bound)
   reason <- ifelse(parm %in% held, "held at a bound",

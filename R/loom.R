@@ -126,6 +126,16 @@
 #' @param verbose `FALSE` runs quietly; `TRUE` shows the library's console
 #'   lines ("READING DATA FILE...", "ALMINIZING...", ...). Quiet, they are
 #'   kept in `run$console`.
+#' @param profile `NULL`, `"ALL"` or parameter names (or derived quantities,
+#'   see [confint.loomkin_fit()]): profile-likelihood intervals of these
+#'   parameters (of every free one with `"ALL"`) in every analysis, at
+#'   confidence level `level`, as the command line's `--profile` gives them.
+#'   Each fit then holds them in `profile` (a data frame with `parameter`,
+#'   `level`, `estimate`, `standard_error`, `lower`, `upper`, `lower_status`,
+#'   `upper_status`, `lower_reason`, `upper_reason`) and the terse report a
+#'   table of them beside the Wald intervals; [confint.loomkin_fit()] reads
+#'   them from there.
+#' @param level Confidence level of the profile intervals.
 #' @param columns `NULL`, or for a data frame a named character vector saying
 #'   which column each variable of the FM card is read from, e.g.
 #'   `c(ID = "famid", PO = "role", PH = "bmi")`; variables it does not name
@@ -189,7 +199,8 @@
 loom3a <- function(data, ..., job = NULL, free = NULL, fixed = NULL, equal = NULL, all = FALSE,
                    start = NULL, options = NULL, name = NULL, analyses = NULL, transform = NULL,
                    terse = NULL, prolix = NULL, json = NULL, polish = TRUE, starts = NULL,
-                   verbose = FALSE, per_family = FALSE, columns = NULL) {
+                   verbose = FALSE, per_family = FALSE, columns = NULL, profile = NULL,
+                   level = 0.95) {
   .loom("3a", if (missing(data)) NULL else data, list(...), names(sys.call()), environment())
 }
 
@@ -198,7 +209,8 @@ loom3a <- function(data, ..., job = NULL, free = NULL, fixed = NULL, equal = NUL
 loom3b <- function(data, ..., job = NULL, free = NULL, fixed = NULL, equal = NULL, all = FALSE,
                    start = NULL, options = NULL, name = NULL, analyses = NULL, transform = NULL,
                    terse = NULL, prolix = NULL, json = NULL, polish = TRUE, starts = NULL,
-                   verbose = FALSE, per_family = FALSE, columns = NULL) {
+                   verbose = FALSE, per_family = FALSE, columns = NULL, profile = NULL,
+                   level = 0.95) {
   .loom("3b", if (missing(data)) NULL else data, list(...), names(sys.call()), environment())
 }
 
@@ -230,7 +242,8 @@ loom3b <- function(data, ..., job = NULL, free = NULL, fixed = NULL, equal = NUL
 
 .loom <- function(program, data, dots, supplied, env) {
   args <- c(list(data = data),
-            mget(c("job", .analysis_arguments, "analyses", "transform", .run_arguments),
+            mget(c("job", .analysis_arguments, "analyses", "transform", .run_arguments, "profile",
+                   "level"),
                  envir = env))
   args <- .positional_arguments(args, dots, supplied)
   if (is.null(args$data)) .fail("data is missing: a data frame or the name of a data file")
@@ -249,7 +262,8 @@ loom3b <- function(data, ..., job = NULL, free = NULL, fixed = NULL, equal = NUL
   input <- list(program = program, data = args$data, job = .job_lines(job),
                 settings = args[c("polish", "starts", "per_family", "verbose", "columns")])
   run <- .run_program(program, job, args$data, args$terse, args$prolix, args$json, args$polish,
-                      args$starts, args$verbose, args$per_family, args$columns)
+                      args$starts, args$verbose, args$per_family, args$columns,
+                      profile = args$profile, level = args$level)
   invisible(.with_input(run, input))
 }
 

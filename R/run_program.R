@@ -21,6 +21,18 @@
   as.integer(starts)
 }
 
+# The profile request for the library: "" for none, else "ALL" or the names
+# separated by commas.
+.check_profile <- function(profile, level) {
+  if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1))
+    stop("level must be a number between 0 and 1", call. = FALSE)
+  if (is.null(profile)) return("")
+  if (!is.character(profile) || !length(profile) || anyNA(profile) ||
+      any(!nzchar(trimws(profile))) || any(grepl(",", profile)))
+    stop("profile must be NULL, \"ALL\" or parameter names", call. = FALSE)
+  paste(trimws(profile), collapse = ",")
+}
+
 # The files of the run: the caller's, or temporary ones in `scratch` for the
 # reports, for a job given as lines and for a data frame (with the job's FM
 # card rewritten to read it; `notes` then tells the R warnings about its rows).
@@ -64,7 +76,7 @@
 }
 
 .run_program <- function(program, job, data, terse, prolix, json, polish, starts, verbose,
-                         per_family, columns, ...) {
+                         per_family, columns, ..., profile = NULL, level = 0.95) {
   extra <- names(list(...)) %||% rep("", ...length())
   if (length(extra))
     .loomkin_error(sprintf("unused argument%s: %s", if (length(extra) > 1L) "s" else "",
@@ -74,6 +86,7 @@
   nstart <- .check_starts(starts)
   .check_flag(verbose, "verbose")
   .check_flag(per_family, "per_family")
+  profile <- .check_profile(profile, level)
   settings <- .programs[[program]]
   files <- .run_files(job, data, terse, prolix, json, tempfile("loomkin-"), columns)
   record_file <- if (is.null(json)) tempfile("loomkin-record-", fileext = ".json") else json
@@ -81,6 +94,8 @@
 
   .Fortran("famsum", as.integer(per_family), PACKAGE = "loomkin")
   on.exit(.Fortran("famsum", 0L, PACKAGE = "loomkin"), add = TRUE)
+  .Fortran("loompr", .terminated_name(profile), as.double(level), PACKAGE = "loomkin")
+  on.exit(.Fortran("loompr", .terminated_name(""), 0, PACKAGE = "loomkin"), add = TRUE)
   .interrupted()
   call <- function() {
     tryCatch({
@@ -104,6 +119,10 @@
   run <- .run_object(record, settings$title, files[c("job", "data", "terse", "prolix", "json")],
                      console)
   run <- .keep_run_for_fits(run, record_file, files, polish, nstart)
+  # What running the job again for a fit's profile intervals needs.
+  again <- list(program = program, job = files$job, data = files$data, polish = polish,
+                starts = starts, per_family = per_family)
+  for (i in seq_along(run$analyses)) run$analyses[[i]]$refit_settings <- again
   .warn_about_data(run$data, files$notes)
   .warn_about_pedigree(run)
   .warn_about_fits(run)

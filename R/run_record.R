@@ -32,6 +32,10 @@
                      outer_cycles = .int, non_positive_definite = .int, cpu_minutes = .num,
                      covariance = .chr)
 
+.profile_columns <- list(parameter = .chr, level = .num, estimate = .num, standard_error = .num,
+                         lower = .num, upper = .num, lower_status = .chr, upper_status = .chr,
+                         lower_reason = .chr, upper_reason = .chr)
+
 .optimum_columns <- list(minus_2_ln_l = .num, starts = .int, first_start = .int,
                          largest_difference = .num, converged = .int)
 .polish_columns <- list(on = .lgl, fx_before = .num, fx_after = .num, steps = .int,
@@ -86,6 +90,7 @@
          polish = if (is.null(a$fit)) NULL else .rows(list(a$fit$polish), .polish_columns),
          vcov = if (is.null(a$fit)) NULL else .vcov_matrix(a$fit$vcov),
          starts = .starts_results(a$starts),
+         profile = .rows(a$profile, .profile_columns),
          model_3b = if (is.null(a$model_3b)) NULL else .model_3b_results(a$model_3b)),
     if (is.null(a$fit)) list(converged = NA, optimality = NULL) else .verdict(a$fit))
 }

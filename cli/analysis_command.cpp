@@ -1,6 +1,6 @@
 // loomkin 3a|3b JOB DATA TERSE [PROLIX] [--json FILE] [--per-family]
-// [--no-polish] [--starts K] [--families FILE]: run one job of an analysis
-// program.
+// [--no-polish] [--starts K] [--profile NAMES|ALL [--level L]]
+// [--families FILE]: run one job of an analysis program.
 #include <charconv>
 #include <optional>
 #include <string>
@@ -18,6 +18,8 @@ constexpr std::string_view kJsonOption = "--json";
 constexpr std::string_view kPerFamilyOption = "--per-family";
 constexpr std::string_view kNoPolishOption = "--no-polish";
 constexpr std::string_view kStartsOption = "--starts";
+constexpr std::string_view kProfileOption = "--profile";
+constexpr std::string_view kLevelOption = "--level";
 constexpr std::string_view kFamiliesOption = "--families";
 
 // The count of --starts: a whole number from 1 to the most an IT card may ask.
@@ -29,9 +31,30 @@ std::optional<int> starts_count(std::string_view text) {
   return k;
 }
 
-// The file arguments with the --json and --families options (as "--json
-// FILE" or "--json=FILE"), the --per-family and --no-polish flags and
-// --starts (as "--starts K" or "--starts=K"), anywhere among them, taken out.
+// The value of option `name` at args[i], given as "NAME VALUE" or
+// "NAME=VALUE" (i then on the value); nullopt when args[i] is not the option,
+// an empty text when the value is missing.
+std::optional<std::string_view> option_value(std::span<const std::string_view> args,
+                                             std::size_t& i,
+                                             std::string_view name) {
+  if (args[i] == name) return i + 1 < args.size() ? args[++i] : std::string_view();
+  if (args[i].size() > name.size() && args[i].starts_with(name) && args[i][name.size()] == '=')
+    return args[i].substr(name.size() + 1);
+  return std::nullopt;
+}
+
+// The confidence level of --level: a number strictly between 0 and 1.
+std::optional<double> level_value(std::string_view text) {
+  double level = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), level);
+  if (error != std::errc() || end != text.data() + text.size() || !(level > 0.0 && level < 1.0))
+    return std::nullopt;
+  return level;
+}
+
+// The file arguments with the --json option (as "--json FILE" or
+// "--json=FILE"), the --per-family and --no-polish flags and --starts (as
+// "--starts K" or "--starts=K"), anywhere among them, taken out.
 struct ProgramArguments {
   std::vector<std::string_view> files;
   std::optional<std::string> json;
@@ -67,37 +90,64 @@ std::optional<ProgramArguments> split_arguments(std::span<const std::string_view
       split.options.starts = *k;
       continue;
     }
-    std::string_view option;
-    for (std::string_view o : {kJsonOption, kFamiliesOption}) {
-      if (args[i] == o) {
-        option = o;
-        value = i + 1 < args.size() ? args[++i] : std::string_view();
-      } else if (args[i].starts_with(std::string(o) + "=")) {
-        option = o;
-        value = args[i].substr(o.size() + 1);
+    if (const std::optional<std::string_view> names = option_value(args, i, kProfileOption)) {
+      std::optional<driver::ProfileRequest> request =
+          split.options.profile.empty() ? driver::profile_request(*names, problem) : std::nullopt;
+      if (!request) {
+        if (!split.options.profile.empty()) problem = "--profile given twice";
+        return std::nullopt;
       }
+      request->level = split.options.profile.level;
+      split.options.profile = std::move(*request);
+      continue;
     }
-    if (option.empty() && args[i].size() > 1 && args[i].front() == '-') {
+    if (const std::optional<std::string_view> file = option_value(args, i, kFamiliesOption)) {
+      if (!split.options.families_file.empty() || file->empty() || file->front() == '-') {
+        problem = split.options.families_file.empty() ? "--families needs a file name"
+                                                      : "--families given twice";
+        return std::nullopt;
+      }
+      split.options.families_file = std::string(*file);
+      continue;
+    }
+    if (const std::optional<std::string_view> text = option_value(args, i, kLevelOption)) {
+      const std::optional<double> level = level_value(*text);
+      if (!level || split.options.profile.level) {
+        problem = split.options.profile.level ? "--level given twice"
+                                              : "--level needs a number between 0 and 1";
+        return std::nullopt;
+      }
+      split.options.profile.level = level;
+      continue;
+    }
+    if (args[i] == kJsonOption) {
+      if (i + 1 == args.size()) {
+        problem = "--json needs a file name";
+        return std::nullopt;
+      }
+      value = args[++i];
+    } else if (args[i].starts_with(std::string(kJsonOption) + "=")) {
+      value = args[i].substr(kJsonOption.size() + 1);
+    } else if (args[i].size() > 1 && args[i].front() == '-') {
       problem = "unknown option '" + std::string(args[i]) + "'";
       return std::nullopt;
-    }
-    if (option.empty()) {
+    } else {
       split.files.push_back(args[i]);
       continue;
     }
-    const bool json = option == kJsonOption;
-    if (json ? split.json.has_value() : !split.options.families_file.empty()) {
-      problem = std::string(option) + " given twice";
+    if (split.json) {
+      problem = "--json given twice";
       return std::nullopt;
     }
     if (value->empty() || value->front() == '-') {
-      problem = std::string(option) + " needs a file name";
+      problem = "--json needs a file name";
       return std::nullopt;
     }
-    if (json)
-      split.json = std::string(*value);
-    else
-      split.options.families_file = std::string(*value);
+    split.json = std::string(*value);
+  }
+  if (split.options.profile.level && split.options.profile.empty()) {
+    problem = "--level needs --profile";
+    return std::nullopt;
   }
   return split;
 }
@@ -129,7 +179,8 @@ int run_program(driver::Program program,
 
 constexpr std::string_view kUsage3a =
     "usage: loomkin 3a JOB DATA TERSE [PROLIX] [--json FILE] [--per-family]\n"
-    "                  [--no-polish] [--starts K] [--families FILE]\n\n"
+    "                  [--no-polish] [--starts K] [--profile NAMES|ALL [--level L]]\n"
+    "                  [--families FILE]\n\n"
     "Runs the LOOM-3A analyses (means, variances and familial correlations) of the\n"
     "job file JOB on the data file DATA. The terse report goes to TERSE, the prolix\n"
     "report (field table, optimizer trace, goodness of fit) to PROLIX, or to standard\n"
@@ -148,6 +199,13 @@ constexpr std::string_view kUsage3a =
     "--starts K (1 to 100) fits every analysis from its start and from K - 1 starts\n"
     "drawn around it (the same job draws the same starts), reports the best fit and\n"
     "lists the distinct optima reached, as NSTART=K on an IT card does for one.\n"
+    "--profile NAMES (comma-separated, or ALL for every free parameter) adds to each\n"
+    "analysis the profile-likelihood intervals of those parameters at level L (0.95\n"
+    "unless --level says otherwise): each bound is where -2 ln L, with the other\n"
+    "parameters re-optimised, rises by the chi-square(1) quantile over the optimum;\n"
+    "a bound marked B is the parameter's own (a one-sided interval), NA says why\n"
+    "there is none. The table follows the analysis' report and the record lists the\n"
+    "intervals; PROFILE=1 and LEVEL=L on an IT card do the same for one analysis.\n"
     "--families FILE writes, for every fitted analysis and family, the family's\n"
     "values, its term of -2 ln L, its Mahalanobis distance d2 with P(chi-square >\n"
     "d2) on as many degrees of freedom as values, its one-step influence on the\n"
@@ -158,7 +216,8 @@ constexpr std::string_view kUsage3a =
 
 constexpr std::string_view kUsage3b =
     "usage: loomkin 3b JOB DATA TERSE [PROLIX] [--json FILE] [--per-family]\n"
-    "                  [--no-polish] [--starts K] [--families FILE]\n\n"
+    "                  [--no-polish] [--starts K] [--profile NAMES|ALL [--level L]]\n"
+    "                  [--families FILE]\n\n"
     "Runs the LOOM-3B analyses (genetic and cultural transmission paths) of the job\n"
     "file JOB on the data file DATA and lists the job file at the end of the terse\n"
     "report TERSE. The prolix report goes to PROLIX, or to standard output when\n"
@@ -168,7 +227,8 @@ constexpr std::string_view kUsage3b =
     "--per-family, --no-polish and --families as for 3a.\n"
     "The estimated paths a PA card does not set start where the paths' correlations\n"
     "best match the approximate correlations (START=0 on the IT card: from their\n"
-    "defaults). --starts K fits from several starts, as for 3a.\n"
+    "defaults). --starts K fits from several starts, and --profile gives profile-\n"
+    "likelihood intervals, as for 3a.\n"
     "Exit status: 0 completed, 1 stopped, 2 usage error.\n";
 
 int run_3a(std::span<const std::string_view> args);

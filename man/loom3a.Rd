@@ -25,7 +25,9 @@ loom3a(
   starts = NULL,
   verbose = FALSE,
   per_family = FALSE,
-  columns = NULL
+  columns = NULL,
+  profile = NULL,
+  level = 0.95
 )
 
 loom3b(
@@ -48,7 +50,9 @@ loom3b(
   starts = NULL,
   verbose = FALSE,
   per_family = FALSE,
-  columns = NULL
+  columns = NULL,
+  profile = NULL,
+  level = 0.95
 )
 }
 \arguments{
@@ -130,6 +134,18 @@ which column each variable of the FM card is read from, e.g.
 \code{c(ID = "famid", PO = "role", PH = "bmi")}; variables it does not name
 are read from the column of their own name. (For a CSV file the FM card
 maps columns: \verb{FM (CSV) ID=famid PO=role PH=bmi}.)}
+
+\item{profile}{\code{NULL}, \code{"ALL"} or parameter names (or derived quantities,
+see \code{\link[=confint.loomkin_fit]{confint.loomkin_fit()}}): profile-likelihood intervals of these
+parameters (of every free one with \code{"ALL"}) in every analysis, at
+confidence level \code{level}, as the command line's \code{--profile} gives them.
+Each fit then holds them in \code{profile} (a data frame with \code{parameter},
+\code{level}, \code{estimate}, \code{standard_error}, \code{lower}, \code{upper}, \code{lower_status},
+\code{upper_status}, \code{lower_reason}, \code{upper_reason}) and the terse report a
+table of them beside the Wald intervals; \code{\link[=confint.loomkin_fit]{confint.loomkin_fit()}} reads
+them from there.}
+
+\item{level}{Confidence level of the profile intervals.}
 }
 \value{
 Invisibly, a run: an object of class \code{loomkin_run}, a list with

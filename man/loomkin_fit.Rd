@@ -24,7 +24,7 @@
 
 \method{logLik}{loomkin_fit}(object, ...)
 
-\method{confint}{loomkin_fit}(object, parm, level = 0.95, method = "wald", ...)
+\method{confint}{loomkin_fit}(object, parm, level = 0.95, method = c("profile", "wald"), ...)
 
 \method{summary}{loomkin_fit}(object, ...)
 
@@ -47,7 +47,8 @@
 
 \item{level}{Confidence level of the intervals.}
 
-\item{method}{The kind of interval: \code{"wald"}, the estimate plus or minus z standard errors.}
+\item{method}{The kind of interval: \code{"profile"} (the default), profile-likelihood
+intervals; \code{"wald"}, the estimate plus or minus z standard errors.}
 
 \item{x, object}{A fit (\code{loomkin_fit}), or a run (\code{loomkin_run}) where
 said.}
@@ -90,9 +91,20 @@ genotype-environment correlation.
 The methods: \code{coef()} gives the estimates of the iterated parameters
 (those estimated and not set to a bound) and \code{vcov()} their covariance
 matrix from the finite-difference Hessian, whose diagonal is the squared
-standard errors (\code{NA} for a parameter without a standard error);
-\code{confint()} gives Wald intervals from them (\code{method = "wald"}), NA where
-a parameter is held at a bound or has no standard error (a warning and the
+standard errors (\code{NA} for a parameter without a standard error).
+\code{confint()} gives profile-likelihood intervals by default
+(\code{method = "profile"}): each bound is where \eqn{-2 \ln L}, with the other
+free parameters re-optimised and the parameter held there, rises by the
+\eqn{\chi^2_1} quantile of \code{level} over the optimum. They respect the
+likelihood's shape and the parameter's bounds: where \eqn{-2 \ln L} does not
+rise that far within a bound, the bound itself is the limit (a one-sided
+interval, status \code{at_bound} in the attribute \code{status}); where a bound
+cannot be found (a refit that did not converge, no value of the
+likelihood) it is NA, and a warning and the attribute \code{reason} say why.
+They come from the run's record when the run asked for them (\code{profile}
+of \code{\link[=loom3a]{loom3a()}}, or PROFILE=1 on the IT card), otherwise the fit's job is
+run again with them asked for (in milliseconds for most jobs). \code{method = "wald"} gives Wald intervals from the standard errors, NA where a
+parameter is held at a bound or has no standard error (a warning and the
 attribute \code{reason} say which). \code{logLik()} is the full log-likelihood,
 \eqn{-\frac{1}{2}(-2 \ln L + N \ln 2\pi)} with \eqn{N} the number of
 values the likelihood is over (the reports print

@@ -52,7 +52,7 @@ printf '\n```\n UK-1U =    0.0000200438    -2 LN L =    6173.126312\n```\n' >>"$
 fails_naming "output pasted outside the markers" "docs/guide.md: a block of output outside the markers"
 
 fresh
-sed -i 's/{"NSTART", Option::nstart}}/{"NSTART", Option::nstart}, {"MAXIT", Option::nstart}}/' \
+sed -i 's/{"LEVEL", Option::level}}/{"LEVEL", Option::level}, {"MAXIT", Option::nstart}}/' \
   "$copy/src/input/pa_it_cards.cpp"
 fails_naming "an IT option added without documentation" "does not document the IT option MAXIT"
 

@@ -48,6 +48,12 @@ LOOMKIN_API void loomcmp_(const loomkin_char* rec3a, const loomkin_char* rec3b,
    loom3bj_ from now on write the diagnostics of single families to, as the
    command line's --families does. */
 LOOMKIN_API void famdgn_(const loomkin_char* csvf);
+/* The profile-likelihood intervals the next runs of loom3aj_ and loom3bj_
+   give every analysis: NAMES, NUL-terminated, is ALL or parameter names
+   separated by commas (blank: none, the IT cards' PROFILE option decides);
+   LEVEL their confidence level (0 < LEVEL < 1; any other value leaves it to
+   the cards' LEVEL). A faulty NAMES stops. The setting stays until changed. */
+LOOMKIN_API void loompr_(const loomkin_char* names, const double* level);
 
 LOOMKIN_API void files_(int32_t* ujob, int32_t* udata, int32_t* uterse, int32_t* uprolx,
                         const loomkin_char* jobf, const loomkin_char* dataf,

@@ -235,7 +235,8 @@ void fit_and_report(ModelRun& run,
                     const JobUnits& units,
                     const ModelSteps& steps,
                     AnalysisRecord& analysis,
-                    int values) {
+                    int values,
+                    const ProfileRequest& profile) {
   const std::size_t n = run.count();
   const fit::ModelFitArrays arrays = fit_arrays(run, vectors, steps);
   io::timer();  // the report's CPU time covers every start, the polish and the verdict
@@ -277,6 +278,12 @@ void fit_and_report(ModelRun& run,
   // With the polish the standard errors are those of the final point; the
   // seed's fit keeps its own.
   const fit::EndPointVerdict verdict = fit::judge_end_point(options, arrays, options.guard);
+  // The summary line describes the reported point: after a polish that moved
+  // it, UK-1U is the score statistic U'K^-1 U there, which is the decrease of
+  // -2 ln L the verdict's Newton step predicts (the optimizer's PTG belongs to
+  // the point it ended at).
+  if (result.polish.on && result.polish.fx_after < result.polish.fx_before)
+    result.ptg = -verdict.verdict.predicted_decrease;
   if (!verdict.verdict.converged)
     host::message(std::string(steps.title) + ": ANALYSIS " + std::to_string(analysis.number) +
                   " HAS NOT REACHED THE OPTIMUM");
@@ -305,6 +312,8 @@ void fit_and_report(ModelRun& run,
     report::write_optima(units.terse, starts, outcome);
     record_optima(analysis, starts, outcome);
   }
+  profile_analysis(profile, run.options, {options, arrays, result.fx, verdict.verdict.converged},
+                   analysis, units.terse);
 }
 
 }  // namespace
@@ -322,6 +331,7 @@ void run_analyses(Program program,
   advfil(units.job, model_3a ? 1 : 2);
 
   const ModelSteps& steps = steps_of(program);
+  check_profile_names(job.profile, run.parameters.names, steps.title);
   const input::AnalysisVectors vectors{
       run.parameters.names, std::span<const double>(run.pdef).first(run.count()),
       model_3a ? input::model3a_xall() : std::span<double>(run.xall_3b),
@@ -357,7 +367,7 @@ void run_analyses(Program program,
                  "ALL is not defined for LOOM-3B: this and the following analyses are not fitted");
       return;
     }
-    fit_and_report(run, vectors, units, steps, analysis, values);
+    fit_and_report(run, vectors, units, steps, analysis, values, job.profile);
     if (families && analysis.fit) families->add(program, analysis, units.terse);
   }
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver/job_files.h"
+#include "driver/profile_analysis.h"
 #include "driver/run_record.h"
 
 namespace loomkin::driver {
@@ -18,6 +19,7 @@ struct JobOptions {
   // Not empty: the diagnostics of single families of every fitted analysis
   // go to this CSV file, and their summary to the terse report.
   std::string families_file;
+  ProfileRequest profile;  // not empty: the profile intervals of every analysis
 };
 
 // Summarizes the families, positions the job file on the program's analysis

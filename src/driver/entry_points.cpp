@@ -1,6 +1,7 @@
 #include "driver/entry_points.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "driver/family_diagnostics.h"
@@ -164,6 +165,12 @@ driver::JobFileNames terminated_names_of(const char* job, const char* data, cons
   return {name(job), name(data), name(terse), name(prolix)};
 }
 
+// The profile intervals a host asked for with loompr_.
+driver::ProfileRequest& host_profile() {
+  static driver::ProfileRequest request;
+  return request;
+}
+
 // The options a host passes to the recording variants.
 driver::JobOptions host_options(std::int32_t ipolsh, std::int32_t nstart) {
   if (nstart < 0 || nstart > input::kMaxStarts) {
@@ -174,12 +181,31 @@ driver::JobOptions host_options(std::int32_t ipolsh, std::int32_t nstart) {
   options.polish = ipolsh != 0;
   options.starts = nstart;
   options.families_file = driver::host_families_file();
+  options.profile = host_profile();
   return options;
 }
 
 }  // namespace
 
 extern "C" {
+void loompr_(const loomkin_char* names, const double* level) {
+  host::exported([&] {
+    const std::string_view text = host::terminated_text(names);
+    driver::ProfileRequest request;
+    if (text.find_first_not_of(' ') != std::string_view::npos) {
+      std::string problem;
+      const std::optional<driver::ProfileRequest> read = driver::profile_request(text, problem);
+      if (!read) {
+        host::message("LOOMPR: NAMES MUST BE ALL OR PARAMETER NAMES SEPARATED BY COMMAS");
+        host::stop();
+      }
+      request = *read;
+    }
+    if (*level > 0.0 && *level < 1.0) request.level = *level;
+    host_profile() = request;
+  });
+}
+
 
 void loom3a_(const loomkin_char* jobf,
              const loomkin_char* dataf,

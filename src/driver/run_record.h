@@ -16,6 +16,7 @@
 #include "fit/polish_record.h"
 #include "input/analysis_options.h"
 #include "input/data_reader.h"
+#include "report/profile_table.h"
 #include "report/report_opening.h"
 
 namespace loomkin::driver {
@@ -153,6 +154,9 @@ struct StartsRecord {
   std::vector<OptimumRecord> optima;         // the lowest first; empty for one start
 };
 
+// One profile-likelihood interval of an analysis, as the terse table shows it.
+using ProfileRecord = report::ProfileRow;
+
 // A parameter whose default bounds were widened to contain the data.
 struct WidenedBoundRecord {
   std::string parameter;
@@ -170,6 +174,7 @@ struct AnalysisRecord {
   std::optional<std::string> not_fitted;          // why an analysis read in full was not fitted
   std::optional<Model3bRecord> model_3b;
   StartsRecord starts;
+  std::vector<ProfileRecord> profile;  // the intervals asked for, in parameter order
 };
 
 // The likelihood-ratio entry of a pair of converged analyses one of which

@@ -114,7 +114,8 @@ Json family_summary_json(const FamilySummaryRecord& s) {
 Json options_json(const input::AnalysisOptions& o) {
   return {{"h", o.h},           {"tol", o.tol},     {"trupb", o.trupb},
           {"inlc", o.inlc},     {"ivar", o.ivar},   {"iverb", o.iverb},
-          {"polish", o.polish}, {"start", o.start}, {"nstart", o.nstart}};
+          {"polish", o.polish}, {"start", o.start}, {"nstart", o.nstart},
+          {"profile", o.profile}, {"level", o.level}};
 }
 
 const char* status_name(ParameterStatus status) {
@@ -247,6 +248,23 @@ Json starts_json(const StartsRecord& s) {
           {"optima", std::move(optima)}};
 }
 
+Json profile_json(const std::vector<ProfileRecord>& profile) {
+  Json list = Json::array();
+  auto reason = [](const std::string& r) { return r.empty() ? Json(nullptr) : Json(r); };
+  for (const ProfileRecord& p : profile)
+    list.push_back({{"parameter", p.parameter},
+                    {"level", p.level},
+                    {"estimate", p.estimate},
+                    {"standard_error", optional_number(p.standard_error)},
+                    {"lower", optional_number(p.lower)},
+                    {"upper", optional_number(p.upper)},
+                    {"lower_status", p.lower_status},
+                    {"upper_status", p.upper_status},
+                    {"lower_reason", reason(p.lower_reason)},
+                    {"upper_reason", reason(p.upper_reason)}});
+  return list;
+}
+
 Json analysis_json(const AnalysisRecord& a) {
   Json parameters = Json::array();
   for (const ParameterRecord& p : a.parameters) parameters.push_back(parameter_json(p));
@@ -262,7 +280,8 @@ Json analysis_json(const AnalysisRecord& a) {
           {"bounds_widened", std::move(widened)},
           {"fit", a.fit ? fit_json(*a.fit) : Json(nullptr)},
           {"model_3b", a.model_3b ? model_3b_json(*a.model_3b) : Json(nullptr)},
-          {"starts", starts_json(a.starts)}};
+          {"starts", starts_json(a.starts)},
+          {"profile", profile_json(a.profile)}};
 }
 
 const char* missing_name(MissingRatio reason) {

@@ -313,7 +313,7 @@ void add_combination(std::vector<std::vector<std::size_t>>& groups, std::vector<
     g = groups.erase(g);
   }
   std::ranges::sort(c);
-  c.erase(std::ranges::unique(c).begin(), c.end());
+  c.erase(std::unique(c.begin(), c.end()), c.end());
   groups.push_back(std::move(c));
 }
 
@@ -427,7 +427,8 @@ FinalPointAnalysis analyse_final_point(const GradientModel& model,
     directions = free_directions(l, step, hessian, n);
   }
   std::ranges::sort(v.unidentified);
-  v.unidentified.erase(std::ranges::unique(v.unidentified).begin(), v.unidentified.end());
+  v.unidentified.erase(std::unique(v.unidentified.begin(), v.unidentified.end()),
+                       v.unidentified.end());
   v.predicted_decrease = 2.0 * std::max(0.0, step.predicted_decrease);
   v.constraint_violation = violation(d, free, point);
   v.held_at_bound = held_at_bound(l, step, free, point, d.fx);

@@ -26,6 +26,10 @@ struct AnalysisOptions {
   // Fits from the start and from nstart - 1 further starts around it; the
   // best is reported with a table of the distinct optima.
   std::int32_t nstart = 1;
+  // 1: a profile-likelihood interval of every parameter the cards free,
+  // at the confidence level `level`.
+  std::int32_t profile = 0;
+  double level = 0.95;
 };
 
 // The most starts one analysis may ask for.

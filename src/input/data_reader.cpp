@@ -56,14 +56,15 @@ constexpr std::string_view kCodingError = "LOOMKIN: CODING ERROR IN DATA FILE";
 // run stops, on a second console line, and in the stop's reason after the
 // assembler's.
 template <class Assembly>
-int assemble(Assembly&& step, int udata, int uterse, int record, const std::string& origin = {}) {
+int assemble(Assembly&& step, int udata, int uterse, int record,
+             const PedigreeData* pedigree = nullptr) {
   try {
     return step();
   } catch (const host::Stop &stop) {
     const std::string where =
         "IN DATA FILE " + io::unit_file_name(udata) +
         (record > 0 ? ", RECORD " + std::to_string(record) : ", AT ITS END") +
-        (origin.empty() ? "" : ": " + origin);
+        (pedigree ? ": " + pedigree->current_record() : std::string());
     io::write_list(uterse, "** " + where + " **");
     host::message("** " + where + terse_pointer(uterse) + " **");
     throw host::Stop(stop.text(), std::string(stop.what()) + " " + where + terse_pointer(uterse));
@@ -254,8 +255,7 @@ DataCounts readat(int udata, int uterse) {
     // An ID a TX card has changed is its new value.
     if (id_text && !same_bits(field_.value[csv->id_field() - 1], id_read)) id_text = nullptr;
     const bool taken = assemble([&] { return pxfamr_record(uterse, id_text); }, udata, uterse,
-                                counts.records,
-                                pedigree ? pedigree->current_record() : std::string()) == 0;
+                                counts.records, pedigree ? &*pedigree : nullptr) == 0;
     if (pedigree) pedigree->record_taken(taken);
     if (taken)
       ++counts.processed;

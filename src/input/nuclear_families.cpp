@@ -2,20 +2,64 @@
 
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
+#include <tuple>
 #include <utility>
 
 namespace loomkin::input::pedigree {
 namespace {
 
-using PersonKey = std::pair<std::string_view, std::string_view>;  // FID, IID
-
-struct PersonKeyHash {
-  std::size_t operator()(const PersonKey& key) const {
-    const std::size_t a = std::hash<std::string_view>()(key.first);
-    const std::size_t b = std::hash<std::string_view>()(key.second);
-    return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+// Persons by (FID, IID), open addressing over their indices: one probe
+// sequence per lookup, no allocation per person.
+class PersonIndex {
+ public:
+  explicit PersonIndex(std::span<const Person> persons) : persons_(persons) {
+    std::size_t room = 16;
+    while (room < 2 * persons.size()) room <<= 1;
+    slots_.assign(room, Slot{0, kNoPerson});
+    mask_ = room - 1;
   }
+  static std::size_t hash_fid(std::string_view fid) { return std::hash<std::string_view>()(fid); }
+  // Adds person i (whose FID hashes to fid_hash); false when the FID already
+  // holds its IID.
+  bool add(std::size_t i, std::size_t fid_hash) {
+    const Person& p = persons_[i];
+    const std::size_t h = hash_of(fid_hash, p.iid);
+    for (std::size_t at = h & mask_;; at = (at + 1) & mask_) {
+      Slot& slot = slots_[at];
+      if (slot.person == kNoPerson) {
+        slot = Slot{h, i};
+        return true;
+      }
+      if (slot.hash == h && same(slot.person, p.fid, p.iid)) return false;
+    }
+  }
+  std::size_t find(std::string_view fid, std::size_t fid_hash, std::string_view iid) const {
+    const std::size_t h = hash_of(fid_hash, iid);
+    for (std::size_t at = h & mask_;; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (slot.person == kNoPerson) return kNoPerson;
+      if (slot.hash == h && same(slot.person, fid, iid)) return slot.person;
+    }
+  }
+
+ private:
+  // The hash is kept beside the person, so that a probe reads the person's
+  // texts only when the hashes agree.
+  struct Slot {
+    std::size_t hash;
+    std::size_t person;
+  };
+  static std::size_t hash_of(std::size_t fid_hash, std::string_view iid) {
+    const std::size_t h = fid_hash ^ (std::hash<std::string_view>()(iid) + 0x9e3779b97f4a7c15ULL +
+                                      (fid_hash << 6) + (fid_hash >> 2));
+    return h ^ (h >> 29);
+  }
+  bool same(std::size_t person, std::string_view fid, std::string_view iid) const {
+    return persons_[person].iid == iid && persons_[person].fid == fid;
+  }
+  std::span<const Person> persons_;
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
 };
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
@@ -23,7 +67,7 @@ std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"
 class Deriver {
  public:
   Deriver(std::span<const Person> persons, int max_children)
-      : persons_(persons), max_children_(max_children) {}
+      : persons_(persons), max_children_(max_children), index_(persons) {}
 
   Derivation run() {
     if (index_persons() && find_parents() && check_parent_sexes() && check_ancestry() &&
@@ -47,11 +91,14 @@ class Deriver {
   }
 
   bool index_persons() {
-    index_.reserve(persons_.size());
+    fid_hash_.resize(persons_.size());
     for (std::size_t i = 0; i < persons_.size(); ++i) {
       if (persons_[i].iid.empty()) return refuse(i, "A PERSON WITHOUT AN IID");
-      if (!index_.emplace(PersonKey{persons_[i].fid, persons_[i].iid}, i).second)
-        return refuse(i, "THE IID IS LISTED TWICE IN THE FAMILY");
+      // Persons of one FID are often listed together: its hash once for them.
+      fid_hash_[i] = i > 0 && persons_[i].fid == persons_[i - 1].fid
+                         ? fid_hash_[i - 1]
+                         : PersonIndex::hash_fid(persons_[i].fid);
+      if (!index_.add(i, fid_hash_[i])) return refuse(i, "THE IID IS LISTED TWICE IN THE FAMILY");
     }
     return true;
   }
@@ -59,8 +106,7 @@ class Deriver {
   // The person of `iid` in the FID of person `of`; kNoPerson when iid names
   // nobody there.
   std::size_t find(std::size_t of, std::string_view iid) const {
-    auto it = index_.find(PersonKey{persons_[of].fid, iid});
-    return it == index_.end() ? kNoPerson : it->second;
+    return index_.find(persons_[of].fid, fid_hash_[of], iid);
   }
 
   bool find_parents() {
@@ -137,13 +183,39 @@ class Deriver {
     return f * (none + 1) + m;
   }
 
+  // Room for the families: at most one per child and one per SPOUSE entry,
+  // the table at most half full.
+  void reserve_families() {
+    std::size_t most = 0;
+    for (std::size_t i = 0; i < persons_.size(); ++i)
+      most += static_cast<std::size_t>(parents_[i].father != kNoPerson ||
+                                       parents_[i].mother != kNoPerson) +
+              static_cast<std::size_t>(!persons_[i].spouse.empty());
+    std::size_t room = 16;
+    while (room < 2 * most) room <<= 1;
+    family_slots_.assign(room, {kNoKey, 0});
+    result_.families.reserve(most);
+  }
+
+  // The family of the pair, added when new (open addressing over the pairs'
+  // keys).
   std::size_t family_of(std::size_t father, std::size_t mother) {
-    auto [it, added] = family_index_.emplace(pair_key(father, mother), result_.families.size());
-    if (added) result_.families.push_back(NuclearFamily{father, mother, {}});
-    return it->second;
+    const std::uint64_t key = pair_key(father, mother);
+    const std::size_t mask = family_slots_.size() - 1;
+    std::uint64_t h = key * 0x9e3779b97f4a7c15ULL;
+    for (std::size_t at = static_cast<std::size_t>(h ^ (h >> 32)) & mask;; at = (at + 1) & mask) {
+      auto& [held, family] = family_slots_[at];
+      if (held == key) return family;
+      if (held != kNoKey) continue;
+      held = key;
+      family = result_.families.size();
+      result_.families.push_back(NuclearFamily{father, mother, {}});
+      return family;
+    }
   }
 
   bool form_families() {
+    reserve_families();
     for (std::size_t i = 0; i < persons_.size(); ++i) {
       const Parents& p = parents_[i];
       if (p.father == kNoPerson && p.mother == kNoPerson) continue;
@@ -213,11 +285,13 @@ class Deriver {
   std::span<const Person> persons_;
   long max_children_;
   Derivation result_;
-  std::unordered_map<PersonKey, std::size_t, PersonKeyHash> index_;
+  PersonIndex index_;
+  std::vector<std::size_t> fid_hash_;
   std::vector<Parents> parents_;
   std::vector<Sex> role_;               // male: a father, female: a mother
   std::vector<std::size_t> role_child_;  // a child that gave the role
-  std::unordered_map<std::uint64_t, std::size_t> family_index_;
+  static constexpr std::uint64_t kNoKey = ~std::uint64_t{0};
+  std::vector<std::pair<std::uint64_t, std::size_t>> family_slots_;
 };
 
 }  // namespace

@@ -110,7 +110,7 @@ void warn_trailing_text(const AnalysisCard& card, int terse) {
 
 // ---- options ----------------------------------------------------------------
 
-enum class Option { h, tol, inlc, ivar, iverb, polish, start, nstart };
+enum class Option { h, tol, inlc, ivar, iverb, polish, start, nstart, profile, level };
 
 struct OptionName {
   std::string_view name;
@@ -121,7 +121,8 @@ struct OptionName {
 constexpr OptionName kOptionNames[] = {{"H", Option::h},         {"TOL", Option::tol},
                                        {"INLC", Option::inlc},   {"IVAR", Option::ivar},
                                        {"IVERB", Option::iverb}, {"POLISH", Option::polish},
-                                       {"START", Option::start}, {"NSTART", Option::nstart}};
+                                       {"START", Option::start}, {"NSTART", Option::nstart},
+                                       {"PROFILE", Option::profile}, {"LEVEL", Option::level}};
 
 const OptionName* option_at(const AnalysisCard& card, int pos) {
   for (const OptionName& o : kOptionNames) {
@@ -138,7 +139,9 @@ void write_option_table(int terse) {
         " IVAR    COVARIANCES AND STANDARD ERRORS", " IVERB   VERBOSITY OF PROLIX",
         " POLISH  SECOND STAGE OF THE FIT (0 = OFF)",
         " START   AUTOMATIC STARTING VALUES OF LOOM-3B (0 = OFF)",
-        " NSTART  NUMBER OF STARTS OF THE FIT"}) {
+        " NSTART  NUMBER OF STARTS OF THE FIT",
+        " PROFILE PROFILE-LIKELIHOOD INTERVALS OF THE FREE PARAMETERS (1 = ON)",
+        " LEVEL   CONFIDENCE LEVEL OF THE PROFILE INTERVALS"}) {
     say(terse, line);
   }
 }
@@ -184,6 +187,12 @@ std::string_view set_option(Option option, double value, AnalysisOptions& option
       return set_integer(options.nstart, value, 1, kMaxStarts)
                  ? ""
                  : "OPTION NSTART MUST BE FROM 1 TO 100";
+    case Option::profile:
+      return set_integer(options.profile, value, 0, 1) ? "" : "OPTION PROFILE MUST BE 0 OR 1";
+    case Option::level:
+      if (!(value > 0 && value < 1)) return "OPTION LEVEL MUST LIE BETWEEN 0 AND 1";
+      options.level = value;
+      return {};
   }
   return {};
 }

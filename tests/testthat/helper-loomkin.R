@@ -29,6 +29,17 @@ masked_report <- function(file) {
 # The bundled example: 300 simulated families and three nested LOOM-3A analyses.
 example_file <- function(name) system.file("extdata", name, package = "loomkin")
 
+# The bundled example run once for the tests of the methods; its analyses 1
+# and 3 are nested (3 fixes the four spouse correlations at 0).
+example_run <- local({
+  run <- NULL
+  function() {
+    if (is.null(run))
+      run <<- suppressWarnings(loom3a(example_file("nuclear.job"), example_file("nuclear.dat")))
+    run
+  }
+})
+
 # The bundled example's data as a data frame, without the rows whose
 # phenotype is missing (which a run drops with a warning).
 nuclear_frame <- function() {

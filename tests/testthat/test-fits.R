@@ -2,17 +2,6 @@
 # fitted-analysis objects whose methods agree with the report and with
 # computations done here.
 
-# The bundled example run once for the tests of the methods; its analyses 1
-# and 3 are nested (3 fixes the four spouse correlations at 0).
-example_run <- local({
-  run <- NULL
-  function() {
-    if (is.null(run))
-      run <<- suppressWarnings(loom3a(example_file("nuclear.job"), example_file("nuclear.dat")))
-    run
-  }
-})
-
 test_that("a data frame or the job's lines give the run of the files", {
   frame <- families_frame()
   in_scratch({
@@ -235,7 +224,7 @@ test_that("a run prints one line per analysis; a fit's methods agree with its re
   expect_equal(AIC(fit), -2 * as.numeric(ll) + 2 * 30)
   # BIC's N is the number of families, the independent units.
   expect_equal(BIC(fit), -2 * as.numeric(ll) + log(families) * 30)
-  ci <- confint(fit, "R13", level = 0.9)
+  ci <- confint(fit, "R13", level = 0.9, method = "wald")
   expect_equal(unname(ci[1, ]), coef(fit)[["R13"]] + c(-1, 1) * qnorm(0.95) * sqrt(v["R13", "R13"]))
   s <- summary(fit)
   expect_equal(coef(s)[, "z value"], coef(fit) / sqrt(diag(v)))
@@ -291,13 +280,13 @@ test_that("a parameter the data hold at a bound is one warning and has no Wald i
   expect_identical(fit$optimality$held_at_bound, c("C (lower bound 0)", "VPF (upper bound 1000)"))
   expect_warning(loomkin:::.warn_about_fits(run),
                  "^analysis '.*': parameters at a bound: C \\(lower bound 0\\) VPF \\(upper bound 1000\\)$")
-  expect_warning(ci <- confint(fit, c("H", "C", "J", "VPF")),
+  expect_warning(ci <- confint(fit, c("H", "C", "J", "VPF"), method = "wald"),
                  "no Wald interval for C \\(held at a bound\\), J \\(no standard error\\), VPF \\(held at a bound\\)")
   expect_true(all(is.na(ci[c("C", "J", "VPF"), ])))
   se <- fit$parameters$standard_error[fit$parameters$name == "H"]
   expect_equal(unname(ci["H", ]), coef(fit)[["H"]] + c(-1, 1) * qnorm(0.975) * se)
   expect_identical(attr(ci, "reason")[["J"]], "no standard error")
-  expect_null(attr(suppressWarnings(confint(fit, "H")), "reason"))
+  expect_null(attr(suppressWarnings(confint(fit, "H", method = "wald")), "reason"))
 })
 
 test_that("fits of LOOM-3B carry their variance components and expected correlations", {

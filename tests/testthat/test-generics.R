@@ -1,15 +1,6 @@
 # The model generics, tidy() and glance() against the run's record, and the
 # interrupt of a long run.
 
-nuclear_run <- local({
-  run <- NULL
-  function() {
-    if (is.null(run))
-      run <<- suppressWarnings(loom3a(example_file("nuclear.job"), example_file("nuclear.dat")))
-    run
-  }
-})
-
 record_parameters <- function(record_analysis) {
   p <- record_analysis$parameters
   stats::setNames(vapply(p, function(x) x$estimate, numeric(1)),
@@ -17,7 +8,7 @@ record_parameters <- function(record_analysis) {
 }
 
 test_that("fitted, residuals, deviance, nobs and BIC are the record's numbers", {
-  run <- nuclear_run()
+  run <- example_run()
   fit <- run$analyses[[1]]
   record <- run$record
   e <- record_parameters(record$analyses[[1]])
@@ -65,7 +56,7 @@ test_that("a LOOM-3B fit gives its expected correlations, the same child's PC-IC
 })
 
 test_that("tidy and glance have broom's columns and the fit's values", {
-  run <- nuclear_run()
+  run <- example_run()
   fit <- run$analyses[[3]]
   t <- tidy(fit)
   expect_identical(names(t), c("term", "estimate", "std.error", "statistic", "p.value",
@@ -73,7 +64,7 @@ test_that("tidy and glance have broom's columns and the fit's values", {
   expect_identical(t$term, names(coef(fit)))
   expect_identical(t$estimate, unname(coef(fit)))
   expect_equal(t$std.error, unname(sqrt(diag(vcov(fit)))))
-  expect_equal(t$conf.low, unname(confint(fit)[, 1]))
+  expect_equal(t$conf.low, unname(confint(fit, method = "wald")[, 1]))
   expect_equal(t$conf.high, t$estimate + stats::qnorm(0.975) * t$std.error)
   expect_equal(t$p.value, unname(coef(summary(fit))[, "Pr(>|z|)"]))
   g <- glance(fit)
@@ -101,7 +92,7 @@ test_that("tidy and glance have broom's columns and the fit's values", {
 })
 
 test_that("no generic answers a fit with a silent NULL or TRUE", {
-  fit <- nuclear_run()$analyses[[1]]
+  fit <- example_run()$analyses[[1]]
   generics <- list(fitted = fitted, residuals = residuals, deviance = deviance,
                    df.residual = df.residual, nobs = nobs, coef = coef, vcov = vcov,
                    logLik = logLik, AIC = AIC, BIC = BIC, confint = confint, summary = summary,
@@ -112,7 +103,7 @@ test_that("no generic answers a fit with a silent NULL or TRUE", {
     expect_false(is.null(answer), info = name)
     expect_false(isTRUE(answer), info = name)
   }
-  run <- nuclear_run()
+  run <- example_run()
   for (generic in list(fitted, residuals, vcov, df.residual))
     expect_error(generic(run), "a run holds 3 analyses")
 })
@@ -134,7 +125,7 @@ test_that("vcov has NA, not 0, where a parameter has no standard error", {
 })
 
 test_that("anova names the parameters that sit at a bound", {
-  run <- nuclear_run()
+  run <- example_run()
   fuller <- run$analyses[[1]]
   restricted <- run$analyses[[3]]
   expect_false(any(grepl("bound", attr(anova(restricted, fuller), "heading"))))

@@ -100,6 +100,18 @@ test_that("a CSV file with a header needs no job", {
                tolerance = 1e-9)
 })
 
+test_that("update() of a LOOM-3B fit refits with the change as a fresh fit does", {
+  frame <- families_frame()
+  fit <- suppressWarnings(loom3b(frame))$analyses[[1]]
+  updated <- suppressWarnings(update(fit, equal = list(c("FF", "FM"))))
+  fresh <- suppressWarnings(loom3b(frame, equal = list(c("FF", "FM"))))$analyses[[1]]
+  expect_identical(updated$program, "LOOM-3B")
+  expect_identical(updated$parameters$status, fresh$parameters$status)
+  expect_equal(updated$fit$minus_2_ln_l, fresh$fit$minus_2_ln_l, tolerance = 1e-7)
+  expect_equal(coef(updated), coef(fresh), tolerance = 1e-3)
+  expect_identical(updated$parameters$equal_to[updated$parameters$name == "FM"], "FF")
+})
+
 test_that("update() refits with the change as a fresh fit does", {
   families <- nuclear_frame()
   fit <- loom3a(families)$analyses[[1]]

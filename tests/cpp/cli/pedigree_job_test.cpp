@@ -18,6 +18,19 @@ test::CommandResult run_cli(const std::string& arguments, const std::filesystem:
   return test::run_command(std::string(LOOMKIN_CLI) + " " + arguments, dir);
 }
 
+// A job of `card` alone (no analyses) on `data`, in a fresh directory `name`:
+// the run, and its directory for the reports.
+test::CommandResult data_step(const std::string& name,
+                              const std::string& card,
+                              const std::string& data,
+                              std::filesystem::path& dir) {
+  dir = test::scratch_dir() / name;
+  std::filesystem::create_directories(dir);
+  test::write_file(dir / "job.txt", card + "\n<EOF>\n<EOF>\n<EOF>\n");
+  test::write_file(dir / "ped.txt", data);
+  return run_cli("3a job.txt ped.txt terse.txt prolix.txt --json run.json", dir);
+}
+
 nlohmann::json fit(const std::filesystem::path& dir,
                    const char* program,
                    const std::string& job,
@@ -110,12 +123,9 @@ constexpr const char* kThreeGenerations =
     "B,k,c1,m,0,,15.5\r\n";
 
 TEST(PedigreeJob, AThreeGenerationPedigreeGivesItsFamiliesAndCounts) {
-  const auto dir = test::scratch_dir() / "three";
-  std::filesystem::create_directories(dir);
-  test::write_file(dir / "job.txt", "FM (PEDIGREE) ID PO PH\n<EOF>\n<EOF>\n<EOF>\n");
-  test::write_file(dir / "ped.csv", kThreeGenerations);
+  std::filesystem::path dir;
   const test::CommandResult run =
-      run_cli("3a job.txt ped.csv terse.txt prolix.txt --json run.json", dir);
+      data_step("three", "FM (PEDIGREE) ID PO PH", kThreeGenerations, dir);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   const nlohmann::json data = nlohmann::json::parse(test::read_file(dir / "run.json"))["data"];
   const nlohmann::json& p = data["pedigree"];
@@ -207,13 +217,10 @@ TEST(PedigreeJob, FaultyPedigreesStopNamingTheLineAndThePerson) {
        "LINE 1: FAMILY 'A', PERSON 'f': A PARENT OF 16 CHILDREN WITH 'm': A NUCLEAR FAMILY HOLDS "
        "AT MOST 15"},
   };
-  const auto dir = test::scratch_dir() / "refused";
-  std::filesystem::create_directories(dir);
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.what);
-    test::write_file(dir / "job.txt", std::string(c.card) + "\n<EOF>\n<EOF>\n<EOF>\n");
-    test::write_file(dir / "ped.txt", c.data);
-    const test::CommandResult run = run_cli("3a job.txt ped.txt terse.txt prolix.txt", dir);
+    std::filesystem::path dir;
+    const test::CommandResult run = data_step("refused", c.card, c.data, dir);
     EXPECT_EQ(run.status, 1);
     const std::string expected = "ped.txt, " + std::string(c.message);
     EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
@@ -223,23 +230,19 @@ TEST(PedigreeJob, FaultyPedigreesStopNamingTheLineAndThePerson) {
 }
 
 TEST(PedigreeJob, ReadsASemicolonPedigreeWithAMappedTrait) {
-  const auto dir = test::scratch_dir() / "mapped";
-  std::filesystem::create_directories(dir);
-  test::write_file(dir / "job.txt", "FM (PEDIGREE) ID PO PH=bmi\n<EOF>\n<EOF>\n<EOF>\n");
-  test::write_file(dir / "ped.txt", "fid;iid;pat;mat;sex;bmi\nA;f;0;0;1;20\nA;m;0;0;2;21\nA;c;f;m;0;22\n");
-  const test::CommandResult run = run_cli("3a job.txt ped.txt terse.txt prolix.txt --json r.json", dir);
+  std::filesystem::path dir;
+  const test::CommandResult run =
+      data_step("mapped", "FM (PEDIGREE) ID PO PH=bmi",
+                "fid;iid;pat;mat;sex;bmi\nA;f;0;0;1;20\nA;m;0;0;2;21\nA;c;f;m;0;22\n", dir);
   ASSERT_EQ(run.status, 0) << run.out;
-  const nlohmann::json data = nlohmann::json::parse(test::read_file(dir / "r.json"))["data"];
+  const nlohmann::json data = nlohmann::json::parse(test::read_file(dir / "run.json"))["data"];
   EXPECT_EQ(data["processed"], 3);
   EXPECT_EQ(data["pedigree"]["nuclear_families"], 1);
 }
 
 TEST(PedigreeJob, AFamCardNamesOnlyThePhenotype) {
-  const auto dir = test::scratch_dir() / "card";
-  std::filesystem::create_directories(dir);
-  test::write_file(dir / "job.txt", "FM (FAM) ID PO PH IN\n<EOF>\n<EOF>\n<EOF>\n");
-  test::write_file(dir / "ped.txt", "A a 0 0 1 1\n");
-  const test::CommandResult run = run_cli("3a job.txt ped.txt terse.txt prolix.txt", dir);
+  std::filesystem::path dir;
+  const test::CommandResult run = data_step("card", "FM (FAM) ID PO PH IN", "A a 0 0 1 1\n", dir);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(test::read_file(dir / "terse.txt")
                 .find("** A .FAM FILE HOLDS NO VARIABLE IN: ITS FM CARD NAMES ID, PO AND PH **"),

@@ -78,6 +78,9 @@ TEST(FitVerdict, TheBundledExampleAnalysesConverge) {
     EXPECT_TRUE(a.fit->converged) << "analysis " << a.number;
     EXPECT_LE(a.fit->optimality->predicted_decrease, 0.01);
     EXPECT_TRUE(a.fit->optimality->unidentified.empty());
+    // The summary's UK-1U describes the polished point the report shows.
+    ASSERT_LT(a.fit->polish.fx_after, a.fit->polish.fx_before);
+    EXPECT_EQ(a.fit->score_statistic, a.fit->optimality->predicted_decrease);
   }
   EXPECT_EQ(lines_containing(job.terse, "HAS NOT REACHED THE OPTIMUM"), 0u);
   EXPECT_EQ(job.console.find("HAS NOT REACHED"), std::string::npos);

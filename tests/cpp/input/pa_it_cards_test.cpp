@@ -104,6 +104,8 @@ const Accepted kAccepted[] = {
      "R12", "", "START=0 NSTART=10"},
     {"SeveralStartsNotTakenForStart", "IT (R12)(NSTART=3,START=1)\n", AnalysisRead::analysis, "R12",
      "", "NSTART=3 START=1"},
+    {"ProfileAtALevel", "IT (R12)(PROFILE=1.5,LEVEL=0.9)\n", AnalysisRead::analysis, "R12", "",
+     "PROFILE=1 LEVEL=0.9"},
     // Any IVAR other than 0 asks for standard errors; IVERB beyond 5 is 5.
     {"StandardErrorsForAnyNonZeroIvar", "IT (R12)(IVAR=0,IVAR=2)\n", AnalysisRead::analysis, "R12",
      "", "IVAR=1"},
@@ -182,6 +184,8 @@ TEST_P(AcceptedCards, SetStartingValuesIndicatorsAndOptions) {
     if (key == "POLISH") options.polish = static_cast<int>(v);
     if (key == "START") options.start = static_cast<int>(v);
     if (key == "NSTART") options.nstart = static_cast<int>(v);
+    if (key == "PROFILE") options.profile = static_cast<int>(v);
+    if (key == "LEVEL") options.level = v;
   }
   EXPECT_DOUBLE_EQ(run.options.h, options.h);
   EXPECT_DOUBLE_EQ(run.options.tol, options.tol);
@@ -192,6 +196,8 @@ TEST_P(AcceptedCards, SetStartingValuesIndicatorsAndOptions) {
   EXPECT_EQ(run.options.polish, options.polish);
   EXPECT_EQ(run.options.start, options.start);
   EXPECT_EQ(run.options.nstart, options.nstart);
+  EXPECT_EQ(run.options.profile, options.profile);
+  EXPECT_EQ(run.options.level, options.level);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards,
@@ -275,7 +281,9 @@ std::vector<std::string> invalid_option(const std::string& card, int k) {
        "  INLC    NON-LINEAR CONSTRAINTS", "  IVAR    COVARIANCES AND STANDARD ERRORS",
        "  IVERB   VERBOSITY OF PROLIX", "  POLISH  SECOND STAGE OF THE FIT (0 = OFF)",
        "  START   AUTOMATIC STARTING VALUES OF LOOM-3B (0 = OFF)",
-       "  NSTART  NUMBER OF STARTS OF THE FIT"},
+       "  NSTART  NUMBER OF STARTS OF THE FIT",
+       "  PROFILE PROFILE-LIKELIHOOD INTERVALS OF THE FREE PARAMETERS (1 = ON)",
+       "  LEVEL   CONFIDENCE LEVEL OF THE PROFILE INTERVALS"},
       at_card(card, k, "SYNTAX ERROR IN CARD"));
 }
 
@@ -394,6 +402,10 @@ const Refused kRefused[] = {
      syntax("IT (UPF)(NSTART=0)", 10, "OPTION NSTART MUST BE FROM 1 TO 100")},
     {"TooManyStarts", "IT (UPF)(NSTART=101)\n",
      syntax("IT (UPF)(NSTART=101)", 10, "OPTION NSTART MUST BE FROM 1 TO 100")},
+    {"ProfileNotZeroOrOne", "IT (UPF)(PROFILE=2)\n",
+     syntax("IT (UPF)(PROFILE=2)", 10, "OPTION PROFILE MUST BE 0 OR 1")},
+    {"LevelOfOne", "IT (UPF)(LEVEL=1)\n",
+     syntax("IT (UPF)(LEVEL=1)", 10, "OPTION LEVEL MUST LIE BETWEEN 0 AND 1")},
     {"NegativeVerbosity", "IT (UPF)(IVERB=-1)\n",
      syntax("IT (UPF)(IVERB=-1)", 10, "OPTION IVERB MUST NOT BE NEGATIVE")},
 };

@@ -1,0 +1,128 @@
+#include "driver/profile_analysis.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "fit/held_refit.h"
+#include "fit/profile_interval.h"
+#include "host/console.h"
+#include "host/fixed_text.h"
+#include "host/stop.h"
+#include "optim/model_function.h"
+
+namespace loomkin::driver {
+namespace {
+
+std::string upper_case(std::string_view text) {
+  std::string s(text);
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return host::trim_right(text.substr(first));
+}
+
+bool requested(const ProfileRequest& request, std::string_view name) {
+  return std::ranges::find(request.names, upper_case(trimmed(name))) != request.names.end();
+}
+
+void set_bound(const fit::ProfileBound& b,
+               std::optional<double>& value,
+               std::string& status,
+               std::string& reason) {
+  value = b.value;
+  status = fit::status_name(b.status);
+  reason = b.reason;
+}
+
+// A parameter without an interval: both sides say why.
+void no_interval(ProfileRecord& row, fit::BoundStatus status, std::string reason) {
+  row.lower_status = row.upper_status = fit::status_name(status);
+  row.lower_reason = row.upper_reason = std::move(reason);
+}
+
+}  // namespace
+
+std::optional<ProfileRequest> profile_request(std::string_view text, std::string& problem) {
+  ProfileRequest request;
+  if (upper_case(trimmed(text)) == "ALL") {
+    request.all = true;
+    return request;
+  }
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    const std::string name = upper_case(trimmed(text.substr(start, comma - start)));
+    if (name.empty()) {
+      problem = "--profile needs ALL or parameter names separated by commas";
+      return std::nullopt;
+    }
+    if (std::ranges::find(request.names, name) == request.names.end())
+      request.names.push_back(name);
+    start = comma + 1;
+  }
+  return request;
+}
+
+void check_profile_names(const ProfileRequest& request,
+                         std::span<const std::string_view> names,
+                         std::string_view title) {
+  for (const std::string& wanted : request.names) {
+    const bool known = std::ranges::any_of(
+        names, [&](std::string_view name) { return upper_case(trimmed(name)) == wanted; });
+    if (known) continue;
+    host::message("PROFILE: " + std::string(title) + " HAS NO PARAMETER " + wanted);
+    host::stop();
+  }
+}
+
+void profile_analysis(const ProfileRequest& job,
+                      const input::AnalysisOptions& options,
+                      const ProfiledFit& fit,
+                      AnalysisRecord& analysis,
+                      int terse) {
+  const ProfileRequest cards{options.profile == 1, {}, std::nullopt};
+  const ProfileRequest& request = job.empty() ? cards : job;
+  if (request.empty()) return;
+  const double level = job.level.value_or(options.level);
+  const optim::AlminiArrays& a = fit.arrays.optimizer;
+  const auto maxpar = static_cast<std::size_t>(a.maxpar);
+  for (std::size_t i = 0; i < a.xall.size(); ++i) {
+    const bool free = fit.arrays.itp_before_fit[i] == 1;
+    if (!(request.all ? free : requested(request, fit.arrays.names[i]))) continue;
+    ProfileRecord& row = analysis.profile.emplace_back();
+    row.parameter = std::string(trimmed(fit.arrays.names[i]));
+    row.level = level;
+    row.estimate = a.xall[i];
+    if (fit.options.ivar == 1 && a.itp[i] == 1 && a.se[i] > 0.0) row.standard_error = a.se[i];
+    if (!free) {
+      no_interval(row, fit::BoundStatus::not_estimated,
+                  "THE PARAMETER IS NOT FREE IN THIS ANALYSIS");
+      continue;
+    }
+    if (!fit.converged) {
+      no_interval(row, fit::BoundStatus::fit_not_converged,
+                  "THE ANALYSIS HAS NOT REACHED THE OPTIMUM");
+      continue;
+    }
+    fit::HeldParameterRefit refit(fit.options, fit.arrays, i);
+    const fit::ProfileProblem problem{
+        a.xall[i], 2.0 * fit.fx,      row.standard_error.value_or(0.0),
+        a.bnd[i],  a.bnd[maxpar + i], level};
+    const fit::ProfileInterval interval = fit::profile_interval(
+        problem, [&](double value, bool judged) { return refit(value, judged); });
+    set_bound(interval.lower, row.lower, row.lower_status, row.lower_reason);
+    set_bound(interval.upper, row.upper, row.upper_status, row.upper_reason);
+  }
+  // The model areas as the fit's last evaluation at the estimates left them.
+  std::vector<double> cc(a.cc.size());
+  double fx = 0.0;
+  optim::model_function(fit.options.ifun)(fx, a.xall, cc);
+  report::write_profile_table(terse, analysis.profile);
+}
+
+}  // namespace loomkin::driver
