@@ -150,7 +150,7 @@ fit::ModelFitOptions fit_options(const input::AnalysisOptions& o,
   f.terse_unit = units.terse;
   f.prolix_unit = units.prolix;
   f.ifun = steps.ifun;
-  f.guard = o.polish != 0;
+  f.polished = o.polish != 0;
   return f;
 }
 
@@ -213,7 +213,7 @@ bool fit_once(const fit::ModelFitArrays& arrays,
               fit::ModelFitResult& result) {
   fit::almize(options, arrays, result);
   if (!result.fitted) return false;
-  if (options.guard) fit::polish(options, arrays, result);
+  if (options.polished) fit::polish(options, arrays, result);
   return true;
 }
 
@@ -277,7 +277,7 @@ void fit_and_report(ModelRun& run,
   }
   // With the polish the standard errors are those of the final point; the
   // seed's fit keeps its own.
-  const fit::EndPointVerdict verdict = fit::judge_end_point(options, arrays, options.guard);
+  const fit::EndPointVerdict verdict = fit::judge_end_point(options, arrays, options.polished);
   // The summary line describes the reported point: after a polish that moved
   // it, UK-1U is the score statistic U'K^-1 U there, which is the decrease of
   // -2 ln L the verdict's Newton step predicts (the optimizer's PTG belongs to
