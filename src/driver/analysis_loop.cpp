@@ -4,8 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
+#include "driver/family_diagnostics.h"
 #include "driver/run_recorder.h"
 #include "fit/end_point_verdict.h"
 #include "fit/model_fit.h"
@@ -347,6 +349,8 @@ void run_analyses(Program program,
       std::span(run.itp).first(run.count()), &run.pa_card};
   const input::AnalysisUnits cards{units.job, units.terse};
   const int values = record.data ? record.data->values : 0;
+  std::optional<FamilyDiagnosticsFile> families;
+  if (!job.families_file.empty()) families.emplace(job.families_file, record.files);
   for (int number = 1;; ++number) {
     // Kept from its first card on, so that a stop in the cards leaves them
     // in the record.
@@ -364,7 +368,8 @@ void run_analyses(Program program,
     }
     if (!job.polish) run.options.polish = 0;
     if (job.starts > 0) run.options.nstart = job.starts;
-    record_model_input(analysis, run.options, vectors.names, vectors.xall, vectors.itp);
+    record_model_input(analysis, run.options, vectors.names, vectors.xall, vectors.itp,
+                       run.bounds.bnd());
     record_widened_bounds(analysis, vectors.names, run.bounds.widened);
     if (status != input::ModelInputStatus::ready) {
       not_fitted(steps, analysis,
@@ -374,6 +379,7 @@ void run_analyses(Program program,
       return;
     }
     fit_and_report(run, vectors, units, steps, analysis, values, job.profile);
+    if (families && analysis.fit) families->add(program, analysis, units.terse);
   }
 }
 

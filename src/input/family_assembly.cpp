@@ -13,6 +13,7 @@
 #include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
+#include "input/family_ids.h"
 #include "input/key_set.h"
 #include "input/stop_line.h"
 #include "input/variable_table.h"
@@ -173,6 +174,7 @@ void store_family(int uout) {
   switch (append_family(a.count, std::span<const double>(flat.data(), next))) {
     case AppendOutcome::stored:
       stored_ids.add(a.last_id);
+      add_family_id(a.last_id);
       return;
     case AppendOutcome::too_many_families:
       capacity_error(uout, "** MAXIMUM NUMBER OF FAMILIES=", kMaxFamilies);
@@ -192,6 +194,7 @@ bool FamilyId::operator==(const FamilyId& other) const {
 
 void start_assembly() {
   start_families();
+  start_family_ids();
   assembly.clear_family();
   assembly.last_id = {kNoFamily, false, {}};
   stored_ids.clear();
