@@ -195,6 +195,9 @@ constexpr std::string_view kUsage3a =
     "a bound marked B is the parameter's own (a one-sided interval), NA says why\n"
     "there is none. The table follows the analysis' report and the record lists the\n"
     "intervals; PROFILE=1 and LEVEL=L on an IT card do the same for one analysis.\n"
+    "A name may also be a contrast or sum of two parameters (FF-FM, R13+R24) or,\n"
+    "for 3b, a variance component: GENETIC_CHILD, CULTURAL_CHILD, COVARIANCE_CHILD,\n"
+    "RESIDUAL_CHILD, the same with _ADULT, and RGE.\n"
     "Exit status: 0 completed, 1 stopped, 2 usage error.\n";
 
 constexpr std::string_view kUsage3b =

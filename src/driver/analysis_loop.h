@@ -4,6 +4,9 @@
 
 #include "driver/job_files.h"
 #include "driver/profile_analysis.h"
+
+#include <cstdint>
+#include <vector>
 #include "driver/run_record.h"
 
 namespace loomkin::driver {
@@ -15,6 +18,9 @@ struct JobOptions {
   bool polish = true;  // false: every analysis as with POLISH=0 on its IT card
   int starts = 0;      // above 0: every analysis fitted from this many starts, as NSTART
   ProfileRequest profile;  // not empty: the profile intervals of every analysis
+  // When given, receives the count vectors of the job's families (six per
+  // family: PF IF PM IM PC IC) once its data are read.
+  std::vector<std::int32_t>* family_counts = nullptr;
 };
 
 // Summarizes the families, positions the job file on the program's analysis
