@@ -43,6 +43,9 @@ anova.loomkin_fit <- function(object, ...) {
   if (!all(vapply(fits, inherits, logical(1), "loomkin_fit")))
     stop("anova() compares fits of class loomkin_fit", call. = FALSE)
   if (length(fits) < 2L) stop("anova() needs at least two fits to compare", call. = FALSE)
+  programs <- vapply(fits, function(f) f$program %||% "", character(1))
+  if (length(fits) == 2L && setequal(programs, c("LOOM-3A", "LOOM-3B")))
+    return(.anova_path_model(fits[[match("LOOM-3A", programs)]], fits[[match("LOOM-3B", programs)]]))
   for (fit in fits) {
     .check_fitted(fit)
     if (identical(fit$converged, FALSE))
@@ -69,13 +72,17 @@ anova.loomkin_fit <- function(object, ...) {
       warning(sprintf("analysis '%s' fits better than '%s', in which it is nested: one of the fits did not reach its optimum",
                       fits[[k]]$name, fits[[k - 1L]]$name), call. = FALSE)
   }
+  boundary <- .boundary_p_values(fits)
   table <- data.frame(Free = free, `-2 ln L` = minus_2_ln_l,
                       AIC = vapply(fits, stats::AIC, numeric(1)),
                       BIC = vapply(fits, stats::BIC, numeric(1)),
                       Chisq = statistic, Df = df, `Pr(>Chisq)` = p, check.names = FALSE,
                       row.names = make.unique(.short_names(vapply(fits, function(f) f$name,
                                                                    character(1)))))
-  structure(table, heading = c("Likelihood-ratio tests of nested analyses\n", .bound_notes(fits)),
+  if (any(!is.na(boundary$p))) table[["Pr(>Chisq) boundary"]] <- boundary$p
+  structure(table, heading = c("Likelihood-ratio tests of nested analyses\n", .bound_notes(fits),
+                               if (length(boundary$rules))
+                                 paste0("Boundary rule: ", boundary$rules, "\n")),
             class = c("anova", "data.frame"))
 }
 

@@ -16,8 +16,10 @@
 #' minus the fitted ones, in the same layout. The summary's parent-child
 #' correlations are approximations from family means, and its PC-IC
 #' correlation (a family-mean one) is neither the same child's nor two
-#' siblings' (both `NA`), so these residuals describe the fit only roughly. Residuals of a
-#' LOOM-3B fit against a LOOM-3A fit are not available yet (an error).
+#' siblings' (both `NA`), so these residuals describe the fit only roughly.
+#' `residuals(fit3b, fit3a)`, a LOOM-3B fit against the saturated LOOM-3A fit
+#' of the same families, gives instead the residual correlations of their
+#' comparison, a data frame (see [model_fit]).
 #'
 #' `deviance()` is -2 ln L as the reports print it, without the constant
 #' \eqn{N \ln 2\pi} that \eqn{-2} times [logLik()] holds (\eqn{N} the number
@@ -41,8 +43,8 @@
 #' analyses (an error).
 #'
 #' @param object A fit (`loomkin_fit`), or a run (`loomkin_run`) where said.
-#' @param against Not available yet: a LOOM-3A fit to compare a LOOM-3B fit
-#'   with.
+#' @param against The saturated LOOM-3A fit to compare a LOOM-3B fit with
+#'   (`NULL`: the family summary).
 #' @param ... Not used.
 #' @return `fitted()` and `residuals()` a list of `means`, `variances`,
 #'   `correlations` and `sibling_correlations`; `deviance()` and
@@ -110,8 +112,7 @@ fitted.loomkin_fit <- function(object, ...) {
 #' @rdname loomkin_generics
 #' @export
 residuals.loomkin_fit <- function(object, against = NULL, ...) {
-  if (!is.null(against))
-    .fail("residuals of analysis '%s' against another fit are not available yet", object$name)
+  if (!is.null(against)) return(.residual_correlations(object, against))
   fitted <- fitted(object)
   s <- object$family_summary
   if (is.null(s)) .fail("analysis '%s' has no family summary to compare with", object$name)

@@ -221,7 +221,8 @@ wide_families <- function(data, father, mother, children, id = NULL) {
 # The run's data counts as integers; for a pedigree its counts and its
 # nuclear families as a data frame (id, fid, father, mother, NA unknown).
 .data_results <- function(data) {
-  counts <- lapply(data[names(data) != "pedigree"], .int)
+  # The fingerprint and the independence model stay in the record.
+  counts <- lapply(data[!names(data) %in% c("pedigree", "fingerprint", "independence")], .int)
   p <- data$pedigree
   if (is.null(p)) return(counts)
   families <- p$families

@@ -118,6 +118,7 @@
 
   run <- .run_object(record, settings$title, files[c("job", "data", "terse", "prolix", "json")],
                      console)
+  run <- .keep_run_for_fits(run, record_file, files, polish, nstart)
   # What running the job again for a fit's profile intervals needs.
   again <- list(program = program, job = files$job, data = files$data, polish = polish,
                 starts = starts, per_family = per_family)

@@ -118,7 +118,7 @@ FitFigures fit_once(bool model_3a, const std::vector<double>& start, bool polish
     for (std::size_t i = 0; i < 14; ++i)
       itp[i] = (i <= 1 || (i >= 6 && i <= 10) || (j_free && i == 12)) ? 1 : 0;
   fit::ModelFitOptions options = bench::fit_benchmark_options(model_3a ? 3 : 4, model_3a ? 0 : 1);
-  options.guard = polish;
+  options.polished = polish;
   fit::ModelFitArrays arrays;
   arrays.names = table.names;
   arrays.optimizer = {xall, itp, se, table.bounds, table.count, cov, w, table.count, cc, ics, wc};

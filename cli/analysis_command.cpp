@@ -1,6 +1,6 @@
 // loomkin 3a|3b JOB DATA TERSE [PROLIX] [--json FILE] [--per-family]
-// [--no-polish] [--starts K] [--profile NAMES|ALL [--level L]]: run one job
-// of an analysis program.
+// [--no-polish] [--starts K] [--profile NAMES|ALL [--level L]]
+// [--families FILE]: run one job of an analysis program.
 #include <charconv>
 #include <optional>
 #include <string>
@@ -20,6 +20,7 @@ constexpr std::string_view kNoPolishOption = "--no-polish";
 constexpr std::string_view kStartsOption = "--starts";
 constexpr std::string_view kProfileOption = "--profile";
 constexpr std::string_view kLevelOption = "--level";
+constexpr std::string_view kFamiliesOption = "--families";
 
 // The count of --starts: a whole number from 1 to the most an IT card may ask.
 std::optional<int> starts_count(std::string_view text) {
@@ -100,6 +101,15 @@ std::optional<ProgramArguments> split_arguments(std::span<const std::string_view
       split.options.profile = std::move(*request);
       continue;
     }
+    if (const std::optional<std::string_view> file = option_value(args, i, kFamiliesOption)) {
+      if (!split.options.families_file.empty() || file->empty() || file->front() == '-') {
+        problem = split.options.families_file.empty() ? "--families needs a file name"
+                                                      : "--families given twice";
+        return std::nullopt;
+      }
+      split.options.families_file = std::string(*file);
+      continue;
+    }
     if (const std::optional<std::string_view> text = option_value(args, i, kLevelOption)) {
       const std::optional<double> level = level_value(*text);
       if (!level || split.options.profile.level) {
@@ -169,7 +179,8 @@ int run_program(driver::Program program,
 
 constexpr std::string_view kUsage3a =
     "usage: loomkin 3a JOB DATA TERSE [PROLIX] [--json FILE] [--per-family]\n"
-    "                  [--no-polish] [--starts K] [--profile NAMES|ALL [--level L]]\n\n"
+    "                  [--no-polish] [--starts K] [--profile NAMES|ALL [--level L]]\n"
+    "                  [--families FILE]\n\n"
     "Runs the LOOM-3A analyses (means, variances and familial correlations) of the\n"
     "job file JOB on the data file DATA. The terse report goes to TERSE, the prolix\n"
     "report (field table, optimizer trace, goodness of fit) to PROLIX, or to standard\n"
@@ -198,18 +209,25 @@ constexpr std::string_view kUsage3a =
     "A name may also be a contrast or sum of two parameters (FF-FM, R13+R24) or,\n"
     "for 3b, a variance component: GENETIC_CHILD, CULTURAL_CHILD, COVARIANCE_CHILD,\n"
     "RESIDUAL_CHILD, the same with _ADULT, and RGE.\n"
+    "--families FILE writes, for every fitted analysis and family, the family's\n"
+    "values, its term of -2 ln L, its Mahalanobis distance d2 with P(chi-square >\n"
+    "d2) on as many degrees of freedom as values, its one-step influence on the\n"
+    "estimates and a Cook-type distance to FILE as CSV (docs/guide.md), and lists\n"
+    "in the terse report the ten most influential families and those beyond the\n"
+    "Bonferroni 5% limit of d2.\n"
     "Exit status: 0 completed, 1 stopped, 2 usage error.\n";
 
 constexpr std::string_view kUsage3b =
     "usage: loomkin 3b JOB DATA TERSE [PROLIX] [--json FILE] [--per-family]\n"
-    "                  [--no-polish] [--starts K] [--profile NAMES|ALL [--level L]]\n\n"
+    "                  [--no-polish] [--starts K] [--profile NAMES|ALL [--level L]]\n"
+    "                  [--families FILE]\n\n"
     "Runs the LOOM-3B analyses (genetic and cultural transmission paths) of the job\n"
     "file JOB on the data file DATA and lists the job file at the end of the terse\n"
     "report TERSE. The prolix report goes to PROLIX, or to standard output when\n"
     "PROLIX is not given. With --json FILE the run's record (as for 3a, with the\n"
     "expected correlations, constraint values and variance components) is also\n"
     "written to FILE as a JSON document, marked incomplete when the run stops.\n"
-    "--per-family and --no-polish as for 3a.\n"
+    "--per-family, --no-polish and --families as for 3a.\n"
     "The estimated paths a PA card does not set start where the paths' correlations\n"
     "best match the approximate correlations (START=0 on the IT card: from their\n"
     "defaults). --starts K fits from several starts, and --profile gives profile-\n"

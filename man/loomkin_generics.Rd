@@ -51,8 +51,8 @@
 
 \item{...}{Not used.}
 
-\item{against}{Not available yet: a LOOM-3A fit to compare a LOOM-3B fit
-with.}
+\item{against}{The saturated LOOM-3A fit to compare a LOOM-3B fit with
+(\code{NULL}: the family summary).}
 }
 \value{
 \code{fitted()} and \code{residuals()} a list of \code{means}, \code{variances},
@@ -73,8 +73,10 @@ expected correlations.
 minus the fitted ones, in the same layout. The summary's parent-child
 correlations are approximations from family means, and its PC-IC
 correlation (a family-mean one) is neither the same child's nor two
-siblings' (both \code{NA}), so these residuals describe the fit only roughly. Residuals of a
-LOOM-3B fit against a LOOM-3A fit are not available yet (an error).
+siblings' (both \code{NA}), so these residuals describe the fit only roughly.
+\code{residuals(fit3b, fit3a)}, a LOOM-3B fit against the saturated LOOM-3A fit
+of the same families, gives instead the residual correlations of their
+comparison, a data frame (see \link{model_fit}).
 
 \code{deviance()} is -2 ln L as the reports print it, without the constant
 \eqn{N \ln 2\pi} that \eqn{-2} times \code{\link[=logLik]{logLik()}} holds (\eqn{N} the number

@@ -1,6 +1,7 @@
 """The guide's reference against the sources: every IT option of the option
 table, every CLI command and flag, every argument of the R functions and every
-message text the library and the R package print must be documented there.
+message text the library, the CLI and the R package print must be documented
+there.
 
     python3 tools/docs_reference.py [--root DIR] [--list]
 
@@ -105,6 +106,26 @@ def library_messages(root):
     return sorted(texts)
 
 
+def cli_messages(root):
+    """The texts of the CLI's usage errors and of what it prints itself: the
+    literals of every statement that reports a problem or prints."""
+    texts = set()
+    for path in glob.glob(os.path.join(root, "cli/*.cpp")):
+        code = re.sub(r'"\s+"', "", code_without_comments(read(path)))
+        literals = LITERAL.findall(code)
+        # Statements split at semicolons outside the literals.
+        code = LITERAL.sub(lambda m, n=iter(range(len(literals))): f"@{next(n)}@", code)
+        for statement in code.split(";"):
+            if not re.search(r"problem =|usage_error\(|fprintf\(|printf\(|throw ", statement):
+                continue
+            for text in (literals[int(i)] for i in re.findall(r"@(\d+)@", statement)):
+                text = re.sub(r"%[-0-9.*]*[a-z]", "", text.replace("\\n", " "))
+                core = normalized(text).strip(" '")
+                if not core.startswith("usage:") and len(re.findall(r"[A-Za-z]{2,}", core)) >= 2:
+                    texts.add(core)
+    return sorted(texts)
+
+
 def r_messages(root):
     """The first text of every error and warning of the R package."""
     texts = set()
@@ -144,7 +165,7 @@ def missing_entries(root):
         for arg in args:
             if f"`{arg}`" not in row.group(0) and f"`{arg} =" not in row.group(0):
                 lacks(f"the argument of {function}()", arg)
-    for message in library_messages(root) + r_messages(root):
+    for message in library_messages(root) + cli_messages(root) + r_messages(root):
         if message not in flat:
             lacks("the message", f'"{message}"')
     return problems

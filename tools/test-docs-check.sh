@@ -3,9 +3,9 @@
 # sources: it passes on an unchanged copy and where only what it masks differs
 # (the optimizer's counts, a number within its tolerance); it fails, naming
 # the document and the excerpt or the entry, on an excerpt edited by hand, on
-# output pasted outside the markers and
-# on an IT option, a CLI flag, an R argument or a message added without
-# documentation; the write mode repairs the edited excerpt.
+# output pasted outside the markers and on an IT option, a CLI flag, an R
+# argument, a message or a usage error added without documentation; the write
+# mode repairs the edited excerpt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="$PWD/${1:-build}"
@@ -52,7 +52,7 @@ printf '\n```\n UK-1U =    0.0000200438    -2 LN L =    6173.126312\n```\n' >>"$
 fails_naming "output pasted outside the markers" "docs/guide.md: a block of output outside the markers"
 
 fresh
-sed -i 's/{"LEVEL", Option::level}}/{"LEVEL", Option::level}, {"MAXIT", Option::nstart}}/' \
+sed -i 's/kOptionNames\[\] = {/&{"MAXIT", Option::h}, /' \
   "$copy/src/input/pa_it_cards.cpp"
 fails_naming "an IT option added without documentation" "does not document the IT option MAXIT"
 
@@ -69,4 +69,8 @@ fresh
 printf '\nconst char* kAddedMessage = "THE ADDED MESSAGE NOBODY DOCUMENTED";\n' >>"$copy/src/driver/job_files.cpp"
 fails_naming "a message added without documentation" \
   'does not document the message "THE ADDED MESSAGE NOBODY DOCUMENTED"'
+fresh
+printf '\nvoid refuse(std::string& problem) { problem = "--json given three times"; }\n' >>"$copy/cli/analysis_command.cpp"
+fails_naming "a usage error added without documentation" \
+  'does not document the message "--json given three times"'
 echo "test-docs-check: every case passed"

@@ -34,6 +34,20 @@ LOOMKIN_API void loom3bj_(const loomkin_char* jobf, const loomkin_char* dataf,
                           const loomkin_char* jsonf, const int32_t* ipolsh,
                           const int32_t* nstart);
 
+/* Compares the LOOM-3B analysis J of the run record REC3B with the
+   saturated LOOM-3A analysis I of the run record REC3A (0: the first
+   analysis of each), writing the comparison as a JSON document to JSONF and
+   as a report to REPORTF (NUL-terminated names; an empty one writes
+   nothing). A refusal (records of other data, a fit that has not converged,
+   a LOOM-3A analysis that is not the saturated one) prints its reason and
+   stops. */
+LOOMKIN_API void loomcmp_(const loomkin_char* rec3a, const loomkin_char* rec3b,
+                          const int32_t* i, const int32_t* j, const loomkin_char* jsonf,
+                          const loomkin_char* reportf);
+/* The CSV file (NUL-terminated; empty: none) that the runs of loom3aj_ and
+   loom3bj_ from now on write the diagnostics of single families to, as the
+   command line's --families does. */
+LOOMKIN_API void famdgn_(const loomkin_char* csvf);
 /* The profile-likelihood intervals the next runs of loom3aj_ and loom3bj_
    give every analysis: NAMES, NUL-terminated, is ALL or parameter names
    separated by commas (blank: none, the IT cards' PROFILE option decides);

@@ -4,8 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
+#include "driver/family_diagnostics.h"
 #include "driver/run_recorder.h"
 #include "fit/end_point_verdict.h"
 #include "fit/model_fit.h"
@@ -148,7 +150,7 @@ fit::ModelFitOptions fit_options(const input::AnalysisOptions& o,
   f.terse_unit = units.terse;
   f.prolix_unit = units.prolix;
   f.ifun = steps.ifun;
-  f.guard = o.polish != 0;
+  f.polished = o.polish != 0;
   return f;
 }
 
@@ -211,7 +213,7 @@ bool fit_once(const fit::ModelFitArrays& arrays,
               fit::ModelFitResult& result) {
   fit::almize(options, arrays, result);
   if (!result.fitted) return false;
-  if (options.guard) fit::polish(options, arrays, result);
+  if (options.polished) fit::polish(options, arrays, result);
   return true;
 }
 
@@ -275,7 +277,7 @@ void fit_and_report(ModelRun& run,
   }
   // With the polish the standard errors are those of the final point; the
   // seed's fit keeps its own.
-  const fit::EndPointVerdict verdict = fit::judge_end_point(options, arrays, options.guard);
+  const fit::EndPointVerdict verdict = fit::judge_end_point(options, arrays, options.polished);
   // The summary line describes the reported point: after a polish that moved
   // it, UK-1U is the score statistic U'K^-1 U there, which is the decrease of
   // -2 ln L the verdict's Newton step predicts (the optimizer's PTG belongs to
@@ -336,6 +338,8 @@ void run_analyses(Program program,
       std::span(run.itp).first(run.count()), &run.pa_card};
   const input::AnalysisUnits cards{units.job, units.terse};
   const int values = record.data ? record.data->values : 0;
+  std::optional<FamilyDiagnosticsFile> families;
+  if (!job.families_file.empty()) families.emplace(job.families_file, record.files);
   for (int number = 1;; ++number) {
     // Kept from its first card on, so that a stop in the cards leaves them
     // in the record.
@@ -353,7 +357,8 @@ void run_analyses(Program program,
     }
     if (!job.polish) run.options.polish = 0;
     if (job.starts > 0) run.options.nstart = job.starts;
-    record_model_input(analysis, run.options, vectors.names, vectors.xall, vectors.itp);
+    record_model_input(analysis, run.options, vectors.names, vectors.xall, vectors.itp,
+                       run.bounds.bnd());
     record_widened_bounds(analysis, vectors.names, run.bounds.widened);
     if (status != input::ModelInputStatus::ready) {
       not_fitted(steps, analysis,
@@ -363,6 +368,7 @@ void run_analyses(Program program,
       return;
     }
     fit_and_report(run, vectors, units, steps, analysis, values, job.profile);
+    if (families && analysis.fit) families->add(program, analysis, units.terse);
   }
 }
 

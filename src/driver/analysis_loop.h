@@ -2,6 +2,8 @@
 // and default estimates, then every analysis of its section in turn.
 #pragma once
 
+#include <string>
+
 #include "driver/job_files.h"
 #include "driver/profile_analysis.h"
 
@@ -17,6 +19,9 @@ enum class Program { loom3a, loom3b };
 struct JobOptions {
   bool polish = true;  // false: every analysis as with POLISH=0 on its IT card
   int starts = 0;      // above 0: every analysis fitted from this many starts, as NSTART
+  // Not empty: the diagnostics of single families of every fitted analysis
+  // go to this CSV file, and their summary to the terse report.
+  std::string families_file;
   ProfileRequest profile;  // not empty: the profile intervals of every analysis
   // When given, receives the count vectors of the job's families (six per
   // family: PF IF PM IM PC IC) once its data are read.

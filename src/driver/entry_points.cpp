@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "driver/family_diagnostics.h"
 #include "driver/run_record_file.h"
 #include "driver/run_recorder.h"
 #include "host/boundary.h"
@@ -186,6 +187,7 @@ driver::JobOptions host_options(std::int32_t ipolsh, std::int32_t nstart) {
   driver::JobOptions options;
   options.polish = ipolsh != 0;
   options.starts = nstart;
+  options.families_file = driver::host_families_file();
   options.profile = host_profile();
   return options;
 }

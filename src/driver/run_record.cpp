@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "models/chi_square.h"
+#include "models/fit_indices.h"
 
 namespace loomkin::driver {
 namespace {
@@ -60,6 +61,32 @@ bool nested_in(const AnalysisRecord& restricted, const AnalysisRecord& general) 
   return true;
 }
 
+// The restricted analysis fixing k parameters that the general one
+// estimates at one of their bounds: each estimate of the general analysis
+// lies on that bound in half the samples, and the statistic follows the
+// mixture of chi-square(df - k + j) with weights C(k, j) 2^-k.
+void add_boundary_rule(const AnalysisRecord& restricted,
+                       const AnalysisRecord& general,
+                       LikelihoodRatio& e) {
+  std::string names;
+  int k = 0;
+  for (std::size_t i = 0; i < general.parameters.size(); ++i) {
+    const ParameterRecord& p = restricted.parameters[i];
+    const double value = p.estimate.value_or(p.start);
+    if (!free_in(general, i) || p.status != ParameterStatus::fixed ||
+        (value != p.lower && value != p.upper))
+      continue;
+    ++k;
+    names += (names.empty() ? "" : " ") + p.name;
+  }
+  if (k == 0 || k > e.df) return;
+  e.p_value_boundary = models::chi_bar_square_survival(e.statistic, e.df - k, k);
+  const std::string ks = std::to_string(k);
+  e.boundary_rule = "chi-bar-square: " + ks + " parameter(s) fixed at a bound (" + names +
+                    "), sum over j = 0.." + ks + " of C(" + ks + ", j) 2^-" + ks +
+                    " chi-square(" + std::to_string(e.df - k) + " + j)";
+}
+
 LikelihoodRatio entry_of(const AnalysisRecord& earlier,
                          const AnalysisRecord& later,
                          bool later_restricted) {
@@ -74,11 +101,18 @@ LikelihoodRatio entry_of(const AnalysisRecord& earlier,
   if (e.df > 0) {
     e.restricted = later_restricted ? later.number : earlier.number;
     e.p_value = models::chi_square_survival(e.statistic, e.df);
+    add_boundary_rule(later_restricted ? later : earlier, later_restricted ? earlier : later, e);
   }
   return e;
 }
 
 }  // namespace
+
+std::optional<std::size_t> followed_free_parameter(const AnalysisRecord& a, std::size_t i) {
+  const Tie t = tie_of(a, i);
+  if (const auto* at = std::get_if<std::size_t>(&t); at && free_in(a, *at)) return *at;
+  return std::nullopt;
+}
 
 LikelihoodRatioTable likelihood_ratios(std::span<const AnalysisRecord> analyses) {
   LikelihoodRatioTable table;

@@ -5,11 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "driver/data_fingerprint.h"
 #include "driver/job_files.h"
 #include "fit/polish_record.h"
 #include "input/analysis_options.h"
@@ -33,6 +35,8 @@ struct DataRecord {
   input::DataCounts counts;
   int families = 0;
   std::int64_t values = 0;  // values stored over all families and variables
+  std::optional<DataFingerprint> fingerprint;
+  std::optional<IndependenceFit> independence;
 };
 
 // The family summary as merlin leaves it; the document shows the printed
@@ -61,6 +65,9 @@ struct ParameterRecord {
   std::optional<double> u_score;
   std::optional<double> standard_error;
   std::optional<double> effective_sample_size;
+  // The parameter's bounds in the fit.
+  double lower = -std::numeric_limits<double>::infinity();
+  double upper = std::numeric_limits<double>::infinity();
 };
 
 enum class CovarianceStatus { not_requested, obtained, failed };
@@ -186,6 +193,10 @@ struct LikelihoodRatio {
   double statistic = 0.0;
   int df = 0;
   std::optional<double> p_value;
+  // When the restricted analysis fixes parameters the other estimates at
+  // one of their bounds: the chi-bar-square mixture's p-value and its rule.
+  std::optional<double> p_value_boundary;
+  std::string boundary_rule;
 };
 
 // Why a pair of analyses has no entry.
@@ -201,6 +212,12 @@ struct LikelihoodRatioTable {
   std::vector<LikelihoodRatio> entries;
   std::vector<OmittedRatio> omitted;
 };
+
+// The free parameter (estimated or at a bound) that parameter i of the
+// analysis is or follows through its chain of equalities; none for a fixed
+// one, or a chain that ends at a fixed one, leaves the table or runs in a
+// circle.
+std::optional<std::size_t> followed_free_parameter(const AnalysisRecord& a, std::size_t i);
 
 // Every pair of the analyses, in the order (1, 2), (1, 3), (2, 3), ...
 LikelihoodRatioTable likelihood_ratios(std::span<const AnalysisRecord> analyses);

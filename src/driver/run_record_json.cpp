@@ -21,7 +21,10 @@ constexpr const char* kLikelihoodRatioNote =
     "later of the two, previous the earlier; delta_minus_2_ln_l and delta_free_parameters are "
     "the later one's values minus the earlier one's. restricted is the nested analysis (null "
     "when the two are the same model): statistic = its -2 ln L minus the other's, df = the "
-    "difference in free parameters, p_value = P(chi-square(df) > statistic) when df > 0. "
+    "difference in free parameters, p_value = P(chi-square(df) > statistic) when df > 0; when "
+    "the restricted analysis fixes k parameters that the other estimates at one of their bounds, "
+    "p_value_boundary is the p-value of the chi-bar-square mixture sum over j = 0..k of "
+    "C(k, j) 2^-k chi-square(df - k + j), and boundary_rule names it. "
     "Every other pair is listed under omitted with the reason: not_fitted (an analysis was "
     "not fitted), not_nested, or not_converged (a fit has not reached its optimum).";
 
@@ -85,7 +88,15 @@ Json data_json(const DataRecord& d) {
           {"processed", d.counts.processed},
           {"ids_not_grouped", d.counts.not_grouped},
           {"families", d.families},
-          {"values", d.values}};
+          {"values", d.values},
+          {"fingerprint", d.fingerprint ? Json{{"families", d.fingerprint->families},
+                                               {"values", d.fingerprint->values},
+                                               {"hash", d.fingerprint->hash}}
+                                        : Json(nullptr)},
+          {"independence", d.independence
+                               ? Json{{"minus_2_ln_l", d.independence->minus_2_ln_l},
+                                      {"free_parameters", d.independence->free_parameters}}
+                               : Json(nullptr)}};
   if (d.counts.pedigree) data["pedigree"] = pedigree_json(*d.counts.pedigree);
   return data;
 }
@@ -296,7 +307,10 @@ Json likelihood_ratios_json(std::span<const AnalysisRecord> analyses) {
                        {"restricted", e.restricted == 0 ? Json(nullptr) : Json(e.restricted)},
                        {"statistic", e.statistic},
                        {"df", e.df},
-                       {"p_value", optional_number(e.p_value)}});
+                       {"p_value", optional_number(e.p_value)},
+                       {"p_value_boundary", optional_number(e.p_value_boundary)},
+                       {"boundary_rule",
+                        e.boundary_rule.empty() ? Json(nullptr) : Json(e.boundary_rule)}});
   Json omitted = Json::array();
   for (const OmittedRatio& o : table.omitted)
     omitted.push_back(

@@ -52,7 +52,13 @@ DataRecord data_record(const input::DataCounts& counts) {
                               input::kFamilyVariables,
                           families.counts.size());
   const auto stored = families.counts.first(n);
-  return {counts, families.families, std::accumulate(stored.begin(), stored.end(), std::int64_t{0})};
+  DataRecord d;
+  d.counts = counts;
+  d.families = families.families;
+  d.values = std::accumulate(stored.begin(), stored.end(), std::int64_t{0});
+  d.fingerprint = data_fingerprint(families);
+  d.independence = independence_fit(families);
+  return d;
 }
 
 FamilySummaryRecord family_summary_record(const models::SummaryStatistics& s) {
@@ -78,13 +84,18 @@ void record_model_input(AnalysisRecord& analysis,
                         const input::AnalysisOptions& options,
                         std::span<const std::string_view> names,
                         std::span<const double> xall,
-                        std::span<const std::int32_t> itp) {
+                        std::span<const std::int32_t> itp,
+                        std::span<const double> bounds) {
   analysis.options = options;
   analysis.parameters.clear();
   for (std::size_t i = 0; i < names.size(); ++i) {
     ParameterRecord& p = analysis.parameters.emplace_back();
     p.name = host::trim_right(names[i]);
     p.start = xall[i];
+    if (bounds.size() == 2 * names.size()) {
+      p.lower = bounds[i];
+      p.upper = bounds[names.size() + i];
+    }
     if (itp[i] > 0) {
       p.status = ParameterStatus::estimated;
     } else if (itp[i] < 0) {

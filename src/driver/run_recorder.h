@@ -33,11 +33,13 @@ void record_widened_bounds(AnalysisRecord& analysis,
 
 // The analysis as the model input left it: its options, and each
 // parameter's starting value and status as the initial estimates show them.
+// `bounds` is BND: the lower bounds, then the upper ones.
 void record_model_input(AnalysisRecord& analysis,
                         const input::AnalysisOptions& options,
                         std::span<const std::string_view> names,
                         std::span<const double> xall,
-                        std::span<const std::int32_t> itp);
+                        std::span<const std::int32_t> itp,
+                        std::span<const double> bounds = {});
 
 // What the fit hands the report, taken before the report's closing
 // evaluation recomputes FX: the estimates with their statuses, U-scores and

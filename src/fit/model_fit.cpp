@@ -114,10 +114,10 @@ std::int32_t take_u_scores(const ModelFitArrays& a) {
 
 void almize(ModelFitOptions& options, const ModelFitArrays& arrays, ModelFitResult& result) {
   const optim::ModelFunction model =
-      options.guard ? guarded_model_function(options.ifun) : optim::model_function(options.ifun);
+      options.polished ? guarded_model_function(options.ifun) : optim::model_function(options.ifun);
   // Model 3A's difference quotients by update (its full evaluations where
   // the steps give no values).
-  Model3aSteps steps(options.guard);
+  Model3aSteps steps(options.polished);
   almize(options, arrays, result, model, options.ifun == kModel3a ? &steps : nullptr);
 }
 
@@ -133,7 +133,7 @@ void almize(ModelFitOptions& options,
   std::ranges::copy(a.itp, arrays.itp_before_fit.begin());
   const auto iterated = static_cast<std::int32_t>(std::ranges::count(a.itp, 1));
   bring_inside_bounds(options, arrays);
-  if (options.guard) {
+  if (options.polished) {
     const ShrinkResult shrink =
         shrink_start(model, {options.ifun, a.xall, a.itp, a.bnd, a.maxpar, options.h, a.cc});
     for (const std::string& line : shrink_report(shrink, options.ifun))

@@ -29,9 +29,10 @@ struct ModelFitOptions {
   std::int32_t terse_unit = 0;   // IUT: bound messages and the final-output banner
   std::int32_t prolix_unit = 0;  // IUP: the optimizer trace
   std::int32_t ifun = 0;         // model number: 3 model 3A, 4 model 3B
-  // The positive-definite guard and the start shrink (a polished fit): no
-  // point where a family's matrix is not positive definite counts as progress.
-  bool guard = false;
+  // A polished fit (POLISH=1): the positive-definite guard and the start
+  // shrink apply, so that no point where a family's matrix is not positive
+  // definite counts as progress, and the polish follows the optimizer.
+  bool polished = false;
 };
 
 // The caller's arrays. The optimizer's arrays are those of almini, with the
@@ -69,7 +70,7 @@ inline constexpr double kFitConstraintTolerance = static_cast<double>(0.00001f);
 
 // The caller starts the CPU lap the report reads (io::timer) where the time
 // it reports begins: almize_ at the fit, a run at its analysis' first start.
-// Fits the model of number `options.ifun` (guarded with `options.guard`:
+// Fits the model of number `options.ifun` (guarded when `options.polished`:
 // then a start that is not positive definite is shrunk first, or nothing is
 // fitted when that cannot help); XALL goes in as the starting
 // values and comes out as the estimates, ITP comes out with 0 for every

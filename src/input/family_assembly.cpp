@@ -13,6 +13,8 @@
 #include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
+#include "input/family_ids.h"
+#include "input/key_set.h"
 #include "input/stop_line.h"
 #include "input/variable_table.h"
 #include "io/record_io.h"
@@ -51,32 +53,35 @@ struct Assembly {
 class StoredIds {
  public:
   void clear() {
-    keys_.clear();
+    numbers_.clear();
+    characters_.clear();
     texts_.clear();
   }
   void add(const FamilyId& id) {
     if (!id.text.empty()) {
       texts_.insert(id.text);
     } else if (auto k = key(id)) {
-      keys_.insert(*k);
+      (id.character ? characters_ : numbers_).insert(*k);
     }
   }
   bool contains(const FamilyId& id) const {
     if (!id.text.empty()) return texts_.count(id.text) > 0;
     auto k = key(id);
-    return k && keys_.count(*k) > 0;
+    return k && (id.character ? characters_ : numbers_).contains(*k);
   }
 
  private:
-  using Key = std::pair<bool, std::uint64_t>;
-  static std::optional<Key> key(const FamilyId& id) {
+  static std::optional<std::uint64_t> key(const FamilyId& id) {
     if (!id.character && std::isnan(id.value)) return std::nullopt;  // equal to no ID
     const double value = !id.character && id.value == 0 ? 0.0 : id.value;
     std::uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    return Key{id.character, bits};
+    // The bytes of a character ID read first to last, so that IDs sorted as
+    // text (on a little-endian host) give ascending keys too.
+    return id.character ? __builtin_bswap64(bits) : bits;
   }
-  std::set<Key> keys_;
+  KeySet numbers_;
+  KeySet characters_;
   std::set<std::string, std::less<>> texts_;
 };
 
@@ -169,6 +174,7 @@ void store_family(int uout) {
   switch (append_family(a.count, std::span<const double>(flat.data(), next))) {
     case AppendOutcome::stored:
       stored_ids.add(a.last_id);
+      add_family_id(a.last_id);
       return;
     case AppendOutcome::too_many_families:
       capacity_error(uout, "** MAXIMUM NUMBER OF FAMILIES=", kMaxFamilies);
@@ -188,6 +194,7 @@ bool FamilyId::operator==(const FamilyId& other) const {
 
 void start_assembly() {
   start_families();
+  start_family_ids();
   assembly.clear_family();
   assembly.last_id = {kNoFamily, false, {}};
   stored_ids.clear();

@@ -7,6 +7,7 @@
 #include "input/csv_fields.h"
 #include "input/family_assembly.h"
 #include "input/variable_table.h"
+#include "io/input_editing.h"
 #include "io/record_io.h"
 
 namespace loomkin::input {
@@ -35,7 +36,7 @@ bool derived_name(std::string_view name) { return name == "ID" || name == "PO"; 
 // A missing parent, mate or IID: 0 or a missing field.
 bool names_nobody(std::string_view text) { return text == "0" || csv::is_missing(text); }
 
-void split_whitespace(std::string_view line, std::vector<std::string>& fields) {
+void split_whitespace(std::string_view line, std::vector<std::string_view>& fields) {
   std::size_t k = 0;
   for (;;) {
     k = line.find_first_not_of(" \t", k);
@@ -69,13 +70,21 @@ std::string pedigree_names_problem(PedigreeLayout layout, std::span<const std::s
 }
 
 PedigreeData::Cell PedigreeData::keep(std::string_view text) {
-  Cell cell{text_.size(), text.size()};
-  text_.append(text);
-  return cell;
+  if (text.size() > chunk_room_) {
+    const std::size_t bytes = std::max(kChunkBytes, text.size());
+    chunks_.push_back(std::make_unique<char[]>(bytes));
+    chunk_next_ = chunks_.back().get();
+    chunk_room_ = bytes;
+  }
+  char* at = chunk_next_;
+  std::copy(text.begin(), text.end(), at);
+  chunk_next_ += text.size();
+  chunk_room_ -= text.size();
+  return Cell{at, text.size()};
 }
 
 std::string_view PedigreeData::text(const Cell& cell) const {
-  return std::string_view(text_).substr(cell.begin, cell.size);
+  return std::string_view(cell.data, cell.size);
 }
 
 PedigreeData::PedigreeData(int unit, PedigreeLayout layout, const CsvLayout& columns)
@@ -85,7 +94,7 @@ PedigreeData::PedigreeData(int unit, PedigreeLayout layout, const CsvLayout& col
       splitter_([unit](std::span<char> buffer) { return io::read_bytes(unit, buffer); },
                 columns.delimiter) {}
 
-bool PedigreeData::read_fields(std::vector<std::string>& fields,
+bool PedigreeData::read_fields(std::vector<std::string_view>& fields,
                                int& line,
                                std::string& problem,
                                bool& failed) {
@@ -120,7 +129,7 @@ bool PedigreeData::read_fields(std::vector<std::string>& fields,
   }
 }
 
-bool PedigreeData::set_columns(const std::vector<std::string>& header,
+bool PedigreeData::set_columns(const std::vector<std::string_view>& header,
                                int line,
                                std::string& problem) {
   const VariableSlots slots = table_slots();
@@ -137,8 +146,9 @@ bool PedigreeData::set_columns(const std::vector<std::string>& header,
     }
     if (!found && required) {
       std::string columns;
-      for (const std::string& h : header)
-        columns += (columns.empty() ? "" : ", ") + (h.empty() ? std::string("(EMPTY)") : h);
+      for (std::string_view h : header)
+        columns += (columns.empty() ? "" : ", ") +
+                   (h.empty() ? std::string("(EMPTY)") : std::string(h));
       problem = where + "NO COLUMN IS NAMED " + std::string(name) + "; THE COLUMNS ARE: " + columns;
     }
     return found;
@@ -164,7 +174,7 @@ bool PedigreeData::set_columns(const std::vector<std::string>& header,
   return true;
 }
 
-bool PedigreeData::take_person(const std::vector<std::string>& fields,
+bool PedigreeData::take_person(const std::vector<std::string_view>& fields,
                                int line,
                                std::string& problem) {
   std::size_t count = fields.size();
@@ -229,7 +239,7 @@ bool PedigreeData::convert_number(std::string_view text, double& value) {
   return csv::is_number(text) && io::read_internal(text, format, value) == io::ReadOutcome::record;
 }
 
-bool PedigreeData::convert_traits(const std::vector<std::string>& fields) {
+bool PedigreeData::convert_traits(const std::vector<std::string_view>& fields) {
   // The numbers laid into fields of one width and converted in one internal
   // read, as the fixed form's F fields are (blanks after a number read as
   // nothing).
@@ -248,6 +258,11 @@ bool PedigreeData::convert_traits(const std::vector<std::string>& fields) {
     missing_.push_back(is_missing_trait(csv::trimmed(fields[trait.at])) ? 1 : 0);
   }
   if (count == 0) return true;
+  numbers_.resize(count);
+  if (edited_numbers(fields)) {
+    store_numbers(first);
+    return true;
+  }
   number_text_.assign(count * width, ' ');
   std::size_t k = 0;
   for (const Column& trait : traits_) {
@@ -260,17 +275,32 @@ bool PedigreeData::convert_traits(const std::vector<std::string>& fields) {
     format_count_ = count;
     format_width_ = width;
   }
-  numbers_.resize(count);
   if (io::read_internal(number_text_, number_format_, std::span<double>(numbers_)) !=
       io::ReadOutcome::record) {
     values_.resize(first);
     missing_.resize(first);
     return false;
   }
-  k = 0;
+  store_numbers(first);
+  return true;
+}
+
+bool PedigreeData::edited_numbers(const std::vector<std::string_view>& fields) {
+  std::size_t k = 0;
+  for (const Column& trait : traits_) {
+    const std::string_view t = csv::trimmed(fields[trait.at]);
+    if (is_missing_trait(t)) continue;
+    const std::optional<double> value = io::edit_f_input(t, 0);
+    if (!value) return false;
+    numbers_[k++] = *value;
+  }
+  return true;
+}
+
+void PedigreeData::store_numbers(std::size_t first) {
+  std::size_t k = 0;
   for (std::size_t t = 0; t < traits_.size(); ++t)
     if (!missing_[first + t]) values_[first + t] = numbers_[k++];
-  return true;
 }
 
 bool PedigreeData::read_file(std::string& problem) {
@@ -282,7 +312,7 @@ bool PedigreeData::read_file(std::string& problem) {
     else traits_.push_back(Column{j, kFamPhenotype});
   }
   column_count_ = kFamColumns;
-  std::vector<std::string> fields;
+  std::vector<std::string_view> fields;  // views of the record just read
   int line = 0;
   bool failed = false;
   if (layout_ == PedigreeLayout::header) {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,9 +81,9 @@ class PedigreeData {
     int field = 0;       // the FM field it feeds, 0 for a pedigree column
     std::size_t at = 0;  // 0-based column
   };
-  // A text of a person's line, in text_.
+  // A text of a person's line, kept in chunks_ (which never move).
   struct Cell {
-    std::size_t begin = 0;
+    const char* data = nullptr;
     std::size_t size = 0;
   };
   struct Line {
@@ -92,14 +93,24 @@ class PedigreeData {
   };
 
   bool read_file(std::string& problem);
-  bool read_fields(std::vector<std::string>& fields, int& line, std::string& problem, bool& failed);
-  bool set_columns(const std::vector<std::string>& header, int line, std::string& problem);
-  bool take_person(const std::vector<std::string>& fields, int line, std::string& problem);
+  // The fields of the next line or record, views that hold until the next
+  // call; false at the end of the file or on a fault (`failed`).
+  bool read_fields(std::vector<std::string_view>& fields,
+                   int& line,
+                   std::string& problem,
+                   bool& failed);
+  bool set_columns(const std::vector<std::string_view>& header, int line, std::string& problem);
+  bool take_person(const std::vector<std::string_view>& fields, int line, std::string& problem);
   bool is_missing_trait(std::string_view text) const;
   static bool convert_number(std::string_view text, double& value);
   // Appends the person's traits to values_ and missing_; false (nothing
   // appended) when one is not a number.
-  bool convert_traits(const std::vector<std::string>& fields);
+  bool convert_traits(const std::vector<std::string_view>& fields);
+  // The traits' numbers by the record layer's own F editing, as the CSV
+  // reader takes them; false when one is left to libf2c.
+  bool edited_numbers(const std::vector<std::string_view>& fields);
+  // Puts numbers_ into the person's non-missing values from `first` on.
+  void store_numbers(std::size_t first);
   Cell keep(std::string_view text);
   std::string_view text(const Cell& cell) const;
   bool derive(std::string& problem);
@@ -123,7 +134,10 @@ class PedigreeData {
   int po_field_ = 0;
 
   // The persons read.
-  std::string text_;
+  static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* chunk_next_ = nullptr;  // the first free byte of the last chunk
+  std::size_t chunk_room_ = 0;  // bytes left there
   std::vector<Line> lines_;
   std::vector<double> values_;         // traits_.size() per person
   std::vector<unsigned char> missing_;  // the same, 1 for a missing trait

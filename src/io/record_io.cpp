@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -30,6 +31,7 @@ constexpr int kRefused = 1000;
 constexpr int kWrongItemType = 1001;
 // The name an inquiry gets from libf2c; the whole name is the unit table's.
 constexpr std::size_t kInquiredNameWidth = 256;
+constexpr std::size_t kReportBuffer = std::size_t{1} << 20;
 
 // libf2c keeps pointers to the FORMAT and the control block of a statement
 // until the statement ends; one statement runs at a time, so one of each.
@@ -264,6 +266,19 @@ std::FILE* copy_of_stream(std::FILE* stream, int unit, const std::string& file) 
   return copy;
 }
 
+// A report file gets a buffer larger than stdio's 4 KB: a million-family
+// prolix report goes out in some fifty writes instead of thousands. A pipe or
+// a device keeps stdio's, so that a reader at its end sees lines as they
+// come. A unit's buffer is made at its first report file and kept for the
+// process, since libf2c may close the file as late as at the exit.
+std::array<char*, kMaxUnit + 1> report_buffers{};
+
+void give_report_buffer(std::FILE* stream, int unit) {
+  char*& buffer = report_buffers[unit];
+  if (buffer == nullptr) buffer = new (std::nothrow) char[kReportBuffer];
+  if (buffer != nullptr) std::setvbuf(stream, buffer, _IOFBF, kReportBuffer);
+}
+
 struct OpenedStream {
   std::FILE* stream;
   flag access;  // libf2c's urw: 1 read, 2 write, 3 both
@@ -290,6 +305,7 @@ OpenedStream open_stream(int unit, const std::string& file, OpenStatus status) {
     fail("open", std::strerror(EISDIR), unit_and_file(unit, file));
   }
   if (input && !S_ISREG(info.st_mode)) return {copy_of_stream(stream, unit, file), access, true};
+  if (!input && S_ISREG(info.st_mode)) give_report_buffer(stream, unit);
   return {stream, access, false};
 }
 

@@ -21,14 +21,6 @@ constexpr double kAboveLowerBound = 0.05;
   host::stop();
 }
 
-// Per family and variable: the number of values, the offset of the first one
-// in X and the family mean of the values less the variable's shift.
-struct Cell {
-  int n = 0;
-  std::size_t first = 0;
-  double mean = 0;
-};
-
 // Sums of one variable over the families. Values enter shifted by the
 // variable's first value, which leaves every statistic unchanged and keeps
 // the sums of squares free of cancellation when the mean is large.
@@ -59,12 +51,22 @@ class Merlin {
  private:
   double& r(int i, int j) { return out_.r[static_cast<std::size_t>(j) * out_.ldr + i]; }
   std::int32_t& n(int i, int j) { return out_.n[static_cast<std::size_t>(j) * out_.ldr + i]; }
-  // Variable by variable: the intraclass iterations read one variable's
-  // cells over and over, which then lie together in memory.
-  Cell& cell(int f, int v) {
-    return cells_[static_cast<std::size_t>(v) * static_cast<std::size_t>(data_.families) + f];
+  // Variable by variable, counts apart from means: the intraclass iterations
+  // read one variable's counts and means over and over, which then lie
+  // together in memory, 12 bytes a family.
+  std::size_t at(int f, int v) const {
+    return static_cast<std::size_t>(v) * static_cast<std::size_t>(data_.families) + f;
   }
-  float value(const Cell& c, int k) const { return data_.values[c.first + k]; }
+  int count(int f, int v) const { return counts_[at(f, v)]; }
+  double mean(int f, int v) const { return means_[at(f, v)]; }
+  // The offsets in X of the first value of each variable of family f, the
+  // families walked in order from `next`, the offset of family f's first.
+  void family_offsets(int f, std::size_t& next, std::vector<std::size_t>& first) const {
+    for (int v = 0; v < nv_; ++v) {
+      first[v] = next;
+      next += static_cast<std::size_t>(count(f, v));
+    }
+  }
 
   void clear() {
     for (int j = 0; j < nv_; ++j)
@@ -73,33 +75,34 @@ class Merlin {
     std::fill_n(out_.max_per_family.begin(), nv_, 0);
     sums_.assign(nv_, {});
     rho_.assign(nv_, 0);
-    cells_.assign(static_cast<std::size_t>(data_.families) * nv_, {});
+    counts_.assign(static_cast<std::size_t>(data_.families) * nv_, 0);
+    means_.assign(static_cast<std::size_t>(data_.families) * nv_, 0);
   }
 
   void first_pass() {
     std::size_t next = 0;
     for (int f = 0; f < data_.families; ++f) {
       for (int v = 0; v < nv_; ++v) {
-        Cell& c = cell(f, v);
-        c.n = data_.counts[static_cast<std::size_t>(f) * data_.ldn + v];
-        c.first = next;
-        next += c.n;
-        if (c.n == 0) continue;
+        const int n = data_.counts[static_cast<std::size_t>(f) * data_.ldn + v];
+        counts_[at(f, v)] = n;
+        const std::size_t first = next;
+        next += n;
+        if (n == 0) continue;
         VariableSums& s = sums_[v];
-        if (!s.shifted) s.shift = value(c, 0), s.shifted = true;
+        if (!s.shifted) s.shift = data_.values[first], s.shifted = true;
         double sum = 0, squares = 0;
-        for (int k = 0; k < c.n; ++k) {
-          double x = value(c, k) - s.shift;
+        for (int k = 0; k < n; ++k) {
+          double x = data_.values[first + k] - s.shift;
           sum += x;
           squares += x * x;
         }
-        c.mean = sum / c.n;
+        means_[at(f, v)] = sum / n;
         s.s1 += sum;
         s.s2 += squares;
-        s.between += sum * sum / c.n;
+        s.between += sum * sum / n;
         s.families += 1;
-        out_.observations[v] += c.n;
-        out_.max_per_family[v] = std::max(out_.max_per_family[v], c.n);
+        out_.observations[v] += n;
+        out_.max_per_family[v] = std::max(out_.max_per_family[v], n);
       }
     }
   }
@@ -130,16 +133,19 @@ class Merlin {
       // not one a family (the same value either way).
       for (int k = 1; k <= nmax; ++k) weights_[k] = 1.0 / (rho * (k - 1) + 1.0);
       double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+      const std::int32_t* counts = &counts_[at(0, v)];
+      const double* means = &means_[at(0, v)];
       for (int fam = 0; fam < data_.families; ++fam) {
-        const Cell& x = cell(fam, v);
-        if (x.n == 0) continue;
-        const double w = weights_[static_cast<std::size_t>(x.n)];
-        a += x.n * w;
+        const int n = counts[fam];
+        if (n == 0) continue;
+        const double m = means[fam];
+        const double w = weights_[static_cast<std::size_t>(n)];
+        a += n * w;
         b += w;
-        c += x.n * w * x.mean;
-        d += x.n * w * x.mean * x.mean;
-        e += x.n * w * w;
-        f += double(x.n) * x.n * w * w;
+        c += n * w * m;
+        d += n * w * m * m;
+        e += n * w * w;
+        f += double(n) * n * w * w;
       }
       double next = 0;
       double g = a != 0 ? a - f / a : 0;
@@ -162,19 +168,17 @@ class Merlin {
     for (int v = 0; v < nv_; ++v)
       mean_shift[v] = out_.observations[v] > 0 ? sums_[v].s1 / out_.observations[v] : 0;
     for (int f = 0; f < data_.families; ++f) {
-      for (int v = 0; v < nv_; ++v) {
-        const Cell& c = cell(f, v);
-        deviation[v] = c.n > 0 ? c.mean - mean_shift[v] : 0;
-      }
+      for (int v = 0; v < nv_; ++v)
+        deviation[v] = count(f, v) > 0 ? mean(f, v) - mean_shift[v] : 0;
       for (int i = 0; i < nv_; ++i) {
-        int ni = cell(f, i).n;
+        int ni = count(f, i);
         if (ni == 0) continue;
         if (ni > 1) {
           r(i, i) += ni * deviation[i] * deviation[i] / ((ni - 1) * rho_[i] + 1);
           n(i, i) += 1;
         }
         for (int j = i + 1; j < nv_; ++j) {
-          if (cell(f, j).n == 0) continue;
+          if (count(f, j) == 0) continue;
           r(i, j) += deviation[i] * deviation[j];
           n(i, j) += 1;
         }
@@ -204,13 +208,15 @@ class Merlin {
   }
 
   void paired_correlations() {
+    std::size_t next = 0;
+    std::vector<std::size_t> first(nv_);
     for (int f = 0; f < data_.families; ++f) {
+      family_offsets(f, next, first);
       for (int i = 0; i < nv_; ++i) {
-        const Cell& ci = cell(f, i);
         for (int j = i + 1; j < nv_; ++j) {
-          const Cell& cj = cell(f, j);
-          for (int k = 0; k < std::min(ci.n, cj.n); ++k) {
-            r(j, i) += (value(cj, k) - out_.mean[j]) * (value(ci, k) - out_.mean[i]);
+          for (int k = 0; k < std::min(count(f, i), count(f, j)); ++k) {
+            r(j, i) += (data_.values[first[j] + k] - out_.mean[j]) *
+                       (data_.values[first[i] + k] - out_.mean[i]);
             n(j, i) += 1;
           }
         }
@@ -230,12 +236,14 @@ class Merlin {
   }
 
   void standardize_values() {
+    std::size_t next = 0;
+    std::vector<std::size_t> first(nv_);
     for (int f = 0; f < data_.families; ++f) {
+      family_offsets(f, next, first);
       for (int v = 0; v < nv_; ++v) {
-        const Cell& c = cell(f, v);
         double sd = out_.variance[v] > 0 ? std::sqrt(out_.variance[v]) : 1.0;
-        for (int k = 0; k < c.n; ++k) {
-          float& x = data_.values[c.first + k];
+        for (int k = 0; k < count(f, v); ++k) {
+          float& x = data_.values[first[v] + k];
           x = static_cast<float>((x - out_.mean[v]) / sd);
         }
       }
@@ -248,7 +256,8 @@ class Merlin {
   std::vector<VariableSums> sums_;
   std::vector<double> rho_;
   std::vector<double> weights_;  // intraclass: the weight of a family of each count
-  std::vector<Cell> cells_;
+  std::vector<std::int32_t> counts_;  // of each family and variable, variable by variable
+  std::vector<double> means_;         // the family means less the shift, laid out alike
 };
 
 }  // namespace

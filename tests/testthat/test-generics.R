@@ -51,7 +51,7 @@ test_that("a LOOM-3B fit gives its expected correlations, the same child's PC-IC
     expect_identical(f$correlations["PC", "IC"], fit$model_3b$sibling_phenotype_self_index)
     expect_identical(unname(f$sibling_correlations), unname(expected[5:6, 5:6]))
     expect_identical(unname(diag(f$correlations)), rep(1, 6))
-    expect_error(residuals(fit, against = fit), "not available yet")
+    expect_error(residuals(fit, against = fit), "the first record is not of LOOM-3A")
   }, fixtures = c("families.job", "families.dat"))
 })
 

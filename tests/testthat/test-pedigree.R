@@ -114,3 +114,15 @@ test_that("wide_families() turns one row per family into role-coded rows", {
   expect_error(wide_families(wide, father = "nope", mother = "ph_m", children = "ph_c1"),
                "father names 'nope'")
 })
+
+test_that("analyses by arguments read a pedigree as they read its nuclear families", {
+  families <- nuclear_frame()
+  pedigree <- as_pedigree(families)
+  columns <- c(FID = "famid", IID = "iid", PAT = "pat", MAT = "mat", SEX = "sex",
+               SPOUSE = "spouse", PH = "ph")
+  from_pedigree <- suppressWarnings(loom3a(pedigree, columns = columns, fixed = c(R13 = 0)))
+  role_coded <- loom3a(families, fixed = c(R13 = 0))
+  expect_equal(deviance(from_pedigree), deviance(role_coded), tolerance = 1e-9)
+  expect_identical(nobs(from_pedigree), nobs(role_coded))
+  expect_match(unclass(job_text(from_pedigree))[2], "^FM \\(CSV\\) ID PO PH IN$")
+})

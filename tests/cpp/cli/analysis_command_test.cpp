@@ -1,6 +1,7 @@
 // The analysis commands of the CLI, run as a user runs them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -46,6 +47,33 @@ TEST(AnalysisCommand, ABlankProlixNameSendsTheProlixReportToStandardOutput) {
       EXPECT_FALSE(std::filesystem::exists(dir / "   "));
     }
   }
+}
+
+// A run that stops leaves its terse report complete up to the stop, however
+// much was written before it: here the echo of a job file of 1.3 MB (more
+// than a report unit buffers) and the coding error in the third record.
+TEST(AnalysisCommand, AStoppedRunLeavesItsReportCompleteUpToTheStop) {
+  const auto dir = test::scratch_dir();
+  std::string job;
+  std::string echoed;
+  constexpr int kComments = 30000;
+  for (int card = 1; card <= kComments; ++card) {
+    char text[64];
+    std::snprintf(text, sizeof text, "CC  comment card number %06d of the job\n", card);
+    job += text;
+    echoed += std::string(" ") + text;
+  }
+  job += "FM (F2.0,1X,F1.0,1X,F4.1) ID PO PH\n<EOF>\nPA ()\nIT (UPF)\n<EOF>\n<EOF>\n";
+  test::write_file(dir / "job.txt", job);
+  test::write_file(dir / "data.txt", " 1 1 10.0\n 1 3 11.0\n 1 7 12.0\n");
+  const CommandRun run = run_in(dir, "3a job.txt data.txt terse.txt prolix.txt");
+  EXPECT_EQ(run.result.status, 1) << run.result.err;
+  const std::size_t echo = run.terse.find(echoed);
+  ASSERT_NE(echo, std::string::npos);
+  EXPECT_EQ(run.terse.substr(echo + echoed.size()),
+            " FM (F2.0,1X,F1.0,1X,F4.1) ID PO PH\n"
+            " ** INVALID POSITION CODE **  7.\n"
+            " ** IN DATA FILE data.txt, RECORD 3 **\n");
 }
 
 // A usage error names the argument at fault, writes nothing and exits 2.

@@ -229,7 +229,7 @@ TEST(Model3aFit, EndsWhereTheFullEvaluationsEnd) {
       std::array<std::int32_t, 1> ics{};
       std::array<double, 4> wc{};
       ModelFitOptions options = test::card_default_options(3, 0, kTerse, kProlix);
-      options.guard = guard;
+      options.polished = guard;
       ModelFitArrays arrays;
       arrays.names = parameters.names;
       arrays.optimizer = {xall, itp, se, parameters.bounds, 30, cov, w, 30, cc, ics, wc};

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
@@ -106,6 +107,35 @@ TEST(OutputEditing, LinesWrittenStraightIntoTheFileKeepTheirPlaceAmongLibf2csRec
   EXPECT_EQ(test::read_file(path), "before any write\n by libf2c\n   42\n   3.25\n");
   EditedLine full;
   EXPECT_THROW(full.blanks(EditedLine::kRoom + 1), std::length_error);
+}
+
+// The same over more lines than a report unit buffers (over 2 MB), the two ways
+// taking turns in runs of different lengths, and the file read while the
+// unit is still open, after a flush, as after a stop.
+TEST(OutputEditing, LinesWrittenBothWaysKeepTheirOrderBeyondTheUnitsBuffer) {
+  const auto path = (test::scratch_dir() / "long.txt").string();
+  constexpr int kUnit = 45;
+  open(kUnit, path, OpenStatus::unknown);
+  std::string expected;
+  constexpr int kLines = 100000;
+  for (int k = 0; k < kLines; ++k) {
+    if (k % 7 < 3) {
+      EditedLine line;
+      line.text("edited line").blanks(1).integer(k, 9).blanks(2).fixed(k / 8.0, 12, 3);
+      write_edited(kUnit, line);
+      expected += std::string(line.view()) + "\n";
+    } else {
+      write(kUnit, "(1X,'libf2c line',I9)", k);
+      char text[32];
+      std::snprintf(text, sizeof text, " libf2c line%9d\n", k);
+      expected += text;
+    }
+  }
+  ASSERT_GT(expected.size(), std::size_t{2} << 20);
+  flush(kUnit);
+  EXPECT_EQ(test::read_file(path), expected);
+  close(kUnit);
+  EXPECT_EQ(test::read_file(path), expected);
 }
 
 }  // namespace
