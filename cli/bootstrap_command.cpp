@@ -233,7 +233,10 @@ bool run_workers(const driver::BootstrapSetup& setup,
           continue;
         }
         replicates.push_back(parse_line(line, setup.names.size()));
-        std::fprintf(stderr, "\rBOOTSTRAP: %zu OF %d REPLICATES", replicates.size(), a.replicates);
+        // The progress line, written over itself.
+        std::fputc('\r', stderr);
+        std::fprintf(stderr, "BOOTSTRAP: %d OF %d REPLICATES", static_cast<int>(replicates.size()),
+                     a.replicates);
       }
     }
   }
