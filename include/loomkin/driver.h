@@ -55,6 +55,22 @@ LOOMKIN_API void famdgn_(const loomkin_char* csvf);
    the cards' LEVEL). A faulty NAMES stops. The setting stays until changed. */
 LOOMKIN_API void loompr_(const loomkin_char* names, const double* level);
 
+/* The parametric bootstrap of analysis ANALYSIS of program PROGRAM (1
+   LOOM-3A, 2 LOOM-3B) of the job JOBF on DATAF (both NUL-terminated), with
+   IPOLSH and NSTART as for loom3aj_: runs the job (its reports and the
+   replicates' files in the existing directory SCRATCHF), then replicates
+   FIRST to FIRST + COUNT - 1 (0-based) under SEED (a whole number from 0 to
+   2^53), each drawn from the fitted model with the data's family structure
+   and fitted by the job. STATUS(i): 0 not fitted, 1 fitted, 2 converged;
+   ESTIMATES(NPAR, COUNT) the estimates of the analysis' NPAR free parameters
+   (NaN where not fitted). Stops when NPAR is not their number, or when the
+   analysis was not fitted or did not converge. */
+LOOMKIN_API void lboot_(const loomkin_char* jobf, const loomkin_char* dataf,
+                        const loomkin_char* scratchf, const int32_t* program,
+                        const int32_t* analysis, const int32_t* ipolsh, const int32_t* nstart,
+                        const double* seed, const int32_t* first, const int32_t* count,
+                        const int32_t* npar, int32_t* status, double* estimates);
+
 LOOMKIN_API void files_(int32_t* ujob, int32_t* udata, int32_t* uterse, int32_t* uprolx,
                         const loomkin_char* jobf, const loomkin_char* dataf,
                         const loomkin_char* tersef, const loomkin_char* prolxf);

@@ -6,6 +6,9 @@
 
 #include "driver/job_files.h"
 #include "driver/profile_analysis.h"
+
+#include <cstdint>
+#include <vector>
 #include "driver/run_record.h"
 
 namespace loomkin::driver {
@@ -20,6 +23,9 @@ struct JobOptions {
   // go to this CSV file, and their summary to the terse report.
   std::string families_file;
   ProfileRequest profile;  // not empty: the profile intervals of every analysis
+  // When given, receives the count vectors of the job's families (six per
+  // family: PF IF PM IM PC IC) once its data are read.
+  std::vector<std::int32_t>* family_counts = nullptr;
 };
 
 // Summarizes the families, positions the job file on the program's analysis

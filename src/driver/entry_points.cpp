@@ -13,6 +13,7 @@
 #include "host/interrupt.h"
 #include "host/stop.h"
 #include "input/analysis_options.h"
+#include "input/family_store.h"
 #include "input/job_reader.h"
 #include "input/stop_line.h"
 #include "io/page_header.h"
@@ -82,6 +83,12 @@ void run_steps(Program program,
   if (input::loomin(units.job, units.data, units.terse, units.prolix, &counts, &reason) != 0)
     input::stop_with_reason(settings.job_file_error, reason, units.terse);
   record.data = data_record(counts);
+  if (options.family_counts != nullptr) {
+    const input::JobFamilies families = input::job_families();
+    options.family_counts->assign(
+        families.counts.begin(),
+        families.counts.begin() + 6 * static_cast<std::ptrdiff_t>(families.families));
+  }
 
   run_analyses(program, units, record, options);
 

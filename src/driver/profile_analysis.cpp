@@ -4,11 +4,13 @@
 #include <cctype>
 #include <cmath>
 
+#include "fit/held_quantity_refit.h"
 #include "fit/held_refit.h"
 #include "fit/profile_interval.h"
 #include "host/console.h"
 #include "host/fixed_text.h"
 #include "host/stop.h"
+#include "models/variance_components.h"
 #include "optim/model_function.h"
 
 namespace loomkin::driver {
@@ -28,6 +30,72 @@ std::string_view trimmed(std::string_view text) {
 
 bool requested(const ProfileRequest& request, std::string_view name) {
   return std::ranges::find(request.names, upper_case(trimmed(name))) != request.names.end();
+}
+
+constexpr double kUnbounded = 1e300;
+constexpr std::size_t kPaths = 14;  // of model 3B, the first parameters
+
+// The variance components of model 3B by name, in the order vapfun numbers
+// them, with the range each can take.
+struct ComponentName {
+  std::string_view name;
+  double lower, upper;
+};
+constexpr ComponentName kComponents[] = {{"GENETIC_CHILD", 0.0, kUnbounded},
+                                         {"CULTURAL_CHILD", 0.0, kUnbounded},
+                                         {"COVARIANCE_CHILD", -kUnbounded, kUnbounded},
+                                         {"RESIDUAL_CHILD", -kUnbounded, 1.0},
+                                         {"GENETIC_ADULT", 0.0, kUnbounded},
+                                         {"CULTURAL_ADULT", 0.0, kUnbounded},
+                                         {"COVARIANCE_ADULT", -kUnbounded, kUnbounded},
+                                         {"RESIDUAL_ADULT", -kUnbounded, 1.0},
+                                         {"RGE", -1.0, 1.0}};
+
+// The position of a parameter among `names`, or npos.
+std::size_t parameter_index(std::span<const std::string_view> names, std::string_view wanted) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (upper_case(trimmed(names[i])) == wanted) return i;
+  return std::string_view::npos;
+}
+
+// A quantity that is not a parameter: "A-B" or "A+B" of two parameters, or
+// (model 3B) a variance component; with its range from the parameters'
+// bounds. Empty for any other name.
+struct Derived {
+  fit::DerivedQuantity quantity;
+  double lower = -kUnbounded, upper = kUnbounded;
+};
+
+std::optional<Derived> derived_quantity(std::string_view name,
+                                        std::span<const std::string_view> names,
+                                        std::span<const double> bounds) {
+  const std::size_t count = names.size();
+  const std::size_t op = name.find_first_of("+-", 1);
+  if (op != std::string_view::npos) {
+    const std::size_t a = parameter_index(names, trimmed(name.substr(0, op)));
+    const std::size_t b = parameter_index(names, trimmed(name.substr(op + 1)));
+    if (a == std::string_view::npos || b == std::string_view::npos || a == b) return std::nullopt;
+    const double sign = name[op] == '-' ? -1.0 : 1.0;
+    Derived d;
+    d.quantity = {std::string(name),
+                  [a, b, sign](std::span<const double> x) { return x[a] + sign * x[b]; }};
+    d.lower = bounds[a] + (sign < 0 ? -bounds[count + b] : bounds[b]);
+    d.upper = bounds[count + a] + (sign < 0 ? -bounds[b] : bounds[count + b]);
+    return d;
+  }
+  if (count < kPaths || parameter_index(names, "FF") == std::string_view::npos) return std::nullopt;
+  for (std::size_t k = 0; k < std::size(kComponents); ++k) {
+    if (kComponents[k].name != name) continue;
+    const auto number = static_cast<std::int32_t>(k + 1);
+    Derived d;
+    d.quantity = {std::string(name), [number](std::span<const double> x) {
+                    return models::vapfun(number, x.first(kPaths));
+                  }};
+    d.lower = kComponents[k].lower;
+    d.upper = kComponents[k].upper;
+    return d;
+  }
+  return std::nullopt;
 }
 
 void set_bound(const fit::ProfileBound& b,
@@ -71,9 +139,10 @@ std::optional<ProfileRequest> profile_request(std::string_view text, std::string
 void check_profile_names(const ProfileRequest& request,
                          std::span<const std::string_view> names,
                          std::string_view title) {
+  std::vector<double> unbounded(2 * names.size(), 0.0);
   for (const std::string& wanted : request.names) {
-    const bool known = std::ranges::any_of(
-        names, [&](std::string_view name) { return upper_case(trimmed(name)) == wanted; });
+    const bool known = parameter_index(names, wanted) != std::string_view::npos ||
+                       derived_quantity(wanted, names, unbounded).has_value();
     if (known) continue;
     host::message("PROFILE: " + std::string(title) + " HAS NO PARAMETER " + wanted);
     host::stop();
@@ -117,6 +186,29 @@ void profile_analysis(const ProfileRequest& job,
         problem, [&](double value, bool judged) { return refit(value, judged); });
     set_bound(interval.lower, row.lower, row.lower_status, row.lower_reason);
     set_bound(interval.upper, row.upper, row.upper_status, row.upper_reason);
+  }
+  // The derived quantities, in the order asked.
+  if (!request.all) {
+    for (const std::string& wanted : request.names) {
+      if (parameter_index(fit.arrays.names, wanted) != std::string_view::npos) continue;
+      std::optional<Derived> d = derived_quantity(wanted, fit.arrays.names, a.bnd);
+      if (!d) continue;
+      ProfileRecord& row = analysis.profile.emplace_back();
+      row.parameter = wanted;
+      row.level = level;
+      row.estimate = d->quantity.value(a.xall);
+      if (!fit.converged) {
+        no_interval(row, fit::BoundStatus::fit_not_converged,
+                    "THE ANALYSIS HAS NOT REACHED THE OPTIMUM");
+        continue;
+      }
+      fit::HeldQuantityRefit refit(fit.options, fit.arrays, std::move(d->quantity));
+      const fit::ProfileProblem problem{row.estimate, 2.0 * fit.fx, 0.0, d->lower, d->upper, level};
+      const fit::ProfileInterval interval = fit::profile_interval(
+          problem, [&](double value, bool judged) { return refit(value, judged); });
+      set_bound(interval.lower, row.lower, row.lower_status, row.lower_reason);
+      set_bound(interval.upper, row.upper, row.upper_status, row.upper_reason);
+    }
   }
   // The model areas as the fit's last evaluation at the estimates left them.
   std::vector<double> cc(a.cc.size());

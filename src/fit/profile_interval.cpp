@@ -23,8 +23,10 @@ constexpr double kBracketWidth = 1e-12;
 // bracket can narrow no further.
 constexpr double kAcceptedGap = 1e-3;
 
-// The standard normal quantile: Acklam's rational approximation, then two
-// Newton steps on erfc, which bring it to full precision.
+}  // namespace
+
+// Acklam's rational approximation, then two Newton steps on erfc, which
+// bring it to full precision.
 double normal_quantile(double p) {
   static constexpr std::array<double, 6> a = {-3.969683028665376e+01, 2.209460984245205e+02,
                                               -2.759285104469687e+02, 1.383577518672690e+02,
@@ -57,6 +59,8 @@ double normal_quantile(double p) {
   }
   return x;
 }
+
+namespace {
 
 std::string number_text(double x) {
   char text[32];

@@ -12,6 +12,9 @@
 
 namespace loomkin::fit {
 
+// The standard normal quantile, for 0 < p < 1.
+double normal_quantile(double p);
+
 // The 1 - alpha quantile of chi-square with one degree of freedom (the square
 // of the standard normal's 1 - alpha/2 quantile), for 0 < level < 1.
 double chi_square_1_quantile(double level);
