@@ -259,7 +259,9 @@ DataCounts readat(int udata, int uterse) {
   for (;;) {
     // Between two records the host may interrupt the run.
     if (counts.records % kRecordsPerInterruptCheck == 0) host::check_interrupt();
+    // The ID of a CSV or pedigree record is told apart by its text.
     const std::string *id_text = nullptr;
+    int id_field = 0;
     const int blank_before = counts.missing_fields;
     if (pedigree) {
       std::string problem;
@@ -267,6 +269,8 @@ DataCounts readat(int udata, int uterse) {
       if (read == PedigreeOutcome::end_of_file) break;
       if (read == PedigreeOutcome::error) unusable_csv(udata, uterse, problem);
       ++counts.records;
+      id_text = pedigree->id_text();
+      id_field = pedigree->id_field();
     } else if (csv) {
       std::string problem;
       const CsvOutcome read = csv->next(counts.records + 1, counts.missing_fields, problem);
@@ -274,18 +278,19 @@ DataCounts readat(int udata, int uterse) {
       ++counts.records;
       if (read == CsvOutcome::error) unusable_csv(udata, uterse, problem);
       id_text = csv->id_text();
+      id_field = csv->id_field();
     } else if (!read_fixed_record(udata, uterse, format, nvar, items, *fixed, counts)) {
       break;
     }
     counts.equal_to_missing_code += equal_to_missing_code(
-        nvar, counts.missing_fields - blank_before, id_text ? csv->id_field() : 0);
-    const double id_read = id_text ? field_.value[csv->id_field() - 1] : 0;
+        nvar, counts.missing_fields - blank_before, id_text ? id_field : 0);
+    const double id_read = id_text ? field_.value[id_field - 1] : 0;
     if (!transform::txform(uterse)) {
       ++counts.transformation;
       continue;
     }
     // An ID a TX card has changed is its new value.
-    if (id_text && !same_bits(field_.value[csv->id_field() - 1], id_read)) id_text = nullptr;
+    if (id_text && !same_bits(field_.value[id_field - 1], id_read)) id_text = nullptr;
     const bool taken = assemble([&] { return pxfamr_record(uterse, id_text); }, udata, uterse,
                                 counts.records, pedigree ? &*pedigree : nullptr) == 0;
     if (pedigree) pedigree->record_taken(taken);

@@ -353,7 +353,10 @@ void PedigreeData::put_record(std::size_t person, int role, int& missing_fields)
     std::span<char, kFieldTextWidth> ftext = field_text(j);
     std::fill(ftext.begin(), ftext.end(), ' ');
   }
-  if (id_field_ > 0) field_.value[id_field_ - 1] = static_cast<double>(family_ + 1);
+  if (id_field_ > 0) {
+    field_.value[id_field_ - 1] = static_cast<double>(family_ + 1);
+    id_text_ = std::to_string(family_ + 1);
+  }
   if (po_field_ > 0) field_.value[po_field_ - 1] = role;
   const std::size_t first = person * traits_.size();
   for (std::size_t t = 0; t < traits_.size(); ++t) {

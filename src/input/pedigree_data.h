@@ -72,6 +72,11 @@ class PedigreeData {
   // The record last put: "NUCLEAR FAMILY n (FID 'f', FATHER 'a', MOTHER 'b'),
   // PERSON 'c' (LINE l)".
   std::string current_record() const;
+  // The ID field and the text of the record last put: the nuclear family's
+  // number, told apart by its text as a CSV file's ID is, so that family 999
+  // is not taken for the missing-value code. nullptr without an ID field.
+  const std::string* id_text() const { return id_field_ > 0 ? &id_text_ : nullptr; }
+  int id_field() const { return id_field_; }
 
   PedigreeCounts counts() const;
   std::vector<FamilyOrigin> origins() const;
@@ -131,6 +136,7 @@ class PedigreeData {
   std::optional<std::size_t> spouse_;
   std::vector<Column> traits_;
   int id_field_ = 0;
+  std::string id_text_;
   int po_field_ = 0;
 
   // The persons read.

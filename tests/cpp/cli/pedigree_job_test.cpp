@@ -84,6 +84,26 @@ TEST(PedigreeJob, ARoleCodedFileAndItsShuffledPedigreeGiveTheSameFits) {
   }
 }
 
+// The nuclear families are numbered 1, 2, ...: the 999th is a family like any
+// other, not the missing-value code.
+TEST(PedigreeJob, EveryFamilyOfALargePedigreeIsRead) {
+  const auto dir = test::scratch_dir() / "large";
+  std::filesystem::create_directories(dir);
+  ASSERT_EQ(run_cli("simulate --out s --families 1200 --children 1:2 --missing 0 --seed 5 "
+                    "--pedigree csv",
+                    dir)
+                .status,
+            0);
+  test::write_file(dir / "data.job", "FM (PEDIGREE) ID PO PH IN\n<EOF>\n<EOF>\n<EOF>\n");
+  const test::CommandResult run =
+      run_cli("3a data.job s.ped.csv terse.txt prolix.txt --json run.json", dir);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const nlohmann::json record = nlohmann::json::parse(test::read_file(dir / "run.json"));
+  EXPECT_EQ(record["data"]["pedigree"]["nuclear_families"], 1200);
+  EXPECT_EQ(record["data"]["families"], 1200);
+  EXPECT_EQ(test::read_file(dir / "terse.txt").find("EQUAL TO 999"), std::string::npos);
+}
+
 TEST(PedigreeJob, AFamFileGivesTheFitOfItsPhenotypes) {
   const auto dir = test::scratch_dir() / "fam";
   std::filesystem::create_directories(dir);
