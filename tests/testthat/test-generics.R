@@ -149,7 +149,9 @@ test_that("a long run stops at R's time limit and the next run is right", {
     expect_s3_class(stopped, "error")
     expect_false(inherits(stopped, "loomkin_stop"))
     expect_match(conditionMessage(stopped), "time limit")
-    expect_false(any(grepl("SUMMARY OUTPUT", readLines("long.terse"), fixed = TRUE)))
+    # A clock that runs fast may stop it before the terse report is opened.
+    if (file.exists("long.terse"))
+      expect_false(any(grepl("SUMMARY OUTPUT", readLines("long.terse"), fixed = TRUE)))
     after <- loom3a(families)$analyses[[1]]
     expect_identical(after$parameters, before$parameters)
     expect_identical(after$fit$minus_2_ln_l, before$fit$minus_2_ln_l)
