@@ -252,9 +252,9 @@ loom3b <- function(data, ..., job = NULL, free = NULL, fixed = NULL, equal = NUL
   by_arguments <- !all(vapply(c(model, args[c("analyses", "transform")]), is.null, logical(1)))
   job <- args$job
   if (is.null(job)) {
-    specs <- .analysis_specs(program, model, args$analyses)
+    requests <- .analysis_requests(program, model, args$analyses)
     job <- .built_job(program, .description_cards(args$data, args$transform, args$columns),
-                      specs)
+                      requests)
   } else if (by_arguments) {
     .fail("give the analyses either as a job (job =) or by arguments (%s), not both",
           paste(c(.analysis_arguments, "analyses", "transform"), collapse = ", "))

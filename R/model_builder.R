@@ -84,7 +84,7 @@
 # One analysis as a checked list: free (the estimated parameters not in an
 # equality), fixed and start (named values), equal (chains whose first name
 # is estimated and the others made equal to it), all, options and name.
-.analysis_spec <- function(program, args) {
+.analysis_request <- function(program, args) {
   unknown <- setdiff(names(args), .analysis_arguments)
   if (length(unknown) || (length(args) && is.null(names(args))))
     .fail("an analysis is described by %s; not by %s",
@@ -154,36 +154,36 @@
 }
 
 # The cards of one analysis: CC with its name, PA, IT.
-.analysis_cards <- function(spec, program) {
+.analysis_cards <- function(request, program) {
   names <- .parameter_names[[program]]
   # A parameter fixed without a value keeps its starting value.
-  values <- spec$start
-  values[names(spec$fixed)[!is.na(spec$fixed)]] <- spec$fixed[!is.na(spec$fixed)]
+  values <- request$start
+  values[names(request$fixed)[!is.na(request$fixed)]] <- request$fixed[!is.na(request$fixed)]
   values <- values[order(match(names(values), names))]
   pa <- .card_lines("PA (", sprintf("%s=%s", names(values),
                                     vapply(values, .card_number, character(1))), ")")
   # Each parameter listed where it comes in the model; a chain of equalities
   # where its first name does.
-  chains <- vapply(spec$equal, paste, character(1), collapse = "=")
-  at <- c(match(spec$free, names), vapply(spec$equal, function(e) match(e[1], names), 1L))
-  items <- c(spec$free, chains)[order(at)]
-  if (spec$all) items <- c(items, "ALL")
+  chains <- vapply(request$equal, paste, character(1), collapse = "=")
+  at <- c(match(request$free, names), vapply(request$equal, function(e) match(e[1], names), 1L))
+  items <- c(request$free, chains)[order(at)]
+  if (request$all) items <- c(items, "ALL")
   if (!length(items))
     .fail("an analysis must estimate at least one parameter")
-  options <- if (length(spec$options))
-    sprintf("(%s)", paste(sprintf("%s=%s", .card_options[names(spec$options)],
-                                  vapply(spec$options, .card_number, character(1))),
+  options <- if (length(request$options))
+    sprintf("(%s)", paste(sprintf("%s=%s", .card_options[names(request$options)],
+                                  vapply(request$options, .card_number, character(1))),
                           collapse = ","))
   else ""
-  c(if (!is.null(spec$name)) paste0("CC  ", spec$name), pa,
+  c(if (!is.null(request$name)) paste0("CC  ", request$name), pa,
     .card_lines("IT (", items, paste0(")", options)))
 }
 
 # The model arguments of loom3a()/loom3b(): one analysis, or a list of them
-# (whose elements take what they do not say from the one), as specs.
-.analysis_specs <- function(program, model, analyses) {
+# (whose elements take what they do not say from the one), as requests.
+.analysis_requests <- function(program, model, analyses) {
   given <- model[!vapply(model, is.null, logical(1))]
-  if (is.null(analyses)) return(list(.analysis_spec(program, given)))
+  if (is.null(analyses)) return(list(.analysis_request(program, given)))
   if (!is.list(analyses) || !length(analyses) ||
       !all(vapply(analyses, function(a) is.null(a) || is.list(a), logical(1))))
     .fail("analyses must be a list of analyses, each a list of %s",
@@ -193,7 +193,7 @@
     a <- analyses[[i]] %||% list()
     args <- utils::modifyList(given, a[!vapply(a, is.null, logical(1))])
     if (is.null(args$name) && nzchar(labels[i])) args$name <- labels[i]
-    .analysis_spec(program, args)
+    .analysis_request(program, args)
   })
 }
 

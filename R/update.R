@@ -36,9 +36,9 @@ update.loomkin_fit <- function(object, ...) {
           paste(allowed, collapse = ", "))
   input <- object$input
   program <- input$program
-  spec <- .changed_analysis(.analysis_of(object), changes, program)
+  request <- .changed_analysis(.analysis_of(object), changes, program)
   settings <- utils::modifyList(input$settings, changes[intersect(names(changes), .run_arguments)])
-  job <- .built_job(program, .job_description(input$job), list(.analysis_spec(program, spec)))
+  job <- .built_job(program, .job_description(input$job), list(.analysis_request(program, request)))
   run <- .run_program(program, job, input$data, settings$terse, settings$prolix, settings$json,
                       settings$polish, settings$starts, settings$verbose, settings$per_family,
                       settings$columns)
