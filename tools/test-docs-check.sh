@@ -4,8 +4,9 @@
 # (the optimizer's counts, a number within its tolerance); it fails, naming
 # the document and the excerpt or the entry, on an excerpt edited by hand, on
 # output pasted outside the markers and on an IT option, a CLI flag, an R
-# argument, a message or a usage error added without documentation; the write
-# mode repairs the edited excerpt.
+# argument, a message or a usage error added without documentation, and on a
+# message whose row does not say what it means and what to do; the write mode
+# repairs the edited excerpt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="$PWD/${1:-build}"
@@ -69,6 +70,15 @@ fresh
 printf '\nconst char* kAddedMessage = "THE ADDED MESSAGE NOBODY DOCUMENTED";\n' >>"$copy/src/driver/job_files.cpp"
 fails_naming "a message added without documentation" \
   'does not document the message "THE ADDED MESSAGE NOBODY DOCUMENTED"'
+fresh
+printf '\nconst char* kAddedMessage = "THE ADDED MESSAGE NOBODY EXPLAINED";\n' >>"$copy/src/driver/job_files.cpp"
+printf '\n| `THE ADDED MESSAGE NOBODY EXPLAINED` | | |\n' >>"$copy/docs/guide.md"
+fails_naming "a message listed without what it means and what to do" \
+  'does not say what "THE ADDED MESSAGE NOBODY EXPLAINED" means and what to do'
+fresh
+sed -i 's/^| `OPTION TOL MUST NOT BE NEGATIVE` | .*$/| `OPTION TOL MUST NOT BE NEGATIVE` | `TOL` is below 0 | |/' "$copy/docs/guide.md"
+fails_naming "a message whose remedy was taken out" \
+  'does not say what "OPTION TOL MUST NOT BE NEGATIVE" means and what to do'
 fresh
 printf '\nvoid refuse(std::string& problem) { problem = "--json given three times"; }\n' >>"$copy/cli/analysis_command.cpp"
 fails_naming "a usage error added without documentation" \
