@@ -132,7 +132,7 @@ def r_messages(root):
     texts = set()
     for path in glob.glob(os.path.join(root, "R/*.R")):
         for line in read(path).split("\n"):
-            call = re.search(r"(?:\bstop|\bwarning|\.loomkin_error)\((?:sprintf\()?(?:paste\()?\"((?:[^\"\\]|\\.)*)\"", line)
+            call = re.search(r"(?:\bstop|\bwarning|\.loomkin_error|\.fail)\((?:sprintf\()?(?:paste\()?\"((?:[^\"\\]|\\.)*)\"", line)
             if call:
                 texts.add(normalized(call.group(1)))
     return sorted(texts)

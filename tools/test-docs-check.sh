@@ -71,6 +71,10 @@ printf '\nconst char* kAddedMessage = "THE ADDED MESSAGE NOBODY DOCUMENTED";\n' 
 fails_naming "a message added without documentation" \
   'does not document the message "THE ADDED MESSAGE NOBODY DOCUMENTED"'
 fresh
+printf '\n.added_check <- function() .fail("an R error nobody documented")\n' >>"$copy/R/model_builder.R"
+fails_naming "an R error added without documentation" \
+  'does not document the message "an R error nobody documented"'
+fresh
 printf '\nconst char* kAddedMessage = "THE ADDED MESSAGE NOBODY EXPLAINED";\n' >>"$copy/src/driver/job_files.cpp"
 printf '\n| `THE ADDED MESSAGE NOBODY EXPLAINED` | | |\n' >>"$copy/docs/guide.md"
 fails_naming "a message listed without what it means and what to do" \
