@@ -283,7 +283,11 @@ ComparisonOutcome compare_analyses(const RecordedAnalysis& sat, const RecordedAn
   c.analysis_3b = b.number;
   c.families = static_cast<int>(sat.fingerprint->families);
   c.chi_square = b.fit->minus_2_ln_l - a.fit->minus_2_ln_l;
-  c.df = a.fit->free_parameters - b.fit->free_parameters;
+  if (b.fit->optimality)
+    c.equality_constraints = static_cast<int>(std::ranges::count_if(
+        b.fit->optimality->constraints,
+        [](const ConstraintStatusRecord& r) { return r.active && r.equality; }));
+  c.df = a.fit->free_parameters - b.fit->free_parameters + c.equality_constraints;
   if (c.df < 1) {
     out.comparison.reset();
     return refuse(
@@ -347,6 +351,9 @@ std::string comparison_report(const Comparison& c) {
        std::to_string(c.families) + " FAMILIES)\n\n";
   s += " CHI-SQUARE = -2 LN L(3B) - (-2 LN L(3A)) = " + number(c.chi_square, "%.4f") +
        "  DF = " + std::to_string(c.df) + "  P = " + number(c.p_value, "%.4g") + "\n";
+  if (c.equality_constraints > 0)
+    s += " DF = FREE(3A) - FREE(3B) + " + std::to_string(c.equality_constraints) +
+         " LOOM-3B CONSTRAINT(S) HELD AS EQUALITIES\n";
   if (c.p_value_boundary) {
     std::string active;
     if (!c.at_bound.empty()) {
@@ -410,6 +417,7 @@ std::string comparison_json(const Comparison& c) {
       {"families", c.families},
       {"chi_square", c.chi_square},
       {"df", c.df},
+      {"equality_constraints", c.equality_constraints},
       {"p_value", c.p_value},
       {"p_value_boundary", optional_json(c.p_value_boundary)},
       {"boundary_rule", c.boundary_rule.empty() ? Json(nullptr) : Json(c.boundary_rule)},

@@ -45,7 +45,11 @@ struct Comparison {
   int analysis_3a = 0, analysis_3b = 0;
   int families = 0;
   double chi_square = 0.0;  // -2 ln L(3B) - (-2 ln L(3A))
-  int df = 0;               // free(3A) - free(3B)
+  // free(3A) - free(3B) + equality_constraints: each constraint the 3B
+  // fit holds as an equality (INLC=2; independent of the others: in the
+  // verdict's final working set) takes one dimension from its parameters.
+  int df = 0;
+  int equality_constraints = 0;
   double p_value = 0.0;     // P(chi-square(df) > chi_square)
   // When k restrictions of the 3B analysis are active at its estimates (its
   // parameters at a bound or held there, its inequality constraints in the

@@ -280,6 +280,24 @@ TEST(ModelComparison, AnActiveConstraintOfThePathModelCountsInTheMixture) {
                 "restrictions"),
             std::string::npos)
       << two["boundary_rule"];
+
+  // Held as an equality (INLC=2) the constraint is no one-sided restriction
+  // but takes a dimension from the paths: one degree of freedom more.
+  auto equality = b;
+  equality["analyses"][0]["fit"]["optimality"]["constraints"][0]["kind"] = "equality";
+  test::write_file(sim.dir / "equality.json", equality.dump());
+  const auto held = test::run_command(
+      kCli + " compare r3a.json equality.json held.txt --json held.json", sim.dir);
+  ASSERT_EQ(held.status, 0) << held.err;
+  const auto e = sim.json("held.json");
+  EXPECT_EQ(e["df"], df + 1);
+  EXPECT_EQ(e["equality_constraints"], 1);
+  EXPECT_EQ(e["p_value"].get<double>(), s(df + 1));
+  EXPECT_TRUE(e["p_value_boundary"].is_null());
+  EXPECT_NE(test::read_file(sim.dir / "held.txt")
+                .find(" DF = FREE(3A) - FREE(3B) + 1 LOOM-3B CONSTRAINT(S) HELD AS EQUALITIES"),
+            std::string::npos);
+  EXPECT_EQ(c["equality_constraints"], 0);
 }
 
 // Two LOOM-3B analyses of one job, the second fixing the path I at its lower
