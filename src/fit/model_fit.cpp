@@ -104,6 +104,9 @@ optim::AlminiOptions optimizer_options(const ModelFitOptions& o, std::int32_t it
   a.scl = kFitUpdateFactor;
   a.epscc = kFitConstraintTolerance;
   a.ifun = o.ifun;
+  // The verdict after the polish gives the standard errors; the polish
+  // needs only the scales of the parameters.
+  if (o.polished) a.covariance = optim::CovarianceStep::quasi_newton;
   return a;
 }
 
