@@ -220,7 +220,8 @@ void almini(AlminiOptions& o,
             const AlminiArrays& a,
             AlminiResult& r,
             ModelFunction model,
-            CoordinateSteps* steps) {
+            CoordinateSteps* steps,
+            ModelDerivatives* derivatives) {
   r.nit = 0;
   r.ptg = 0.0;
   r.fc = 0.0;
@@ -230,6 +231,7 @@ void almini(AlminiOptions& o,
   FitState fit(o, a, r);
   fit.eval.model = model;
   fit.eval.steps = steps;
+  fit.eval.derivatives = derivatives;
   gather(fit);
   outer_cycle(fit);
   standard_errors(fit);

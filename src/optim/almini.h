@@ -72,11 +72,13 @@ inline constexpr int kWorkColumns = 16;
 // The model is the one of number IFUN.
 void almini(AlminiOptions& options, const AlminiArrays& arrays, AlminiResult& result);
 // The same with `model` as the model function (IFUN is not used) and, where
-// given, `steps` for the points of the difference quotients.
+// given, `steps` for the points of the difference quotients or
+// `derivatives` for exact gradients in their place.
 void almini(AlminiOptions& options,
             const AlminiArrays& arrays,
             AlminiResult& result,
             ModelFunction model,
-            CoordinateSteps* steps = nullptr);
+            CoordinateSteps* steps = nullptr,
+            ModelDerivatives* derivatives = nullptr);
 
 }  // namespace loomkin::optim
