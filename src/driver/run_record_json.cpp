@@ -87,6 +87,9 @@ Json data_json(const DataRecord& d) {
           {"missing_fields", d.counts.missing_fields},
           {"processed", d.counts.processed},
           {"ids_not_grouped", d.counts.not_grouped},
+          {"first_record_not_grouped", d.counts.first_not_grouped > 0
+                                           ? Json(d.counts.first_not_grouped)
+                                           : Json(nullptr)},
           {"values_equal_to_missing_code", d.counts.equal_to_missing_code},
           {"families", d.families},
           {"values", d.values},

@@ -90,6 +90,11 @@ test_that("records dropped, families apart and the missing code are R warnings n
   whole <- data.frame(ID = rep(1:50, each = 2), PO = rep(1:2, 50), PH = 1:100)
   expect_warning(loom3a(job, whole[c(1, 3, 2, 4:100), ]),
                  "^2 rows not grouped by family: .* \\(first: row 3\\);")
+  # A data file: the record as the library counted it.
+  file <- tempfile(fileext = ".csv")
+  utils::write.csv(whole[c(1, 3, 2, 4:100), ], file, row.names = FALSE)
+  expect_warning(loom3a(job, file),
+                 "^2 records not grouped by family: .* \\(first: record 3\\);")
   coded <- transform(frame, PH = replace(PH, c(4, 9), 999))
   warnings <- character()
   withCallingHandlers(loom3a(job, coded), warning = function(w) {
