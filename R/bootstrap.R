@@ -19,7 +19,7 @@
 #' for \eqn{z} the normal quantiles of the two tails: the bias correction
 #' \eqn{z_0} is the normal quantile of the share of replicates below the
 #' estimate, the acceleration \eqn{a = \sum_f u_f^3 / (6 (\sum_f u_f^2)^{3/2})}
-#' is the skewness of the families' influence on the estimate, \eqn{u_f} being
+#' measures the skew of the families' influence on the estimate, \eqn{u_f} being
 #' minus the one-step change of the estimate when family \eqn{f} is left out
 #' (the `delta_` columns of [family_diagnostics()]: an infinitesimal jackknife
 #' over families, which a leave-one-out refit of each family approximates to
