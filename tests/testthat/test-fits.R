@@ -294,6 +294,25 @@ test_that("a parameter the data hold at a bound is one warning and has no Wald i
   expect_null(attr(suppressWarnings(confint(fit, "H", method = "wald")), "reason"))
 })
 
+test_that("of the LOOM-3B constraints the fit names the active ones with their multipliers", {
+  record <- jsonlite::fromJSON(fixture("not_converged.json"), simplifyVector = FALSE)
+  status <- function(number, label, active, multiplier, binding)
+    list(number = number, label = label, value = 0, kind = "inequality", active = active,
+         multiplier = multiplier, binding = binding)
+  record$analyses[[1]]$fit$optimality$constraints <-
+    list(status(1, "VARIANCE OF CHILD'S PHENOTYPE", TRUE, 28.93, TRUE),
+         status(2, "VARIANCE OF ADULT'S PHENOTYPE", FALSE, 0, FALSE),
+         status(3, "VARIANCE OF CHILD'S ENVIRONMENT", TRUE, 0, FALSE))
+  fit <- loomkin:::.run_object(record, "LOOM-3B", list(), character())$analyses[[1]]
+  expect_identical(fit$optimality$active_constraints,
+                   c("VARIANCE OF CHILD'S PHENOTYPE (multiplier 28.9, binding)",
+                     "VARIANCE OF CHILD'S ENVIRONMENT (multiplier 0)"))
+  expect_null(fit$optimality$constraints)
+  expect_match(capture.output(print(summary(fit))),
+               "active_constraints: VARIANCE OF CHILD'S PHENOTYPE \\(multiplier 28.9, binding\\)",
+               all = FALSE)
+})
+
 test_that("fits of LOOM-3B carry their variance components and expected correlations", {
   frame <- families_frame()
   in_scratch({
