@@ -15,7 +15,7 @@ PathModelDerivatives::PathModelDerivatives(ModelGradient gradient,
 double PathModelDerivatives::evaluate(std::span<const double> xall, std::span<double> cc) {
   double fx = 0.0;
   gradient_(fx, xall, gx_, cc, cjac_);
-  if (guarded_ && non_positive_definite_families() != 0)
+  if (guarded_ && families_without_likelihood() != 0)
     fx = std::numeric_limits<double>::quiet_NaN();
   return fx;
 }

@@ -13,8 +13,8 @@ namespace loomkin::fit {
 
 // The model's gradient function (model_gradient) over NALL parameters and NC
 // constraints; with `guarded`, as the polished fit's model function gives
-// it, FX is a quiet NaN wherever a family's covariance matrix is not
-// positive definite (see positive_definite_guard.h).
+// it, FX is a quiet NaN wherever a family's matrix gives no likelihood (see
+// positive_definite_guard.h).
 class PathModelDerivatives final : public optim::ModelDerivatives {
  public:
   PathModelDerivatives(ModelGradient gradient, std::size_t nall, std::size_t nc, bool guarded);

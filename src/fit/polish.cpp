@@ -78,7 +78,7 @@ class ModelProblem final : public optim::SlsqpProblem {
     else
       gradient_(fx, xall_, gx_, c, cjac_);
     ++evaluations_;
-    if (non_positive_definite_families() != 0 || !std::isfinite(fx)) return kNoValue;
+    if (families_without_likelihood() != 0 || !std::isfinite(fx)) return kNoValue;
     if (grad.empty()) return fx;
     const std::size_t m = c.size();
     std::fill(grad.begin(), grad.end(), 0.0);
