@@ -7,7 +7,7 @@
 #include "fit/free_parameters.h"
 #include "fit/polish.h"
 #include "fit/positive_definite_guard.h"
-#include "optim/evaluation.h"
+#include "optim/equalities.h"
 #include "optim/slsqp.h"
 
 namespace loomkin::fit {

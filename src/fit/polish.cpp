@@ -8,7 +8,7 @@
 
 #include "fit/positive_definite_guard.h"
 #include "io/record_io.h"
-#include "optim/evaluation.h"
+#include "optim/equalities.h"
 #include "optim/slsqp.h"
 
 namespace loomkin::fit {
@@ -102,18 +102,11 @@ class ModelProblem final : public optim::SlsqpProblem {
   }
 
  private:
-  // Follows the equalities to an iterated parameter; -1 for a fixed one.
+  // The iterated parameter that leads i; -1 for a fixed one.
   int owner_of(std::size_t i) const {
-    for (std::size_t steps = 0; steps <= itp_.size(); ++steps) {
-      if (itp_[i] == 1) {
-        return static_cast<int>(std::ranges::find(roots_, i) - roots_.begin());
-      }
-      if (itp_[i] >= 0) return -1;
-      const auto next = static_cast<std::size_t>(-static_cast<std::int64_t>(itp_[i]) - 1);
-      if (next >= itp_.size()) return -1;
-      i = next;
-    }
-    return -1;
+    const std::size_t leader = optim::leader(itp_, i);
+    if (leader == optim::kNoLeader || itp_[leader] != 1) return -1;
+    return static_cast<int>(std::ranges::find(roots_, leader) - roots_.begin());
   }
 
   ModelGradient gradient_;

@@ -5,6 +5,7 @@
 #include "host/console.h"
 #include "host/stop.h"
 #include "io/record_io.h"
+#include "optim/equalities.h"
 
 namespace loomkin::optim {
 
@@ -15,15 +16,6 @@ double penalty_sum(const Constraints& c) {
     if (c.ics[i] == 0 || r < 0.0) fc += c.sg[i] * r * r;
   }
   return fc;
-}
-
-void apply_equalities(std::span<double> xall, std::span<const std::int32_t> itp) {
-  const std::size_t n = std::min(xall.size(), itp.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (itp[i] >= 0) continue;
-    const std::size_t target = static_cast<std::size_t>(-static_cast<std::int64_t>(itp[i]) - 1);
-    if (target < xall.size()) xall[i] = xall[target];
-  }
 }
 
 void Evaluator::fill_xall(std::span<const double> x) const {
