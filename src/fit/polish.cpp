@@ -123,8 +123,9 @@ class ModelProblem final : public optim::SlsqpProblem {
 };
 
 // Scales that make the curvature of FX about 1 in every direction: the
-// standard errors of the optimizer's covariance matrix where it has them
-// (the parameters still iterated at its end), 0 elsewhere.
+// standard errors of the optimizer's covariance matrix (in a polished fit
+// the inverse of its quasi-Newton matrix) where it has them (the parameters
+// still iterated at its end), 0 elsewhere.
 std::vector<double> covariance_scales(const ModelFitOptions& options,
                                       const optim::AlminiArrays& a,
                                       std::span<const std::size_t> roots) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/work_tally.h"
 #include "io/record_io.h"
 
 namespace loomkin::optim {
@@ -27,6 +28,10 @@ void fderiv(const Evaluator& eval,
             double h,
             std::int32_t ihx,
             std::span<double> g) {
+  if (eval.derivatives != nullptr) {
+    eval.label("FDERIV) EXACT GRADIENT");
+    if (eval.gradient(x, g)) return;
+  }
   // The moves as the full evaluations would make them, g holding them until
   // the quotients replace them; a parameter left without a step gets 0.
   const auto prepare = [&](double sign, std::size_t set) {
@@ -69,6 +74,7 @@ void hessn(const Evaluator& eval,
            double h,
            std::int32_t ihx,
            MatrixView a) {
+  const host::CountedHessian counted;
   const int n = static_cast<int>(x.size());
   const double hh = ihx != 0 ? std::min(0.001, 10.0 * h) : 0.0;
   for (int i = 1; i <= n; ++i) {
