@@ -120,9 +120,9 @@ struct Evaluator {
   // Whether a parameter is equated to entry i.
   bool equated_to(std::size_t i) const;
   // The position in X of the iterated parameter whose value entry i takes
-  // in fill_xall; kConstant for an entry X does not move, kStale for one
-  // that takes a value before it is set.
-  static constexpr int kConstant = -1, kStale = -2;
+  // in fill_xall (its leader, see equalities.h); kConstant for an entry X
+  // does not move.
+  static constexpr int kConstant = -1;
   int source_of(std::size_t i) const;
 };
 
