@@ -10,7 +10,7 @@
 #include "fit/model_fit_verdict.h"
 #include "fit/polish.h"
 #include "fit/positive_definite_guard.h"
-#include "optim/evaluation.h"
+#include "optim/equalities.h"
 #include "optim/slsqp.h"
 
 namespace loomkin::fit {
