@@ -9,6 +9,7 @@
 
 #include "fit/model_fit.h"
 #include "fit/positive_definite_guard.h"
+#include "input/family_store.h"
 #include "input/parameter_tables.h"
 #include "models/default_estimates.h"
 #include "models/family_simulator.h"
@@ -57,7 +58,7 @@ class CoordinateStepValues : public ::testing::TestWithParam<Case> {
     models::reference::store_in_family_area(data);
     gof_.on = 0;
   }
-  void TearDown() override { famdat_.nfam = 0; }
+  void TearDown() override { input::FamilyAreaWriter().family_count() = 0; }
 };
 
 struct Quotients {
@@ -247,7 +248,7 @@ TEST(Model3aFit, EndsWhereTheFullEvaluationsEnd) {
     EXPECT_NEAR(2.0 * results[1].fx, 2.0 * results[0].fx, 1e-9 * std::abs(results[0].fx)) << guard;
     EXPECT_GT(results[0].nfe, 100);
   }
-  famdat_.nfam = 0;
+  input::FamilyAreaWriter().family_count() = 0;
 }
 
 }  // namespace
