@@ -284,11 +284,10 @@ void merlin(const FamilyValues& data, const FamilyStatistics& out, std::span<flo
   std::size_t nv = static_cast<std::size_t>(std::max(data.variables, 0));
   if (described_values(data) > data.values.size())
     inconsistent("MERLIN: THE COUNTS DESCRIBE MORE VALUES THAN THERE ARE");
-  if (!standardized.empty() && standardized.size() < data.values.size())
-    inconsistent("MERLIN: FEWER STANDARDIZED VALUES THAN VALUES");
   if (out.ldr < data.variables || out.mean.size() < nv || out.variance.size() < nv ||
       out.observations.size() < nv || out.max_per_family.size() < nv ||
-      out.r.size() < nv * out.ldr || out.n.size() < nv * out.ldr)
+      out.r.size() < nv * out.ldr || out.n.size() < nv * out.ldr ||
+      (!standardized.empty() && standardized.size() < data.values.size()))
     inconsistent("MERLIN: RESULT ARRAYS TOO SMALL");
   Merlin(data, out).run(standardized);
 }
