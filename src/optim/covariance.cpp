@@ -28,7 +28,7 @@ std::int32_t covar(const Evaluator& eval,
   eval.evaluate(x);
 
   double logdet = 0.0;
-  if (linalg::invert(cov, n, logdet) != 0) {
+  if (linalg::invert(cov.matrix(), n, logdet) != 0) {
     if (eval.iverb >= 1) io::write(eval.iout, "(/,10X,'FACTORIZATION OF B-MATRIX HAS FAILED',/)");
     return -1;
   }

@@ -146,14 +146,14 @@ void almini_(double* fx,
 void invert_(double* a, const int32_t* n, const int32_t* m, double* logdet, int32_t* ierr) {
   host::exported([&] {
     check_leading_dimension("INVERT", *n, *m);
-    *ierr = linalg::invert(linalg::MatrixView(a, *m), *n, *logdet);
+    *ierr = linalg::invert(linalg::Matrix{a, *m}, *n, *logdet);
   });
 }
 
 void chlsky_(double* a, const int32_t* n, const int32_t* m, double* logdet, int32_t* ierr) {
   host::exported([&] {
     check_leading_dimension("CHLSKY", *n, *m);
-    *ierr = linalg::chlsky(linalg::MatrixView(a, *m), *n, *logdet);
+    *ierr = linalg::chlsky(linalg::Matrix{a, *m}, *n, *logdet);
   });
 }
 

@@ -219,7 +219,7 @@ TEST(FamilyDiagnostics, ReportsWithoutTheOptionAreUnchanged) {
 double h_norm(const std::vector<double>& x, std::vector<double> v) {
   const int n = static_cast<int>(x.size());
   double logdet = 0.0;
-  EXPECT_EQ(linalg::invert(linalg::MatrixView(v.data(), n), n, logdet), 0);
+  EXPECT_EQ(linalg::invert(linalg::Matrix{v.data(), n}, n, logdet), 0);
   double q = 0.0;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) {
