@@ -6,6 +6,7 @@
 
 #include "fit/held_quantity_refit.h"
 #include "fit/held_refit.h"
+#include "fit/model_table.h"
 #include "fit/profile_interval.h"
 #include "host/console.h"
 #include "host/fixed_text.h"
@@ -213,7 +214,7 @@ void profile_analysis(const ProfileRequest& job,
   // The model areas as the fit's last evaluation at the estimates left them.
   std::vector<double> cc(a.cc.size());
   double fx = 0.0;
-  optim::model_function(fit.options.ifun)(fx, a.xall, cc);
+  fit::model_function(fit.options.ifun)(fx, a.xall, cc);
   report::write_profile_table(terse, analysis.profile);
 }
 

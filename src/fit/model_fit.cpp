@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fit/coordinate_step_values.h"
+#include "fit/model_table.h"
 #include "fit/positive_definite_guard.h"
 #include "fit/start_shrink.h"
 #include "host/boundary.h"
@@ -103,7 +104,6 @@ optim::AlminiOptions optimizer_options(const ModelFitOptions& o, std::int32_t it
   a.rate = kFitRate;
   a.scl = kFitUpdateFactor;
   a.epscc = kFitConstraintTolerance;
-  a.ifun = o.ifun;
   return a;
 }
 
@@ -230,7 +230,7 @@ class StepsInUnits final : public optim::CoordinateSteps {
 
 void almize(ModelFitOptions& options, const ModelFitArrays& arrays, ModelFitResult& result) {
   const optim::ModelFunction model =
-      options.polished ? guarded_model_function(options.ifun) : optim::model_function(options.ifun);
+      options.polished ? guarded_model_function(options.ifun) : model_function(options.ifun);
   // Model 3A's difference quotients by update (its full evaluations where
   // the steps give no values).
   Model3aSteps steps(options.polished);

@@ -30,7 +30,6 @@ struct AlminiOptions {
   double rate = 0.25;      // required reduction of the violation per cycle
   double scl = 10.0;       // update factor of the weights
   double epscc = 1e-4;     // tolerance on the constraint violation
-  std::int32_t ifun = 0;   // model number
 };
 
 // The caller's arrays; NALL = xall.size(), NC = cc.size().
@@ -62,10 +61,8 @@ struct AlminiResult {
 // Columns of W.
 inline constexpr int kWorkColumns = 16;
 
-// The model is the one of number IFUN.
-void almini(AlminiOptions& options, const AlminiArrays& arrays, AlminiResult& result);
-// The same with `model` as the model function (IFUN is not used) and, where
-// given, `steps` for the points of the difference quotients.
+// Minimizes `model` (nullptr: nothing is called) and, where given, takes
+// `steps` for the points of the difference quotients.
 void almini(AlminiOptions& options,
             const AlminiArrays& arrays,
             AlminiResult& result,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fit/model_fit.h"
+#include "fit/model_table.h"
 #include "fit/positive_definite_guard.h"
 #include "input/family_store.h"
 #include "input/parameter_tables.h"
@@ -76,7 +77,7 @@ int model_calls = 0;
 template <bool guard>
 void counted(double& fx, std::span<const double> xall, std::span<double> cc) {
   ++model_calls;
-  (guard ? guarded_model_function(3) : optim::model_function(3))(fx, xall, cc);
+  (guard ? guarded_model_function(3) : model_function(3))(fx, xall, cc);
 }
 
 // fderiv at the case's point with `steps` (nullptr: full evaluations only).
@@ -240,7 +241,7 @@ TEST(Model3aFit, EndsWhereTheFullEvaluationsEnd) {
         almize(options, arrays, results[1]);
       } else {
         almize(options, arrays, results[0],
-               guard ? guarded_model_function(3) : optim::model_function(3), nullptr);
+               guard ? guarded_model_function(3) : model_function(3), nullptr);
       }
       estimates[static_cast<std::size_t>(by_steps)] = xall;
     }
