@@ -9,8 +9,8 @@
 
 #include "driver/family_diagnostics.h"
 #include "driver/run_recorder.h"
-#include "fit/end_point_verdict.h"
 #include "fit/model_fit.h"
+#include "fit/model_fit_verdict.h"
 #include "fit/multistart.h"
 #include "fit/polish.h"
 #include "fit/start_values.h"
@@ -272,7 +272,7 @@ void fit_and_report(ModelRun& run,
         return fit::StartEnd{std::numeric_limits<double>::quiet_NaN(), false};
       // Without the covariance: the verdict's covariance of the reported
       // fit is taken after its refit.
-      const fit::EndPointVerdict verdict = fit::judge_end_point(options, arrays, false);
+      const fit::ModelFitVerdict verdict = fit::judge_end_point(options, arrays, false);
       return fit::StartEnd{2.0 * result.fx, verdict.verdict.converged};
     };
     const fit::StartSpace space{vectors.xall,   vectors.itp,   run.bounds.bnd(),
@@ -288,7 +288,7 @@ void fit_and_report(ModelRun& run,
   }
   // With the polish the standard errors are those of the final point; the
   // seed's fit keeps its own.
-  const fit::EndPointVerdict verdict = fit::judge_end_point(options, arrays, options.polished);
+  const fit::ModelFitVerdict verdict = fit::judge_end_point(options, arrays, options.polished);
   // The summary line describes the reported point: after a polish that moved
   // it, UK-1U is the score statistic U'K^-1 U there, which is the decrease of
   // -2 ln L the verdict's Newton step predicts (the optimizer's PTG belongs to

@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "driver/run_record.h"
+#include "fit/final_point_analysis.h"
 #include "fit/model_fit.h"
 #include "fit/multistart.h"
 #include "fit/start_values.h"
-#include "fit/verdict.h"
 #include "input/analysis_options.h"
 #include "input/data_reader.h"
 #include "models/data_bounds.h"

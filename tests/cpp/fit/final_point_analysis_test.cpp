@@ -1,7 +1,7 @@
 // The final-point analysis against closed forms: quadratics whose Newton
 // step and inverse Hessian are exact, bounds and a circle constraint with a
 // known Lagrangian, equated and unidentified parameters, saddles.
-#include "fit/verdict.h"
+#include "fit/final_point_analysis.h"
 
 #include <gtest/gtest.h>
 

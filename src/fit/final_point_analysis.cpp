@@ -1,4 +1,4 @@
-#include "fit/verdict.h"
+#include "fit/final_point_analysis.h"
 
 #include <algorithm>
 #include <cmath>
