@@ -21,6 +21,7 @@
 #include "io/page_header.h"
 #include "io/record_io.h"
 #include "models/default_estimates.h"
+#include "models/variance_components.h"
 #include "report/report_3a.h"
 #include "report/report_3b.h"
 #include "report/report_opening.h"
@@ -314,7 +315,9 @@ void fit_and_report(ModelRun& run,
   fitted.not_estimable = verdict.not_estimable;
   fitted.verdict = &verdict.verdict;
   record_fit(analysis, fitted, result, values);
-  record_verdict(analysis, verdict.verdict, vectors.names);
+  record_verdict(analysis, verdict.verdict, vectors.names,
+                 steps.ifun == kModel3b ? std::span<const std::string_view>(models::kConstraintLabels)
+                                        : std::span<const std::string_view>());
   if (steps.ifun == kModel3b) record_model_3b(analysis, fitted, options.h);
   const std::span<double> ess = std::span(run.fit.ess).first(n);
   steps.report(units.terse, fitted, result, options, ess);
