@@ -80,7 +80,7 @@ bool project_onto_active_constraints(const AnalysisRecord& a,
                             d.constraints[active[l]][i];
   double logdet = 0.0;
   const int ci = static_cast<int>(c);
-  if (linalg::invert(linalg::MatrixView(ava.data(), ci), ci, logdet) != 0) return false;
+  if (linalg::invert(linalg::Matrix{ava.data(), ci}, ci, logdet) != 0) return false;
   for (std::size_t r = 0; r < p; ++r)
     for (std::size_t s = 0; s < p; ++s) {
       double v = 0.0;

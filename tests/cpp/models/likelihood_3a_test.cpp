@@ -385,7 +385,7 @@ TEST_F(Likelihood3a, ModelFunctionsCountTheirWork) {
   EXPECT_EQ(counts.gradient_evaluations, 1);
   EXPECT_EQ(counts.stepped_points, 29);
   EXPECT_EQ(counts.hessians, 0);
-  famdat_.nfam = 0;
+  input::FamilyAreaWriter().family_count() = 0;
 }
 
 }  // namespace
