@@ -8,7 +8,7 @@
 #include "fit/model_table.h"
 #include "fit/polish.h"
 #include "fit/positive_definite_guard.h"
-#include "optim/evaluation.h"
+#include "optim/equalities.h"
 
 namespace loomkin::fit {
 namespace {
