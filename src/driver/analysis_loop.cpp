@@ -357,9 +357,9 @@ void run_analyses(Program program,
   const int values = record.data ? record.data->values : 0;
   std::optional<FamilyDiagnosticsFile> families;
   if (!job.families_file.empty()) families.emplace(job.families_file, record.files);
+  // The FIDs of a pedigree's families, found at the first analysis.
   std::optional<FamilyClusters> clusters;
-  if (record.data && record.data->counts.pedigree)
-    clusters = fid_clusters(*record.data->counts.pedigree);
+  bool clusters_found = false;
   for (int number = 1;; ++number) {
     // Kept from its first card on, so that a stop in the cards leaves them
     // in the record.
@@ -387,6 +387,9 @@ void run_analyses(Program program,
                  "ALL is not defined for LOOM-3B: this and the following analyses are not fitted");
       return;
     }
+    if (!clusters_found && record.data && record.data->counts.pedigree)
+      clusters = fid_clusters(*record.data->counts.pedigree);
+    clusters_found = true;
     fit_and_report(run, vectors, units, steps, analysis, values, job.profile,
                    clusters ? &*clusters : nullptr);
     if (families && analysis.fit) families->add(program, analysis, units.terse);
