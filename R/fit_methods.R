@@ -18,7 +18,8 @@
 #' optimizer's end point has no likelihood), `not_fitted` (why an analysis was not fitted, or `NA`), `vcov`
 #' (the covariance matrix of the iterated parameters), `vcov_robust` (for pedigree data, the same robust to
 #' the clustering of the nuclear families by FID; `NULL` otherwise), `converged` and `optimality` (the fit's verdict as
-#' the record gives it; `NA` and `NULL` when the library records none) and,
+#' the record gives it, its `active_constraints` naming the LOOM-3B constraints in the final
+#' working set with their multipliers; `NA` and `NULL` when the library records none) and,
 #' for LOOM-3B, `model_3b`: the expected correlations as a matrix, the
 #' variance components and the constraint values as data frames, and the
 #' genotype-environment correlation.

@@ -92,7 +92,8 @@
 #' saturated LOOM-3A fit of the same families (every mean, variance and
 #' correlation free): chi-square = -2 ln L(3B) - (-2 ln L(3A)) on free(3A) -
 #' free(3B) degrees of freedom, and where LOOM-3B parameters are at a bound
-#' the p-value of the chi-bar-square mixture that boundary implies, with the
+#' or LOOM-3B inequality constraints active at the estimates the p-value of
+#' the chi-bar-square mixture that boundary implies, with the
 #' rule in the heading; the heading gives RMSEA with its 90% interval, CFI and
 #' TLI (against the independence model of the data) and SRMR (the formulas
 #' are in the user guide). The comparison is refused with the reason when the

@@ -69,6 +69,16 @@
 # What a user must know about the data read: records dropped, families whose
 # records are not together, values equal to the missing-value code; for a
 # data frame (`notes`), with the rows.
+# Where the records not grouped by family begin: a data frame's row, or the
+# data file's record as the library counted it.
+.first_not_grouped_text <- function(counts, notes) {
+  if (isTRUE(notes$first_not_grouped > 0L))
+    return(sprintf(" (first: row %d)", notes$first_not_grouped))
+  first <- counts$first_record_not_grouped
+  if (is.numeric(first) && length(first) == 1L) sprintf(" (first: record %d)", as.integer(first))
+  else ""
+}
+
 .warn_about_data <- function(counts, notes) {
   if (is.null(counts)) return(invisible())
   where <- function(count) paste0(if (is.null(notes)) "record" else "row", if (count != 1L) "s")
@@ -82,8 +92,7 @@
   if (isTRUE(apart > 0L))
     warning(sprintf(paste("%d %s not grouped by family: their ID is that of an earlier family%s;",
                           "a family is a run of consecutive %s with one ID: sort the data by family"),
-                    apart, where(apart), if (isTRUE(notes$first_not_grouped > 0L))
-                      sprintf(" (first: row %d)", notes$first_not_grouped) else "", where(2L)),
+                    apart, where(apart), .first_not_grouped_text(counts, notes), where(2L)),
             call. = FALSE)
   for (note in notes$missing_code) warning(note, call. = FALSE)
   # A data file's values equal to the code, which the library counts.

@@ -67,13 +67,21 @@
 
 # The fit's verdict where the record gives one: converged (NA when the record
 # has no such field) and the optimality measures behind it.
-# A parameter the data hold at a bound reads "VPF (upper bound 1000)".
+# A parameter the data hold at a bound reads "VPF (upper bound 1000)"; of the
+# LOOM-3B constraints the active ones are kept, as "VARIANCE OF CHILD'S
+# PHENOTYPE (multiplier 28.9, binding)".
 .verdict <- function(fit) {
   optimality <- fit$optimality
-  if (!is.null(optimality))
+  if (!is.null(optimality)) {
     optimality$held_at_bound <- vapply(optimality$held_at_bound, function(b)
       sprintf("%s (%s bound %s)", .chr(b$parameter), .chr(b$side), format(.num(b$bound))),
       character(1))
+    active <- Filter(function(k) isTRUE(k$active), optimality$constraints)
+    optimality$constraints <- NULL
+    optimality$active_constraints <- vapply(active, function(k)
+      sprintf("%s (multiplier %s%s)", .chr(k$label), format(.num(k$multiplier), digits = 3),
+              if (isTRUE(k$binding)) ", binding" else ""), character(1))
+  }
   list(converged = if (is.null(fit$converged)) NA else isTRUE(fit$converged),
        optimality = if (is.null(optimality)) NULL else
          lapply(optimality, function(x) if (is.list(x)) unlist(x) else x))

@@ -1,8 +1,10 @@
-# Side by side with OpenMx on the same data: the whole `loomkin 3a` run (a
-# LOOM-3A analysis estimating all 30 parameters, the process started and
-# ended) against OpenMx's mxRun alone on the same families (FIML, SLSQP), on
-# one thread (OpenMx's default) and on several, with -2 ln L of both at their
-# optimum and the ratio of the times per shape.
+# Side by side with OpenMx on the same data: the whole `loomkin 3a` run (the
+# process started and ended) against OpenMx's mxRun alone on the same
+# families (FIML, SLSQP), on one thread (OpenMx's default) and on several,
+# with -2 ln L of both at their optimum and the ratio of the times per data
+# set: four simulated shapes, where the LOOM-3A analysis estimates all 30
+# parameters, and a real data set, where it estimates the 10 parameters of
+# its one measurement.
 #
 # Not part of the test command: it needs R with OpenMx (Debian's
 # r-cran-openmx) and jsonlite and a built command-line tool. Run it from
@@ -12,11 +14,24 @@
 #
 # LOOMKIN is the command-line tool (default build/loomkin under the
 # repository root, or $LOOMKIN_CLI); RUNS the timed runs of each program per
-# shape (default 5; the medians are printed); THREADS OpenMx's threads in its
-# second timing (default 6). The data are drawn by `loomkin simulate` in a
-# temporary directory, with 8% of the values missing: without missing values
-# OpenMx sees a handful of missingness patterns and runs several times faster
-# than on data as they come.
+# data set (default 5; the medians are printed); THREADS OpenMx's threads in
+# its second timing (default 6). The simulated data are drawn by `loomkin
+# simulate` in a temporary directory, with 8% of the values missing: without
+# missing values OpenMx sees a handful of missingness patterns and runs
+# several times faster than on data as they come.
+#
+# The real data set is OpenMx's extended twin-kinship data (mzmData,
+# dzmData, mzfData, dzfData, dzoData: the ETC88 example, one measurement e1
+# .. e18 of 18 relatives per twin pair), made into nuclear families as
+# twin_kinship_records() below says: per twin pair the twins' parents with
+# the twins and their brothers and sisters as children, and each twin with
+# his or her spouse and their children (the twin's sex says whether the twin
+# is father or mother). A twin is thus a child in one family and a parent in
+# another, which a likelihood over independent families does not know: the
+# families are a real data set's shapes and values for timing, not an
+# analysis of it. There is no index measurement (IF, IM, IC are missing
+# throughout), so the analysis estimates UPF UPM UPC VPF VPM VPC R13 R15 R35
+# R55 and OpenMx the same ten.
 #
 # OpenMx is given the values loomkin computes with: the data file's values
 # as loomkin stores them, in single precision (more digits would move
@@ -24,12 +39,13 @@
 #
 # The model given to OpenMx is model 3A written out for a family laid out
 # wide: father PF IF, mother PM IM, then each child's PC and IC, absent
-# values NA. Means and variances depend only on the family variable; the
-# correlation of two columns is that of their two variables (R12 ... R46),
-# R55 and R66 between two children, R56 between one child's PC and another's
-# IC, R65 between one child's PC and IC. loomkin's -2 ln L leaves out the
-# constant, OpenMx's holds log(2 pi) for every observed value: it is taken
-# off before the two are compared.
+# values NA (a variable without any value is left out with its parameters).
+# Means and variances depend only on the family variable; the correlation of
+# two columns is that of their two variables (R12 ... R46), R55 and R66
+# between two children, R56 between one child's PC and another's IC, R65
+# between one child's PC and IC. loomkin's -2 ln L leaves out the constant,
+# OpenMx's holds log(2 pi) for every observed value: it is taken off before
+# the two are compared.
 
 suppressPackageStartupMessages({
   library(OpenMx)
@@ -48,7 +64,7 @@ threads <- if (length(args) >= 3) as.integer(args[3]) else 6L
 stopifnot(file.exists(cli), runs >= 1, threads >= 1)
 cli <- normalizePath(cli)
 
-# The shapes: families, children per family, missing-value rate.
+# The simulated shapes: families, children per family, missing-value rate.
 shapes <- data.frame(
   families = c(300L, 1500L, 3200L, 20000L),
   children = c("0:5", "0:5", "0:3", "1:4"),
@@ -100,13 +116,15 @@ wide_families <- function(file) {
   as.data.frame(wide)
 }
 
-# Model 3A for the columns of `wide`.
+# Model 3A for the columns of `wide` that hold a value.
 model_3a <- function(wide) {
+  wide <- wide[colSums(!is.na(wide)) > 0]
   vars <- names(wide)
   p <- length(vars)
-  k <- (p - 4) / 2
-  kind <- c(1:4, rep(5L, k), rep(6L, k))       # family variable of each column
-  child <- c(rep(0L, 4), seq_len(k), seq_len(k))  # which child, for PC and IC
+  kind <- match(sub("[0-9]+$", "", vars), family_variables)  # family variable of each column
+  child <- suppressWarnings(as.integer(sub("^[A-Z]+", "", vars)))  # which child, for PC and IC
+  child[is.na(child)] <- 0L
+  present <- sort(unique(kind))
   labels <- matrix(NA_character_, p, p)
   for (a in seq_len(p)) for (b in seq_len(p)) {
     if (a == b) next
@@ -120,14 +138,16 @@ model_3a <- function(wide) {
       paste0("R", i, j)
     }
   }
-  design <- outer(kind, 1:6, "==") * 1
-  means <- vapply(1:6, function(v) mean(unlist(wide[kind == v]), na.rm = TRUE), 0)
-  variances <- vapply(1:6, function(v) var(unlist(wide[kind == v]), na.rm = TRUE), 0)
+  q <- length(present)
+  design <- outer(kind, present, "==") * 1
+  means <- vapply(present, function(v) mean(unlist(wide[kind == v]), na.rm = TRUE), 0)
+  variances <- vapply(present, function(v) var(unlist(wide[kind == v]), na.rm = TRUE), 0)
   mxModel("loom3a",
-    mxMatrix("Full", 1, 6, free = TRUE, values = means, labels = parameter_labels[1:6], name = "M"),
-    mxMatrix("Full", 1, 6, free = TRUE, values = variances, labels = parameter_labels[7:12],
+    mxMatrix("Full", 1, q, free = TRUE, values = means, labels = parameter_labels[present],
+             name = "M"),
+    mxMatrix("Full", 1, q, free = TRUE, values = variances, labels = parameter_labels[6 + present],
              lbound = 1e-6, name = "V"),
-    mxMatrix("Full", p, 6, free = FALSE, values = design, name = "E"),
+    mxMatrix("Full", p, q, free = FALSE, values = design, name = "E"),
     mxMatrix("Symm", p, p, free = !is.na(labels), values = ifelse(is.na(labels), 1, 0.1),
              labels = labels, lbound = ifelse(is.na(labels), NA, -0.99),
              ubound = ifelse(is.na(labels), NA, 0.99), name = "R"),
@@ -139,30 +159,76 @@ model_3a <- function(wide) {
     mxData(wide, type = "raw"))
 }
 
-run_loomkin <- function() {
-  status <- system2(cli, c("3a", "sim.job", "sim.dat", "sim.terse", "sim.prolix",
-                           "--json", "sim.json"), stdout = FALSE, stderr = FALSE)
-  if (status != 0) stop("loomkin 3a stopped with status ", status)
+# The families of OpenMx's extended twin-kinship data as the records of a
+# data file in the layout of `loomkin simulate` (ID PO PH, IN blank): per
+# twin pair, positions 3 and 4 (father, mother) as parents of 1 and 2 (the
+# twins) and 5 to 8 (their brothers and sisters); each twin t (1 or 2) with
+# his or her spouse 8 + t as parents of the twin's children, 11 to 14 for
+# twin 1 and 15 to 18 for twin 2 (twin 1 of an opposite-sex pair is the
+# male). A relative without a value has no record, a family without any
+# value none at all, and a twin's own family needs a value of the spouse or
+# of a child besides the twin's. The families are numbered from 1000, in the
+# order mzm, dzm, mzf, dzf, dzo and of the pairs (999 would be taken for the
+# missing-value code).
+twin_kinship_records <- function() {
+  twin_sexes <- list(mzm = c("M", "M"), dzm = c("M", "M"), mzf = c("F", "F"),
+                     dzf = c("F", "F"), dzo = c("M", "F"))
+  families <- list()
+  add <- function(father, mother, children) {
+    values <- c(father, mother, children)
+    keep <- !is.na(values)
+    if (!any(keep)) return()
+    po <- c(1L, 2L, rep(3L, length(children)))
+    families[[length(families) + 1L]] <<- data.frame(
+      id = 999L + length(families) + 1L, po = po[keep], ph = unname(values[keep]))
+  }
+  for (set in names(twin_sexes)) {
+    pairs <- get(data(list = paste0(set, "Data"), package = "OpenMx", envir = environment()))
+    e <- as.matrix(pairs[paste0("e", 1:18)])
+    for (r in seq_len(nrow(e))) {
+      x <- e[r, ]
+      add(x[3], x[4], x[c(1:2, 5:8)])
+      for (t in 1:2) {
+        spouse <- x[8 + t]
+        children <- x[10 + 4 * (t - 1) + 1:4]
+        if (is.na(x[t]) || all(is.na(c(spouse, children)))) next
+        if (twin_sexes[[set]][t] == "M") add(x[t], spouse, children) else add(spouse, x[t], children)
+      }
+    }
+  }
+  do.call(rbind, families)
 }
 
-results <- list()
-old <- setwd(tempdir())
-on.exit(setwd(old), add = TRUE)
-for (s in seq_len(nrow(shapes))) {
-  shape <- shapes[s, ]
-  status <- system2(cli, c("simulate", "--out", "sim", "--families", shape$families,
-                           "--children", shape$children, "--missing", shape$missing,
-                           "--seed", "1989"), stdout = FALSE)
-  if (status != 0) stop("loomkin simulate stopped with status ", status)
+write_twin_kinship_files <- function(stem) {
+  r <- twin_kinship_records()
+  writeLines(sprintf("%6d %1d %12.5f %12s", r$id, r$po, r$ph, ""), paste0(stem, ".dat"))
+  writeLines(c("CC  OpenMx's extended twin-kinship data as nuclear families",
+               "FM (F6.0,1X,F1.0,1X,F12.5,1X,F12.5) ID PO PH IN", "<EOF>",
+               "CC  The one measurement's means, variances and correlations", "PA ()",
+               "IT (UPF,UPM,UPC,VPF,VPM,VPC,R13,R15,R35,R55)", "<EOF>", "<EOF>"),
+             paste0(stem, ".job"))
+}
 
+# loomkin on STEM.job and STEM.dat and OpenMx on the same families, `runs`
+# timed runs of each after one warm-up of loomkin: one row of the table.
+side_by_side <- function(stem, data_set, missing) {
+  run_loomkin <- function() {
+    status <- system2(cli, c("3a", paste0(stem, c(".job", ".dat", ".terse", ".prolix")),
+                             "--json", paste0(stem, ".json")), stdout = FALSE, stderr = FALSE)
+    if (status != 0) stop("loomkin 3a stopped with status ", status)
+  }
   run_loomkin()  # warm-up
   loomkin_s <- vapply(seq_len(runs), function(i) system.time(run_loomkin())[["elapsed"]], 0)
-  record <- fromJSON("sim.json", simplifyVector = FALSE)
+  record <- fromJSON(paste0(stem, ".json"), simplifyVector = FALSE)
   loomkin_m2ll <- record$analyses[[1]]$fit$minus_2_ln_l
 
-  wide <- wide_families("sim.dat")
+  wide <- wide_families(paste0(stem, ".dat"))
   model <- model_3a(wide)
   observed <- sum(!is.na(wide))
+  k <- sum(startsWith(names(wide), "PC"))
+  children <- rowSums(vapply(seq_len(k), function(c) {
+    !is.na(wide[[paste0("PC", c)]]) | !is.na(wide[[paste0("IC", c)]])
+  }, logical(nrow(wide))))
   # mxRun timed on `n` threads: the elapsed seconds (median) and the last fit.
   time_openmx <- function(n) {
     mxOption(NULL, "Number of Threads", n)
@@ -176,8 +242,9 @@ for (s in seq_len(nrow(shapes))) {
   several <- time_openmx(threads)
   openmx_m2ll <- one$fit$output$minimum - observed * log(2 * pi)
 
-  results[[s]] <- data.frame(
-    families = nrow(wide), children = shape$children, missing = shape$missing,
+  data.frame(
+    data = data_set, families = nrow(wide), children = paste0(min(children), ":", max(children)),
+    missing = missing, parameters = length(omxGetParameters(model)),
     loomkin_run_s = median(loomkin_s),
     openmx_1_thread_s = one$seconds, ratio_1_thread = one$seconds / median(loomkin_s),
     openmx_n_threads_s = several$seconds, ratio_n_threads = several$seconds / median(loomkin_s),
@@ -186,7 +253,21 @@ for (s in seq_len(nrow(shapes))) {
     openmx_status = one$fit$output$status$code)
 }
 
-cat("OpenMx", as.character(packageVersion("OpenMx")), "| runs per shape:", runs,
+results <- list()
+old <- setwd(tempdir())
+on.exit(setwd(old), add = TRUE)
+for (s in seq_len(nrow(shapes))) {
+  shape <- shapes[s, ]
+  status <- system2(cli, c("simulate", "--out", "sim", "--families", shape$families,
+                           "--children", shape$children, "--missing", shape$missing,
+                           "--seed", "1989"), stdout = FALSE)
+  if (status != 0) stop("loomkin simulate stopped with status ", status)
+  results[[s]] <- side_by_side("sim", "simulated", shape$missing)
+}
+write_twin_kinship_files("twins")
+results[[length(results) + 1L]] <- side_by_side("twins", "twin kinship", NA)
+
+cat("OpenMx", as.character(packageVersion("OpenMx")), "| runs per data set:", runs,
     "| threads of the second timing:", threads, "| medians of the elapsed seconds\n")
 options(width = 200)
 print(do.call(rbind, results), digits = 7, row.names = FALSE)

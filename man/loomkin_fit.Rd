@@ -87,7 +87,8 @@ stage, and \code{no_value_at_start}, \code{TRUE} when it did not run because the
 optimizer's end point has no likelihood), \code{not_fitted} (why an analysis was not fitted, or \code{NA}), \code{vcov}
 (the covariance matrix of the iterated parameters), \code{vcov_robust} (for pedigree data, the same robust to
 the clustering of the nuclear families by FID; \code{NULL} otherwise), \code{converged} and \code{optimality} (the fit's verdict as
-the record gives it; \code{NA} and \code{NULL} when the library records none) and,
+the record gives it, its \code{active_constraints} naming the LOOM-3B constraints in the final
+working set with their multipliers; \code{NA} and \code{NULL} when the library records none) and,
 for LOOM-3B, \code{model_3b}: the expected correlations as a matrix, the
 variance components and the constraint values as data frames, and the
 genotype-environment correlation.

@@ -1,6 +1,8 @@
 """Writes, or with --check compares, the program's output shown in the
 documents, and checks that the guide's reference lists every option, command,
-flag, R argument and message of the sources.
+flag, R argument and message of the sources (tools/docs_reference.py) and that
+the vignette's prose quotes no number by hand and names only what exists
+(tools/docs_vignette.py).
 
     python3 tools/docs.py [--check] [--root DIR] [--build DIR]
 
@@ -22,6 +24,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import docs_excerpts  # noqa: E402
 import docs_reference  # noqa: E402
+import docs_vignette  # noqa: E402
 
 DOCUMENTS = ["README.md", "docs/guide.md", "vignettes/loomkin.Rmd"]
 RELATIVE_TOLERANCE = 1e-6
@@ -174,7 +177,7 @@ def process_excerpts(root, build, check):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--check", action="store_true",
-                        help="change nothing; exit 1 naming every excerpt or reference entry that differs")
+                        help="change nothing; exit 1 naming every excerpt, reference entry or vignette line that differs")
     here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser.add_argument("--root", default=here, help="the repository (default: this one)")
     parser.add_argument("--build", help="the build directory of the CLI (default: ROOT/build)")
@@ -185,15 +188,19 @@ def main():
         sys.exit(f"docs: no CLI {build}/loomkin: build it first")
 
     problems = process_excerpts(root, build, args.check)
-    problems += docs_reference.missing_entries(root)
+    # The guide's reference and the vignette's prose are written by hand:
+    # only their problems fail the write mode too.
+    by_hand = docs_reference.missing_entries(root) + docs_vignette.problems_of(root)
+    problems += by_hand
     for problem in problems:
         print(f"docs: {problem}", file=sys.stderr)
     if args.check and problems:
-        print("docs: run tools/docs.sh to rewrite the excerpts; document what the reference lacks",
+        print("docs: run tools/docs.sh to rewrite the excerpts; document what the reference lacks "
+              "and correct the vignette's prose",
               file=sys.stderr)
         return 1
-    # Without --check the excerpts are rewritten; only the reference can fail.
-    return 1 if any("reference" in p for p in problems) else 0
+    # Without --check the excerpts are rewritten; only the prose can fail.
+    return 1 if by_hand else 0
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 """The guide's reference against the sources: every IT option of the option
 table, every CLI command and flag, every argument of the R functions and every
 message text the library, the CLI and the R package print must be documented
-there.
+there; a message by a row of the message index that quotes it and says what it
+means and what to do.
 
     python3 tools/docs_reference.py [--root DIR] [--list]
 
@@ -131,7 +132,7 @@ def r_messages(root):
     texts = set()
     for path in glob.glob(os.path.join(root, "R/*.R")):
         for line in read(path).split("\n"):
-            call = re.search(r"(?:\bstop|\bwarning|\.loomkin_error)\((?:sprintf\()?(?:paste\()?\"((?:[^\"\\]|\\.)*)\"", line)
+            call = re.search(r"(?:\bstop|\bwarning|\.loomkin_error|\.fail)\((?:sprintf\()?(?:paste\()?\"((?:[^\"\\]|\\.)*)\"", line)
             if call:
                 texts.add(normalized(call.group(1)))
     return sorted(texts)
@@ -139,10 +140,28 @@ def r_messages(root):
 
 # ---- the guide -------------------------------------------------------------------
 
+MESSAGE_INDEX = "### 2.19 Message index"
+CODE_SPAN = re.compile(r"`([^`]+)`")
+
+
+def message_rows(guide):
+    """The rows of the message index's tables: for each, the texts its first
+    cell quotes and whether it says what they mean and what to do (a second
+    and a third cell with words in them)."""
+    index = guide[guide.find(MESSAGE_INDEX):]
+    rows = []
+    for line in index.split("\n"):
+        if not line.startswith("| `") and not line.startswith("| ("):
+            continue
+        cells = [c.strip() for c in line.strip().strip("|").split(" | ")]
+        explained = len(cells) >= 3 and all(re.search(r"[A-Za-z]{2}", c) for c in cells[1:3])
+        rows.append(([normalized(t) for t in CODE_SPAN.findall(cells[0])], explained))
+    return rows
+
+
 def missing_entries(root):
     guide = read(os.path.join(root, GUIDE))
     reference = guide[guide.find("## 2. Reference"):]
-    flat = normalized(reference)
     problems = []
 
     def lacks(what, entry):
@@ -165,9 +184,18 @@ def missing_entries(root):
         for arg in args:
             if f"`{arg}`" not in row.group(0) and f"`{arg} =" not in row.group(0):
                 lacks(f"the argument of {function}()", arg)
-    for message in library_messages(root) + cli_messages(root) + r_messages(root):
-        if message not in flat:
+    # Every message has a row of the index that quotes it and says what it
+    # means and what to do.
+    quoted = {}
+    for texts, explained in message_rows(guide):
+        for text in texts:
+            quoted[text] = quoted.get(text, False) or explained
+    for message in sorted(set(library_messages(root) + cli_messages(root) + r_messages(root))):
+        if message not in quoted:
             lacks("the message", f'"{message}"')
+        elif not quoted[message]:
+            problems.append(f"{GUIDE}: the message index does not say what \"{message}\" means "
+                            "and what to do")
     return problems
 
 
@@ -182,7 +210,7 @@ def main():
         if args.list:
             message = re.search(r'the message "(.*)"$', problem)
             if message:
-                print(f"| {message.group(1)} | |")
+                print(f"| `{message.group(1)}` | | |")
         else:
             print(problem)
     return 1 if problems else 0

@@ -4,8 +4,11 @@
 # (the optimizer's counts, a number within its tolerance); it fails, naming
 # the document and the excerpt or the entry, on an excerpt edited by hand, on
 # output pasted outside the markers and on an IT option, a CLI flag, an R
-# argument, a message or a usage error added without documentation; the write
-# mode repairs the edited excerpt.
+# argument, a message or a usage error added without documentation, and on a
+# message whose row does not say what it means and what to do, and on the
+# vignette's prose quoting a number by hand or naming a function, argument,
+# option or parameter that does not exist; the write mode repairs the edited
+# excerpt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="$PWD/${1:-build}"
@@ -70,7 +73,35 @@ printf '\nconst char* kAddedMessage = "THE ADDED MESSAGE NOBODY DOCUMENTED";\n' 
 fails_naming "a message added without documentation" \
   'does not document the message "THE ADDED MESSAGE NOBODY DOCUMENTED"'
 fresh
+printf '\n.added_check <- function() .fail("an R error nobody documented")\n' >>"$copy/R/model_builder.R"
+fails_naming "an R error added without documentation" \
+  'does not document the message "an R error nobody documented"'
+fresh
+printf '\nconst char* kAddedMessage = "THE ADDED MESSAGE NOBODY EXPLAINED";\n' >>"$copy/src/driver/job_files.cpp"
+printf '\n| `THE ADDED MESSAGE NOBODY EXPLAINED` | | |\n' >>"$copy/docs/guide.md"
+fails_naming "a message listed without what it means and what to do" \
+  'does not say what "THE ADDED MESSAGE NOBODY EXPLAINED" means and what to do'
+fresh
+sed -i 's/^| `OPTION TOL MUST NOT BE NEGATIVE` | .*$/| `OPTION TOL MUST NOT BE NEGATIVE` | `TOL` is below 0 | |/' "$copy/docs/guide.md"
+fails_naming "a message whose remedy was taken out" \
+  'does not say what "OPTION TOL MUST NOT BE NEGATIVE" means and what to do'
+fresh
 printf '\nvoid refuse(std::string& problem) { problem = "--json given three times"; }\n' >>"$copy/cli/analysis_command.cpp"
 fails_naming "a usage error added without documentation" \
   'does not document the message "--json given three times"'
+fresh
+printf '\nThe second stage lowers -2 ln L by `r 0.25 + 0.06`.\n' >>"$copy/vignettes/loomkin.Rmd"
+passes "a number of the vignette's prose computed by inline R"
+for case in \
+  'The second stage lowers -2 ln L by 0.31.|the number 0.31 is typed in the prose' \
+  'Use `confint(fit, methd = "wald")`.|confint() has no argument methd' \
+  'Set `options = list(tolerance = 1e-6)`.|`options = list(tolerance = ...)` names no option' \
+  'Then `fit_everything()` refits.|`fit_everything()` is no function of loomkin or R' \
+  'The card `IT (H, C) (NSTARTS=5)` starts often.|NSTARTS is no option of the IT card' \
+  'R12 and R77 are correlations.|R77 is no parameter of the models' \
+  'The report says "THE FIT HAS CONVERGED NICELY".|"THE FIT HAS CONVERGED NICELY" is no message of the library'; do
+  fresh
+  printf '\n%s\n' "${case%%|*}" >>"$copy/vignettes/loomkin.Rmd"
+  fails_naming "the vignette's prose: ${case%%|*}" "${case#*|}"
+done
 echo "test-docs-check: every case passed"

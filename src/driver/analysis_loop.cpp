@@ -10,8 +10,8 @@
 #include "driver/family_diagnostics.h"
 #include "driver/robust_errors.h"
 #include "driver/run_recorder.h"
-#include "fit/end_point_verdict.h"
 #include "fit/model_fit.h"
+#include "fit/model_fit_verdict.h"
 #include "fit/multistart.h"
 #include "fit/polish.h"
 #include "fit/start_values.h"
@@ -22,6 +22,7 @@
 #include "io/page_header.h"
 #include "io/record_io.h"
 #include "models/default_estimates.h"
+#include "models/variance_components.h"
 #include "report/report_3a.h"
 #include "report/report_3b.h"
 #include "report/report_opening.h"
@@ -275,7 +276,7 @@ void fit_and_report(ModelRun& run,
         return fit::StartEnd{std::numeric_limits<double>::quiet_NaN(), false};
       // Without the covariance: the verdict's covariance of the reported
       // fit is taken after its refit.
-      const fit::EndPointVerdict verdict = fit::judge_end_point(options, arrays, false);
+      const fit::ModelFitVerdict verdict = fit::judge_end_point(options, arrays, false);
       return fit::StartEnd{2.0 * result.fx, verdict.verdict.converged};
     };
     const fit::StartSpace space{vectors.xall,   vectors.itp,   run.bounds.bnd(),
@@ -291,7 +292,7 @@ void fit_and_report(ModelRun& run,
   }
   // With the polish the standard errors are those of the final point; the
   // seed's fit keeps its own.
-  const fit::EndPointVerdict verdict = fit::judge_end_point(options, arrays, options.polished);
+  const fit::ModelFitVerdict verdict = fit::judge_end_point(options, arrays, options.polished);
   // The summary line describes the reported point: after a polish that moved
   // it, UK-1U is the score statistic U'K^-1 U there, which is the decrease of
   // -2 ln L the verdict's Newton step predicts (the optimizer's PTG belongs to
@@ -317,7 +318,9 @@ void fit_and_report(ModelRun& run,
   fitted.not_estimable = verdict.not_estimable;
   fitted.verdict = &verdict.verdict;
   record_fit(analysis, fitted, result, values);
-  record_verdict(analysis, verdict.verdict, vectors.names);
+  record_verdict(analysis, verdict.verdict, vectors.names,
+                 steps.ifun == kModel3b ? std::span<const std::string_view>(models::kConstraintLabels)
+                                        : std::span<const std::string_view>());
   if (steps.ifun == kModel3b) record_model_3b(analysis, fitted, options.h);
   const std::span<double> ess = std::span(run.fit.ess).first(n);
   steps.report(units.terse, fitted, result, options, ess);

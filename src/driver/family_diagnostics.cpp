@@ -11,9 +11,11 @@
 #include "host/stop.h"
 #include "input/family_ids.h"
 #include "io/record_io.h"
+#include "linalg/cholesky.h"
 #include "models/chi_square.h"
 #include "models/family_terms.h"
 #include "models/model_point.h"
+#include "models/path_model_3b.h"
 #include "models/shared_likelihood.h"
 
 namespace loomkin::driver {
@@ -41,7 +43,57 @@ struct Influence {
   std::vector<JacobianEntry> jacobian;
 };
 
-Influence influence_of(const AnalysisRecord& a, const models::ModelPoint& point) {
+// The optimizer's own covariance matrix (POLISH=0) is the inverse Hessian
+// of FX over the iterated parameters, blind to the constraints the fit
+// holds: leaving a family out moves the estimates along the tangent of the
+// active ones, whose covariance is V - V A (A'V A)^-1 A'V, A the
+// constraints' gradients by the iterated parameters. (A polished fit's
+// final-point covariance is on that tangent already.) False when A'V A is
+// not positive definite.
+bool project_onto_active_constraints(const AnalysisRecord& a,
+                                     std::span<const double> xall,
+                                     Influence& in) {
+  std::vector<std::size_t> active;  // 0-based CC indices
+  for (const ConstraintStatusRecord& c : a.fit->optimality->constraints)
+    if (c.active) active.push_back(static_cast<std::size_t>(c.number - 1));
+  if (active.empty()) return true;
+  models::PathDerivatives d;
+  models::path_derivatives(xall.first(models::kPathParameters), d);
+  const std::size_t p = in.p, c = active.size();
+  std::vector<double> va(p * c, 0.0), gradient(p);  // V A, p x c row by row
+  for (std::size_t k = 0; k < c; ++k) {
+    std::fill(gradient.begin(), gradient.end(), 0.0);
+    for (std::size_t i = 0; i < models::kPathParameters; ++i)
+      if (in.column_of[i] >= 0)
+        gradient[static_cast<std::size_t>(in.column_of[i])] += d.constraints[active[k]][i];
+    for (std::size_t r = 0; r < p; ++r)
+      va[r * c + k] = std::inner_product(gradient.begin(), gradient.end(),
+                                         in.vcov.begin() + static_cast<std::ptrdiff_t>(r * p), 0.0);
+  }
+  // A'V A = (V A)' A: column k of A is the gradient of constraint k.
+  std::vector<double> ava(c * c, 0.0);
+  for (std::size_t k = 0; k < c; ++k)
+    for (std::size_t l = 0; l < c; ++l)
+      for (std::size_t i = 0; i < models::kPathParameters; ++i)
+        if (in.column_of[i] >= 0)
+          ava[l * c + k] += va[static_cast<std::size_t>(in.column_of[i]) * c + k] *
+                            d.constraints[active[l]][i];
+  double logdet = 0.0;
+  const int ci = static_cast<int>(c);
+  if (linalg::invert(linalg::MatrixView(ava.data(), ci), ci, logdet) != 0) return false;
+  for (std::size_t r = 0; r < p; ++r)
+    for (std::size_t s = 0; s < p; ++s) {
+      double v = 0.0;
+      for (std::size_t k = 0; k < c; ++k)
+        for (std::size_t l = 0; l < c; ++l) v += va[r * c + k] * ava[l * c + k] * va[s * c + l];
+      in.vcov[r * p + s] -= v;
+    }
+  return true;
+}
+
+Influence influence_of(const AnalysisRecord& a,
+                       std::span<const double> xall,
+                       const models::ModelPoint& point) {
   Influence in;
   const FitRecord& fit = *a.fit;
   in.column_of.assign(a.parameters.size(), -1);
@@ -62,6 +114,9 @@ Influence influence_of(const AnalysisRecord& a, const models::ModelPoint& point)
       if (point.derivatives[i][c] != 0.0)
         in.jacobian.push_back({c, column, point.derivatives[i][c]});
   }
+  const bool own_covariance = a.options && a.options->polish == 0;
+  if (own_covariance && fit.optimality && !project_onto_active_constraints(a, xall, in))
+    return Influence{0, {}, std::vector<std::ptrdiff_t>(a.parameters.size(), -1), {}};
   return in;
 }
 
@@ -82,7 +137,7 @@ void family_diagnostics(Program program,
   for (const ParameterRecord& p : analysis.parameters) xall.push_back(p.estimate.value_or(p.start));
   const models::ModelPoint point =
       program == Program::loom3a ? models::model_point_3a(xall) : models::model_point_3b(xall);
-  const Influence in = influence_of(analysis, point);
+  const Influence in = influence_of(analysis, xall, point);
   const models::FamilyData data = models::family_area_data();
   const std::span<const input::FamilyId> ids = input::family_ids();
 

@@ -8,7 +8,8 @@
 // about delta_f = V g_f (one Newton step from the estimates without the
 // family's term), and the Cook-type distance is delta_f' H delta_f / p =
 // g_f' V g_f / p over the p iterated parameters. Parameters held at a bound
-// stay there; equated ones follow their partner.
+// stay there; equated ones follow their partner; with model 3B constraints
+// active, V is the covariance matrix on their tangent.
 #pragma once
 
 #include <fstream>

@@ -48,6 +48,18 @@ AnalysisRecord analysis_of(const Json& a) {
   fit.minus_2_ln_l = f.at("minus_2_ln_l").get<double>();
   fit.free_parameters = f.at("free_parameters").get<int>();
   fit.converged = f.at("converged").get<bool>();
+  const Json optimality = f.value("optimality", Json());
+  if (optimality.is_object()) {
+    OptimalityRecord& o = fit.optimality.emplace();
+    for (const Json& b : optimality.value("held_at_bound", Json::array()))
+      o.held_at_bound.push_back({b.at("parameter").get<std::string>(),
+                                 b.at("side").get<std::string>(), b.at("bound").get<double>()});
+    for (const Json& c : optimality.value("constraints", Json::array()))
+      o.constraints.push_back({c.at("number").get<int>(), c.at("label").get<std::string>(),
+                               c.at("value").get<double>(), c.at("kind") == "equality",
+                               c.at("active").get<bool>(), c.at("multiplier").get<double>(),
+                               c.at("binding").get<bool>()});
+  }
   const Json& vcov = f.at("vcov");
   if (vcov.is_object()) {
     fit.vcov_parameters = vcov.at("parameters").get<std::vector<std::string>>();
@@ -203,6 +215,41 @@ void add_residuals(const AnalysisRecord& a, const AnalysisRecord& b, Comparison&
   if (!c.residuals.empty()) c.srmr = std::sqrt(squares / static_cast<double>(c.residuals.size()));
 }
 
+// The restrictions of the path model active at its estimates: its
+// parameters at a bound (set there by the optimizer, or held there by the
+// data as the verdict finds: the polish frees the former) and its
+// inequality constraints in the verdict's final working set. Each is
+// one-sided, so the statistic follows the chi-bar-square mixture of
+// chi-square(df + j), j = 0..k; the weights C(k, j) 2^-k are those of k
+// independent restrictions (exact for k = 1).
+void add_boundary_rule(const AnalysisRecord& b, Comparison& c) {
+  const std::optional<OptimalityRecord>& o = b.fit->optimality;
+  for (const ParameterRecord& p : b.parameters) {
+    const bool held = o && std::ranges::any_of(o->held_at_bound, [&](const BoundRecord& r) {
+                        return r.parameter == p.name;
+                      });
+    if (p.status == ParameterStatus::at_bound || held) c.at_bound.push_back(p.name);
+  }
+  if (o)
+    for (const ConstraintStatusRecord& r : o->constraints)
+      if (r.active && !r.equality) c.active_constraints.push_back(r.label);
+  const std::size_t bounds = c.at_bound.size(), constraints = c.active_constraints.size();
+  const int k = static_cast<int>(bounds + constraints);
+  if (k == 0) return;
+  c.p_value_boundary = models::chi_bar_square_survival(c.chi_square, c.df, k);
+  std::string active;
+  if (bounds > 0) active = std::to_string(bounds) + " LOOM-3B parameter(s) at a bound";
+  if (constraints > 0)
+    active += (active.empty() ? "" : " and ") + std::to_string(constraints) +
+              " LOOM-3B inequality constraint(s) active";
+  c.boundary_rule = "chi-bar-square: " + active + ", sum over j = 0.." + std::to_string(k) +
+                    " of C(" + std::to_string(k) + ", j) 2^-" + std::to_string(k) +
+                    " chi-square(" + std::to_string(c.df) + " + j)";
+  if (k > 1)
+    c.boundary_rule += " (the weights of independent restrictions: an approximation where their "
+                       "estimates are correlated)";
+}
+
 }  // namespace
 
 ComparisonOutcome compare_analyses(const RecordedAnalysis& sat, const RecordedAnalysis& path) {
@@ -244,16 +291,7 @@ ComparisonOutcome compare_analyses(const RecordedAnalysis& sat, const RecordedAn
         "freedom");
   }
   c.p_value = models::chi_square_survival(c.chi_square, c.df);
-  for (const ParameterRecord& p : b.parameters)
-    if (p.status == ParameterStatus::at_bound) c.at_bound.push_back(p.name);
-  if (!c.at_bound.empty()) {
-    const int k = static_cast<int>(c.at_bound.size());
-    c.p_value_boundary = models::chi_bar_square_survival(c.chi_square, c.df, k);
-    c.boundary_rule = "chi-bar-square: " + std::to_string(k) +
-                      " LOOM-3B parameter(s) at a bound, sum over j = 0.." + std::to_string(k) +
-                      " of C(" + std::to_string(k) + ", j) 2^-" + std::to_string(k) +
-                      " chi-square(" + std::to_string(c.df) + " + j)";
-  }
+  add_boundary_rule(b, c);
   c.rmsea = models::rmsea(c.chi_square, c.df, c.families);
   if (sat.independence) {
     const double t0 = sat.independence->minus_2_ln_l - a.fit->minus_2_ln_l;
@@ -309,15 +347,20 @@ std::string comparison_report(const Comparison& c) {
        std::to_string(c.families) + " FAMILIES)\n\n";
   s += " CHI-SQUARE = -2 LN L(3B) - (-2 LN L(3A)) = " + number(c.chi_square, "%.4f") +
        "  DF = " + std::to_string(c.df) + "  P = " + number(c.p_value, "%.4g") + "\n";
-  if (c.p_value_boundary)
-    s += " AT A BOUND: " +
-         [&] {
-           std::string names;
-           for (const std::string& n : c.at_bound) names += (names.empty() ? "" : " ") + n;
-           return names;
-         }() +
-         "  P (BOUNDARY) = " + number(*c.p_value_boundary, "%.4g") + "  RULE: " + c.boundary_rule +
-         "\n";
+  if (c.p_value_boundary) {
+    std::string active;
+    if (!c.at_bound.empty()) {
+      active = " AT A BOUND:";
+      for (const std::string& n : c.at_bound) active += " " + n;
+    }
+    if (!c.active_constraints.empty()) {
+      active += (active.empty() ? "" : ";") + std::string(" ACTIVE CONSTRAINTS:");
+      for (std::size_t i = 0; i < c.active_constraints.size(); ++i)
+        active += (i == 0 ? " " : ", ") + c.active_constraints[i];
+    }
+    s += active + "  P (BOUNDARY) = " + number(*c.p_value_boundary, "%.4g") +
+         "  RULE: " + c.boundary_rule + "\n";
+  }
   s += "\n FIT INDICES\n";
   if (c.rmsea)
     s += "   RMSEA = " + number(c.rmsea->value, "%.4f") + "  90% INTERVAL " +
@@ -371,6 +414,7 @@ std::string comparison_json(const Comparison& c) {
       {"p_value_boundary", optional_json(c.p_value_boundary)},
       {"boundary_rule", c.boundary_rule.empty() ? Json(nullptr) : Json(c.boundary_rule)},
       {"at_bound", c.at_bound},
+      {"active_constraints", c.active_constraints},
       {"rmsea", c.rmsea ? Json(c.rmsea->value) : Json(nullptr)},
       {"rmsea_interval", c.rmsea ? Json::array({c.rmsea->lower, c.rmsea->upper}) : Json(nullptr)},
       {"cfi", optional_json(c.cfi)},

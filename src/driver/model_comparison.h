@@ -47,11 +47,14 @@ struct Comparison {
   double chi_square = 0.0;  // -2 ln L(3B) - (-2 ln L(3A))
   int df = 0;               // free(3A) - free(3B)
   double p_value = 0.0;     // P(chi-square(df) > chi_square)
-  // When k of the 3B parameters are at a bound: the chi-bar-square mixture's
-  // p-value, the rule and the parameters.
+  // When k restrictions of the 3B analysis are active at its estimates (its
+  // parameters at a bound or held there, its inequality constraints in the
+  // final working set of the verdict's step): the chi-bar-square mixture's
+  // p-value, the rule, the parameters and the constraints (their labels).
   std::optional<double> p_value_boundary;
   std::string boundary_rule;
   std::vector<std::string> at_bound;
+  std::vector<std::string> active_constraints;
   std::optional<models::Rmsea> rmsea;
   std::optional<double> cfi, tli;
   std::optional<double> srmr;

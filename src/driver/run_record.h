@@ -84,6 +84,18 @@ struct BoundRecord {
   double bound = 0.0;
 };
 
+// A model 3B constraint at the end point, as the verdict's final working set
+// sees it.
+struct ConstraintStatusRecord {
+  int number = 0;     // 1..10, the constraint value CC(number)
+  std::string label;  // what it bounds, as the model 3B page labels it
+  double value = 0.0; // CC
+  bool equality = false;
+  bool active = false;       // in the final working set
+  double multiplier = 0.0;   // of -2 ln L per unit of CC; 0 when not active
+  bool binding = false;      // an active inequality with a positive multiplier
+};
+
 struct OptimalityRecord {
   double predicted_decrease = 0.0;    // of -2 ln L by a Newton step on the free directions
   double max_gradient = 0.0;          // largest projected component of dFX/dx
@@ -94,6 +106,8 @@ struct OptimalityRecord {
   std::vector<std::vector<std::string>> combinations;
   bool saddle = false;  // negative curvature on the free directions
   std::vector<BoundRecord> held_at_bound;  // -2 ln L falls beyond their bound
+  // Model 3B with its constraints in force: every one, in order.
+  std::vector<ConstraintStatusRecord> constraints;
 };
 
 struct FitRecord {

@@ -87,6 +87,9 @@ Json data_json(const DataRecord& d) {
           {"missing_fields", d.counts.missing_fields},
           {"processed", d.counts.processed},
           {"ids_not_grouped", d.counts.not_grouped},
+          {"first_record_not_grouped", d.counts.first_not_grouped > 0
+                                           ? Json(d.counts.first_not_grouped)
+                                           : Json(nullptr)},
           {"values_equal_to_missing_code", d.counts.equal_to_missing_code},
           {"families", d.families},
           {"values", d.values},
@@ -161,6 +164,15 @@ Json optimality_json(const OptimalityRecord& o) {
   Json held = Json::array();
   for (const BoundRecord& b : o.held_at_bound)
     held.push_back({{"parameter", b.parameter}, {"side", b.side}, {"bound", b.bound}});
+  Json constraints = Json::array();
+  for (const ConstraintStatusRecord& c : o.constraints)
+    constraints.push_back({{"number", c.number},
+                           {"label", c.label},
+                           {"value", c.value},
+                           {"kind", c.equality ? "equality" : "inequality"},
+                           {"active", c.active},
+                           {"multiplier", c.multiplier},
+                           {"binding", c.binding}});
   return {{"predicted_decrease", o.predicted_decrease},
           {"max_gradient", o.max_gradient},
           {"constraint_violation", o.constraint_violation},
@@ -168,7 +180,8 @@ Json optimality_json(const OptimalityRecord& o) {
           {"unidentified", o.unidentified},
           {"combinations", o.combinations},
           {"saddle", o.saddle},
-          {"held_at_bound", held}};
+          {"held_at_bound", held},
+          {"constraints", constraints}};
 }
 
 Json polish_json(const fit::PolishRecord& p) {

@@ -39,6 +39,11 @@ void record_covariance(FitRecord& f, const report::FittedAnalysis& fit) {
       f.vcov[r * n + c] = fit.cov[std::max(r, c) * ld + std::min(r, c)];
 }
 
+// A model 3B constraint's label without its " =" and trailing blanks.
+std::string constraint_label(std::string_view label) {
+  return std::string(host::trim_right(label.substr(0, label.rfind('='))));
+}
+
 CovarianceStatus covariance_of(std::int32_t ivar) {
   if (ivar == 1) return CovarianceStatus::obtained;
   return ivar == 0 ? CovarianceStatus::not_requested : CovarianceStatus::failed;
@@ -140,7 +145,8 @@ void record_fit(AnalysisRecord& analysis,
 
 void record_verdict(AnalysisRecord& analysis,
                     const fit::Verdict& verdict,
-                    std::span<const std::string_view> names) {
+                    std::span<const std::string_view> names,
+                    std::span<const std::string_view> constraint_labels) {
   OptimalityRecord& o = analysis.fit->optimality.emplace();
   analysis.fit->converged = verdict.converged;
   o.predicted_decrease = verdict.predicted_decrease;
@@ -157,6 +163,13 @@ void record_verdict(AnalysisRecord& analysis,
   for (const fit::HeldAtBound& h : verdict.held_at_bound)
     o.held_at_bound.push_back(
         {std::string(host::trim_right(names[h.parameter])), h.upper ? "upper" : "lower", h.bound});
+  for (const fit::ConstraintStatus& c : verdict.constraints) {
+    if (c.constraint >= constraint_labels.size()) continue;
+    // The verdict's multiplier is of FX = -ln L.
+    o.constraints.push_back({static_cast<int>(c.constraint + 1),
+                             constraint_label(constraint_labels[c.constraint]), c.value,
+                             c.equality, c.active, 2.0 * c.multiplier, c.binding});
+  }
 }
 
 void record_model_3b(AnalysisRecord& analysis, const report::FittedAnalysis& fit, double dh) {
@@ -172,9 +185,8 @@ void record_model_3b(AnalysisRecord& analysis, const report::FittedAnalysis& fit
   // prints; the tenth is U * M itself.
   for (std::size_t k = 0; k < models::kConstraintLabels.size() && k < fit.cc.size(); ++k) {
     const bool last = k + 1 == models::kConstraintLabels.size();
-    m.constraints.push_back({std::string(host::trim_right(models::kConstraintLabels[k].substr(
-                                 0, models::kConstraintLabels[k].rfind('=')))),
-                             last ? fit.cc[k] : 1.0 - fit.cc[k]});
+    m.constraints.push_back(
+        {constraint_label(models::kConstraintLabels[k]), last ? fit.cc[k] : 1.0 - fit.cc[k]});
   }
 
   const report::VarianceComponents v = report::variance_components(

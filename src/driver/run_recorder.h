@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "driver/run_record.h"
+#include "fit/final_point_analysis.h"
 #include "fit/model_fit.h"
 #include "fit/multistart.h"
 #include "fit/start_values.h"
-#include "fit/verdict.h"
 #include "input/analysis_options.h"
 #include "input/data_reader.h"
 #include "models/data_bounds.h"
@@ -52,10 +52,12 @@ void record_fit(AnalysisRecord& analysis,
                 int values);
 
 // The verdict on the fit: converged, and the optimality measures with the
-// names of the parameters the data do not identify.
+// names of the parameters the data do not identify and the statuses of the
+// constraints labelled in `constraint_labels` (model 3B's; empty: none).
 void record_verdict(AnalysisRecord& analysis,
                     const fit::Verdict& verdict,
-                    std::span<const std::string_view> names);
+                    std::span<const std::string_view> names,
+                    std::span<const std::string_view> constraint_labels);
 
 // What the model 3B report prints after the parameters, taken before the
 // report (whose closing evaluation may recompute them): the expected

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/work_tally.h"
+
 namespace loomkin::fit {
 
 FirstDerivatives first_derivatives(const GradientModel& model,
@@ -48,6 +50,7 @@ SecondDerivatives second_derivatives(const GradientModel& model,
                                      std::span<const double> lower,
                                      std::span<const double> upper,
                                      std::span<const double> least) {
+  const host::CountedHessian counted;
   const std::size_t n = free.size();
   const std::size_t nc = at.cc.size();
   SecondDerivatives s;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "fit/end_point_verdict.h"
+#include "fit/model_fit_verdict.h"
 #include "fit/polish.h"
 #include "fit/positive_definite_guard.h"
 #include "optim/evaluation.h"
@@ -96,7 +96,7 @@ HeldValue HeldParameterRefit::operator()(double value, bool judged) {
   if (!std::isfinite(held.minus_2_ln_l)) return held;
   refitted_.push_back({value, xall_});
   if (judged) {
-    const EndPointVerdict v = judge_end_point(options_, a, false);
+    const ModelFitVerdict v = judge_end_point(options_, a, false);
     held.converged = v.verdict.converged;
     if (!held.converged) held.reason = not_converged_reason(v.verdict);
   }

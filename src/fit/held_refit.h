@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "fit/final_point_analysis.h"
 #include "fit/model_fit.h"
 #include "fit/profile_interval.h"
-#include "fit/verdict.h"
 
 namespace loomkin::fit {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/coordinate_step_values.h"
+#include "fit/model_3a_steps.h"
 #include "fit/positive_definite_guard.h"
 #include "fit/start_shrink.h"
 #include "host/boundary.h"

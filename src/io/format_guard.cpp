@@ -13,7 +13,8 @@ constexpr int kMaxDepth = 8;
 constexpr int kMaxDigits = 5;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_quote(char c) { return c == '\'' || c == '"'; }
+// libf2c also takes the control character 2 for a quote.
+bool is_quote(char c) { return c == '\'' || c == '"' || c == '\2'; }
 
 // An upper bound of the table entries libf2c makes for one character outside
 // literals: a data descriptor makes a repeat entry and itself, a group a repeat
@@ -93,6 +94,7 @@ FormatProblem check_format(std::string_view format, bool one_record) {
   // libf2c takes a data descriptor of width 0 for one that transfers no item,
   // which also makes it loop for ever; the width must not be 0.
   bool width_follows = false;
+  bool position_follows = false;
   for (std::size_t i = 0; i < format.size(); ++i) {
     const char c = format[i];
     if (c == ' ') continue;  // blanks do not end a number in the FORMAT notation
@@ -111,7 +113,21 @@ FormatProblem check_format(std::string_view format, bool one_record) {
       data_anywhere = true;
       data_in_repeated_part = true;
     }
+    // A position (T, TL, TR) counts from 1: libf2c takes T0 for a column
+    // before the record.
+    if (position_follows && counted && count == 0) return FormatProblem::unparsable;
     const char letter = is_letter(c) ? upper(c) : 0;
+    position_follows = !ended && (letter == 'T' || (position_follows && !counted &&
+                                                    (letter == 'L' || letter == 'R')));
+    if (letter == 'B' && !ended) {
+      // libf2c takes the character after a B for the N or Z of BN or BZ,
+      // whatever it is, and so would read "BBZ4" as BN followed by Z4.
+      const char next = i + 1 < format.size() ? upper(format[i + 1]) : 0;
+      if (next != 'N' && next != 'Z') return FormatProblem::unparsable;
+      entries += 1;
+      letter_before = upper(format[++i]);
+      continue;
+    }
     if (is_quote(c)) {
       i = literal_end(format, i);
       if (i == std::string_view::npos) return FormatProblem::unparsable;
@@ -130,7 +146,8 @@ FormatProblem check_format(std::string_view format, bool one_record) {
     entries += entries_for(c);
     if (entries > kMaxEntries) return FormatProblem::too_complicated;
   }
-  if (width_follows && digits > 0 && number == 0) return FormatProblem::unparsable;
+  if ((width_follows || position_follows) && digits > 0 && number == 0)
+    return FormatProblem::unparsable;
   if (data_anywhere && !data_in_repeated_part) return FormatProblem::repeats_no_data;
   return FormatProblem::none;
 }

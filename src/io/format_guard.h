@@ -3,8 +3,14 @@
 // needs more than 300 entries in its table, overruns its fixed repeat and
 // return stacks when groups nest more than nine deep, reads past the end of
 // the text for a Hollerith count that runs beyond it, and writes past the end
-// of an internal file on a second "/". This check is conservative: it may
-// refuse a FORMAT at the edge of those limits, never one far inside them.
+// of an internal file on a second "/". Where libf2c's reading of a text
+// departs from the notation it is refused, so that the check sees the FORMAT
+// libf2c sees: a B must be BN or BZ (libf2c takes any character after a B
+// for its second letter), a position T, TL or TR counts from 1, and the
+// control character 2 quotes a literal as libf2c takes it to. This check is
+// conservative: it may refuse a FORMAT at the edge of those limits, never
+// one far inside them. Every formatted transfer of the record layer, and
+// the fast reader of data records, passes its FORMAT through it.
 #pragma once
 
 #include <cstddef>

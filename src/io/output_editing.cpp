@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "io/fixed_field.h"
 #include "io/record_io.h"
 // last: libf2c's header defines macros (min, abs) that standard headers use
 #include "io/libf2c.h"
@@ -103,6 +104,17 @@ EditedLine& EditedLine::fixed(double value, int width, int decimals) {
   field = std::fill_n(field, w - length, ' ');
   if (negative) *field++ = '-';
   std::copy(digits.begin(), digits.end(), field);
+  return *this;
+}
+
+EditedLine& EditedLine::report_field(double value, int width, int decimals) {
+  const std::size_t start = size_;
+  fixed(value, width, decimals);
+  // Only an overflowing F edit starts its field with an asterisk.
+  if (width > 0 && chars_[start] == '*') {
+    const std::string other = fixed_field(value, width, decimals);
+    std::copy(other.begin(), other.end(), chars_.begin() + static_cast<std::ptrdiff_t>(start));
+  }
   return *this;
 }
 

@@ -20,6 +20,9 @@ class EditedLine {
   EditedLine& text(std::string_view characters);
   EditedLine& integer(std::int32_t value, int width);          // Iw
   EditedLine& fixed(double value, int width, int decimals);    // Fw.d, d below 100
+  // Fw.d where the value fits the field, else the same width in the other
+  // form of fixed_field (io/fixed_field.h): a report field, never asterisks.
+  EditedLine& report_field(double value, int width, int decimals);
 
   std::string_view view() const { return {chars_.data(), size_}; }
 

@@ -39,10 +39,11 @@ void write_fit_line(std::int32_t unit,
               "'LEVEL (DF=1)')");
   }
   // One line a family, by the hundred thousand: edited as libf2c edits
-  // "(' ',10X,I6,10X,F7.2,' (',I2,')',10X,F7.2)", without a libf2c statement.
+  // "(' ',10X,I6,10X,F7.2,' (',I2,')',10X,F7.2)", without a libf2c statement;
+  // a chi-square too large for its field is written in another form.
   io::EditedLine line;
-  line.blanks(11).integer(family, 6).blanks(10).fixed(q, 7, 2).text(" (").integer(n, 2).text(")");
-  line.blanks(10).fixed(total * total / sum, 7, 2);
+  line.blanks(11).integer(family, 6).blanks(10).report_field(q, 7, 2);
+  line.text(" (").integer(n, 2).text(")").blanks(10).report_field(total * total / sum, 7, 2);
   io::write_edited(unit, line);
 }
 

@@ -4,6 +4,7 @@
 
 #include "host/console.h"
 #include "host/stop.h"
+#include "host/work_tally.h"
 #include "input/parameter_tables.h"
 #include "models/coordinate_steps.h"
 #include "models/model_areas.h"
@@ -71,6 +72,7 @@ FamilyFit likelihood_3a_gradient(std::span<const double> xall,
 
 void fun3a(double& fx, std::span<const double> xall, std::span<double> cc) {
   std::fill(cc.begin(), cc.end(), 0.0);
+  host::count_full_evaluation();
   const FamilyFit fit = likelihood_3a(xall, correlation_area(), family_area_data(),
                                       goodness_of_fit_switch(), shared_family_likelihood());
   publish(fit, fx);
@@ -105,6 +107,8 @@ void fun3a_steps(double& fx,
     parameter_of[count++] = k;
   }
   std::array<double, kParameters> stepped;
+  host::count_full_evaluation();
+  host::count_stepped_points(static_cast<std::int64_t>(count));
   StepEvaluator& evaluator = shared_step_evaluator();
   const FamilyFit fit = evaluator.evaluate(shared_family_likelihood(), family_area_data(), model,
                                            std::span(steps).first(count), stepped);
@@ -129,6 +133,7 @@ void fun3a_gradient(double& fx,
   require_jacobian_room(cjac, cc.size(), xall.size());
   std::fill(cc.begin(), cc.end(), 0.0);
   std::fill(cjac.begin(), cjac.end(), 0.0);
+  host::count_gradient_evaluation();
   const FamilyFit fit = likelihood_3a_gradient(xall, correlation_area(), family_area_data(),
                                                shared_family_likelihood(), gx);
   publish(fit, fx);

@@ -4,6 +4,7 @@
 
 #include "host/console.h"
 #include "host/stop.h"
+#include "host/work_tally.h"
 #include "models/model_areas.h"
 #include "models/path_model_3b.h"
 #include "models/shared_likelihood.h"
@@ -87,6 +88,7 @@ FamilyFit likelihood_3b_gradient(std::span<const double> xall,
 }
 
 void fun3b(double& fx, std::span<const double> xall, std::span<double> cc) {
+  host::count_full_evaluation();
   const FamilyFit fit = likelihood_3b(xall, correlation_area(), cc, parms_, family_area_data(),
                                       goodness_of_fit_switch(), shared_family_likelihood());
   publish(fit, fx);
@@ -97,6 +99,7 @@ void fun3b_gradient(double& fx,
                     std::span<double> gx,
                     std::span<double> cc,
                     std::span<double> cjac) {
+  host::count_gradient_evaluation();
   const FamilyFit fit =
       likelihood_3b_gradient(xall, correlation_area(), cc, parms_, family_area_data(),
                              shared_family_likelihood(), gx, cjac);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/work_tally.h"
 #include "io/record_io.h"
 
 namespace loomkin::optim {
@@ -69,6 +70,7 @@ void hessn(const Evaluator& eval,
            double h,
            std::int32_t ihx,
            MatrixView a) {
+  const host::CountedHessian counted;
   const int n = static_cast<int>(x.size());
   const double hh = ihx != 0 ? std::min(0.001, 10.0 * h) : 0.0;
   for (int i = 1; i <= n; ++i) {

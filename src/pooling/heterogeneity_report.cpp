@@ -9,6 +9,7 @@
 #include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
+#include "io/fixed_field.h"
 #include "io/record_io.h"
 #include "loomkin/pooling.h"
 #include "pooling/estimate_pair.h"
@@ -65,6 +66,10 @@ void read_descriptions(const EstimatesTable& t, int unit) {
   }
 }
 
+// A chi-square of the report in its (F10.3) field, in another form where it
+// does not fit.
+std::string chi_square_field(double chi_square) { return io::fixed_field(chi_square, 10, 3); }
+
 void write_headers(const HeterogeneityUnits& u) {
   io::write(u.report, "(27X,'* * * HETEROGENEITY CHI-2 AMONG ','MULTIPLE ESTIMATES * * *',/)");
   io::write(u.report, kRule);
@@ -82,28 +87,29 @@ void write_group(const HeterogeneityUnits& u,
                  const EstimatesTable& t,
                  int k,
                  const Heterogeneity& h) {
+  const std::string n = io::fixed_field(t.n[k], 8, 2);
   if (h.all_on_z_scale()) {
-    io::write(u.report, "(I5,1X,A,4X,F10.4,F8.2,2F10.3,I9)", t.group[k], t.description_of(k),
-              t.r[k], t.n[k], h.r_chi2, h.z_chi2, h.pairs);
+    io::write(u.report, "(I5,1X,A,4X,F10.4,3A,I9)", t.group[k], t.description_of(k), t.r[k], n,
+              chi_square_field(h.r_chi2), chi_square_field(h.z_chi2), h.pairs);
   } else {
-    io::write(u.report, "(I5,1X,A,4X,F10.4,F8.2,2F10.3,I9,'  Z USES',I3,' OF',I3,' PAIRS')",
-              t.group[k], t.description_of(k), t.r[k], t.n[k], h.r_chi2, h.z_chi2, h.pairs,
-              h.z_pairs, h.pairs);
+    io::write(u.report, "(I5,1X,A,4X,F10.4,3A,I9,'  Z USES',I3,' OF',I3,' PAIRS')", t.group[k],
+              t.description_of(k), t.r[k], n, chi_square_field(h.r_chi2),
+              chi_square_field(h.z_chi2), h.pairs, h.z_pairs, h.pairs);
   }
   if (u.pooled == kNoUnit) return;
-  io::write(u.pooled, "(I5,1X,A,F10.4,F8.2,F6.2)", t.group[k], t.description_of(k), t.r[k], t.n[k],
-            t.speff[k]);
+  io::write(u.pooled, "(I5,1X,A,F10.4,2A)", t.group[k], t.description_of(k), t.r[k], n,
+            io::fixed_field(t.speff[k], 6, 2));
 }
 
 void write_footer(const HeterogeneityUnits& u, const Heterogeneity& total) {
   io::write(u.report, kRule);
   if (total.all_on_z_scale()) {
-    io::write(u.report, "(/,' ','TOTAL HETEROGENEITY:',52X,2F10.3,I9,/)", total.r_chi2,
-              total.z_chi2, total.pairs);
+    io::write(u.report, "(/,' ','TOTAL HETEROGENEITY:',52X,2A,I9,/)",
+              chi_square_field(total.r_chi2), chi_square_field(total.z_chi2), total.pairs);
   } else {
-    io::write(u.report,
-              "(/,' ','TOTAL HETEROGENEITY:',52X,2F10.3,I9,'  Z USES',I4,' OF',I4,' PAIRS',/)",
-              total.r_chi2, total.z_chi2, total.pairs, total.z_pairs, total.pairs);
+    io::write(u.report, "(/,' ','TOTAL HETEROGENEITY:',52X,2A,I9,'  Z USES',I4,' OF',I4,' PAIRS',/)",
+              chi_square_field(total.r_chi2), chi_square_field(total.z_chi2), total.pairs,
+              total.z_pairs, total.pairs);
   }
   io::write(u.report, kRule);
 }

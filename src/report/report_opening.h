@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fit/final_point_analysis.h"
 #include "fit/model_fit.h"
-#include "fit/verdict.h"
 #include "optim/model_function.h"
 
 namespace loomkin::report {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "io/fixed_field.h"
 #include "io/record_io.h"
 
 namespace loomkin::report {
@@ -32,15 +33,15 @@ void write_optima(int unit, int count, const fit::MultiStartOutcome& outcome) {
     io::write(unit, "(' NO START CONVERGED: THE LOWEST END IS REPORTED')");
   else if (outcome.lowest_start != outcome.best_start)
     io::write(unit,
-              "(' START',I4,' ENDED LOWER (-2 LN L =',F13.4,') BUT DID NOT CONVERGE; THE LOWEST "
+              "(' START',I4,' ENDED LOWER (-2 LN L =',A,') BUT DID NOT CONVERGE; THE LOWEST "
               "CONVERGED END IS REPORTED')",
-              outcome.lowest_start, outcome.lowest_minus_2_ln_l);
+              outcome.lowest_start, io::fixed_field(outcome.lowest_minus_2_ln_l, 13, 4));
   io::write(unit,
             "(/,' ',6X,'-2 LN L',4X,'STARTS',5X,'FIRST',1X,'CONVERGED',4X,"
             "'LARGEST DIFFERENCE FROM THE LOWEST')");
   for (const fit::Optimum& o : outcome.optima) {
-    io::write(unit, "(' ',F13.4,3I10,F16.6)", o.minus_2_ln_l, o.starts, o.first_start,
-              o.converged, o.largest_difference);
+    io::write(unit, "(' ',A,3I10,A)", io::fixed_field(o.minus_2_ln_l, 13, 4), o.starts,
+              o.first_start, o.converged, io::fixed_field(o.largest_difference, 16, 6));
   }
 }
 

@@ -9,6 +9,7 @@
 #include "host/boundary.h"
 #include "host/console.h"
 #include "host/stop.h"
+#include "io/fixed_field.h"
 #include "io/page_header.h"
 #include "io/record_io.h"
 #include "loomkin/models.h"
@@ -113,25 +114,25 @@ void vap(std::span<double> paths,
             "(/,33X,46('*'),/,33X,'SOURCE      ',15X,'PHENOTYPE',10X,/,33X,'            ',6X,"
             "'CHILDREN',11X,'ADULTS   ',/,33X,46('*'))");
   // Each row: children, adults; a standard error not estimated says so in
-  // its (F5.3) field.
+  // its (F5.3) field. Each number is in its field's F edit where it fits.
   constexpr std::array<const char*, 4> kRows{"GENETIC     ", "CULTURAL    ", "COVARIANCE  ",
                                              "RESIDUAL    "};
   std::string format = "(/";
-  std::vector<double> values;
+  std::vector<std::string> fields;
   for (std::size_t r = 0; r < kRows.size(); ++r) {
     format += std::string(r == 0 ? "," : ",/,") + "33X,'" + kRows[r] + "'";
     for (const std::size_t k : {r, r + 4}) {
-      format += k == r ? ",F8.3" : ",F12.3";
-      values.push_back(v.value[k]);
+      format += ",A";
+      fields.push_back(io::fixed_field(v.value[k], k == r ? 8 : 12, 3));
       if (v.se_estimated[k]) {
-        format += ",'(',F5.3,')'";
-        values.push_back(v.se[k]);
+        format += ",'(',A,')'";
+        fields.push_back(io::fixed_field(v.se[k], 5, 3));
       } else {
         format += ",'(N.EST)'";
       }
     }
   }
-  io::write(iut, format + ")", std::span<const double>(values));
+  io::write(iut, format + ")", fields);
   io::write(iut, "(/,33X,46('*'))");
   io::write(iut,
             "(/,/,33X,'GENOTYPE ENVIRONMENT CORRELATION =',F10.4,/,/,"

@@ -90,6 +90,11 @@ test_that("records dropped, families apart and the missing code are R warnings n
   whole <- data.frame(ID = rep(1:50, each = 2), PO = rep(1:2, 50), PH = 1:100)
   expect_warning(loom3a(job, whole[c(1, 3, 2, 4:100), ]),
                  "^2 rows not grouped by family: .* \\(first: row 3\\);")
+  # A data file: the record as the library counted it.
+  file <- tempfile(fileext = ".csv")
+  utils::write.csv(whole[c(1, 3, 2, 4:100), ], file, row.names = FALSE)
+  expect_warning(loom3a(job, file),
+                 "^2 records not grouped by family: .* \\(first: record 3\\);")
   coded <- transform(frame, PH = replace(PH, c(4, 9), 999))
   warnings <- character()
   withCallingHandlers(loom3a(job, coded), warning = function(w) {
@@ -287,6 +292,25 @@ test_that("a parameter the data hold at a bound is one warning and has no Wald i
   expect_equal(unname(ci["H", ]), coef(fit)[["H"]] + c(-1, 1) * qnorm(0.975) * se)
   expect_identical(attr(ci, "reason")[["J"]], "no standard error")
   expect_null(attr(suppressWarnings(confint(fit, "H", method = "wald")), "reason"))
+})
+
+test_that("of the LOOM-3B constraints the fit names the active ones with their multipliers", {
+  record <- jsonlite::fromJSON(fixture("not_converged.json"), simplifyVector = FALSE)
+  status <- function(number, label, active, multiplier, binding)
+    list(number = number, label = label, value = 0, kind = "inequality", active = active,
+         multiplier = multiplier, binding = binding)
+  record$analyses[[1]]$fit$optimality$constraints <-
+    list(status(1, "VARIANCE OF CHILD'S PHENOTYPE", TRUE, 28.93, TRUE),
+         status(2, "VARIANCE OF ADULT'S PHENOTYPE", FALSE, 0, FALSE),
+         status(3, "VARIANCE OF CHILD'S ENVIRONMENT", TRUE, 0, FALSE))
+  fit <- loomkin:::.run_object(record, "LOOM-3B", list(), character())$analyses[[1]]
+  expect_identical(fit$optimality$active_constraints,
+                   c("VARIANCE OF CHILD'S PHENOTYPE (multiplier 28.9, binding)",
+                     "VARIANCE OF CHILD'S ENVIRONMENT (multiplier 0)"))
+  expect_null(fit$optimality$constraints)
+  expect_match(capture.output(print(summary(fit))),
+               "active_constraints: VARIANCE OF CHILD'S PHENOTYPE \\(multiplier 28.9, binding\\)",
+               all = FALSE)
 })
 
 test_that("fits of LOOM-3B carry their variance components and expected correlations", {

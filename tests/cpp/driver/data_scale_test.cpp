@@ -6,6 +6,7 @@
 // do not contain the data are widened and said so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -147,6 +148,27 @@ TEST(DataScale, Model3bFitsGiveTheSameResultsInAnyUnits) {
   for (const Scale& s : kScales) {
     SCOPED_TRACE(testing::Message() << "a " << s.a << " b " << s.b);
     expect_equivariant(base, run_scaled(driver::Program::loom3b, job, data, s), s);
+  }
+}
+
+// The paths the PA card leaves unset start where the path model's
+// correlations best match the approximate ones: a search in the data's
+// correlations, which do not change with the units.
+TEST(DataScale, Model3bAutomaticStartsGiveTheSameResultsInAnyUnits) {
+  const std::string job = LOOMKIN_TEST_DATA "/fit3b/automatic_starts.job";
+  const std::string data = LOOMKIN_TEST_DATA "/fit3b/small.dat";
+  const Fit base = run_scaled(driver::Program::loom3b, job, data, {1.0, 0.0});
+  const auto automatic = [](const Fit& fit) {
+    return std::ranges::any_of(fit.terse, [](const std::string& line) {
+      return line.starts_with(" AUTOMATIC STARTING VALUES");
+    });
+  };
+  ASSERT_TRUE(automatic(base));
+  for (const Scale& s : kScales) {
+    SCOPED_TRACE(testing::Message() << "a " << s.a << " b " << s.b);
+    const Fit scaled = run_scaled(driver::Program::loom3b, job, data, s);
+    EXPECT_TRUE(automatic(scaled));
+    expect_equivariant(base, scaled, s);
   }
 }
 

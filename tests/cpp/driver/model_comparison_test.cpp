@@ -213,6 +213,75 @@ TEST(ModelComparison, ABoundOfThePathModelGivesTheMixturePValueAndNamesItsRule) 
   EXPECT_NE(run.out.find("RULE: chi-bar-square"), std::string::npos);
 }
 
+// Paths with H^2 + C^2 = 1 (R = 0 with P = M = U = 0): the phenotype has no
+// residual variance, and in this replicate the estimates hold the constraint
+// on the child's phenotypic variance at its boundary. The record gives every
+// constraint's status; the comparison counts the active one as a one-sided
+// restriction (1/2 chi2(df) + 1/2 chi2(df + 1)), and with a path held at its
+// bound as well two (1/4, 1/2, 1/4 on df, df + 1, df + 2) with the
+// approximation named.
+TEST(ModelComparison, AnActiveConstraintOfThePathModelCountsInTheMixture) {
+  Simulated sim("3b", 2, "H 0.6\nC 0.8\nP 0\n");
+  sim.fit();
+  ASSERT_TRUE(sim.ok) << sim.last.err;
+  const auto b = sim.json("r3b.json");
+  const auto& constraints = b["analyses"][0]["fit"]["optimality"]["constraints"];
+  ASSERT_EQ(constraints.size(), 10u);
+  const auto& child = constraints[0];
+  EXPECT_EQ(child["label"], "VARIANCE OF CHILD'S PHENOTYPE");
+  EXPECT_EQ(child["kind"], "inequality");
+  EXPECT_TRUE(child["active"].get<bool>());
+  EXPECT_TRUE(child["binding"].get<bool>());
+  EXPECT_GT(child["multiplier"].get<double>(), 1.0);
+  EXPECT_LT(std::abs(child["value"].get<double>()), 1e-5);
+  // The adult's is the same function of the free paths (Y = Z = 1): at the
+  // same value, but not a second restriction.
+  EXPECT_EQ(constraints[1]["value"], child["value"]);
+  EXPECT_FALSE(constraints[1]["active"].get<bool>());
+  for (std::size_t k = 1; k < constraints.size(); ++k) {
+    EXPECT_EQ(constraints[k]["number"], k + 1);
+    EXPECT_FALSE(constraints[k]["active"].get<bool>()) << k + 1;
+    EXPECT_EQ(constraints[k]["multiplier"], 0.0) << k + 1;
+  }
+  // The model 3B page prints 1 - CC(1) as the variance.
+  EXPECT_NEAR(b["analyses"][0]["model_3b"]["constraints"][0]["value"].get<double>(),
+              1.0 - child["value"].get<double>(), 1e-15);
+
+  ASSERT_EQ(sim.compare().status, 0);
+  const auto c = sim.json("cmp.json");
+  const double t = c["chi_square"].get<double>();
+  const int df = c["df"].get<int>();
+  EXPECT_EQ(df, 11);
+  auto s = [&](int d) { return models::chi_square_survival(t, d); };
+  EXPECT_NEAR(c["p_value_boundary"].get<double>(), 0.5 * s(df) + 0.5 * s(df + 1), 1e-14);
+  EXPECT_EQ(c["at_bound"], nlohmann::json::array());
+  EXPECT_EQ(c["active_constraints"], nlohmann::json::array({"VARIANCE OF CHILD'S PHENOTYPE"}));
+  EXPECT_EQ(c["boundary_rule"],
+            "chi-bar-square: 1 LOOM-3B inequality constraint(s) active, sum over j = 0..1 of "
+            "C(1, j) 2^-1 chi-square(11 + j)");
+  EXPECT_NE(test::read_file(sim.dir / "report.txt")
+                .find(" ACTIVE CONSTRAINTS: VARIANCE OF CHILD'S PHENOTYPE  P (BOUNDARY) = "),
+            std::string::npos);
+
+  // FM held at its bound by the data (the polish leaves it iterated there).
+  auto bound = b;
+  bound["analyses"][0]["fit"]["optimality"]["held_at_bound"] =
+      nlohmann::json::array({{{"parameter", "FM"}, {"side", "lower"}, {"bound", 0.0}}});
+  test::write_file(sim.dir / "bound.json", bound.dump());
+  ASSERT_EQ(test::run_command(kCli + " compare r3a.json bound.json --json two.json", sim.dir).status,
+            0);
+  const auto two = sim.json("two.json");
+  EXPECT_EQ(two["at_bound"], nlohmann::json::array({"FM"}));
+  EXPECT_NEAR(two["p_value_boundary"].get<double>(),
+              0.25 * s(df) + 0.5 * s(df + 1) + 0.25 * s(df + 2), 1e-14);
+  EXPECT_NE(two["boundary_rule"].get<std::string>().find(
+                "1 LOOM-3B parameter(s) at a bound and 1 LOOM-3B inequality constraint(s) active, "
+                "sum over j = 0..2 of C(2, j) 2^-2 chi-square(11 + j) (the weights of independent "
+                "restrictions"),
+            std::string::npos)
+      << two["boundary_rule"];
+}
+
 // Two LOOM-3B analyses of one job, the second fixing the path I at its lower
 // bound 0: the likelihood-ratio entry gives 1/2 chi2(0) + 1/2 chi2(1) beside
 // the plain p-value, and names the rule and the parameter.

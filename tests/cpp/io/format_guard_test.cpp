@@ -56,6 +56,24 @@ TEST(FormatGuard, RefusesWhatLibf2cCannotParseSafely) {
       {"(2I0)", false, FormatProblem::unparsable},
       {"(A0,I1)", false, FormatProblem::unparsable},
       {"(A,I10,F10.0,E12.4E2,2X,T10,BZ,I1)", false, FormatProblem::none},
+      // libf2c takes the character after a B for its N or Z
+      {"(bn,I4,bZ,I4)", false, FormatProblem::none},
+      {"(BBZ4(X))HH.HHHt((", false, FormatProblem::unparsable},
+      {"(B Z4,(X))", false, FormatProblem::unparsable},
+      {"(BX,I4)", false, FormatProblem::unparsable},
+      {"(I4,B)", false, FormatProblem::unparsable},
+      {"(I4)B", false, FormatProblem::none},  // after the FORMAT
+      // a position counts from 1
+      {"(I3,8(5h(I5/,1h(1h(T0)F02(A8))", false, FormatProblem::unparsable},
+      {"(T0,I4)", false, FormatProblem::unparsable},
+      {"(I4,TL0)", false, FormatProblem::unparsable},
+      {"(I4,tr 0,I4)", false, FormatProblem::unparsable},
+      {"(T1,I4,TL1,TR10,T100,I2)", false, FormatProblem::none},
+      {"(I4)T0", false, FormatProblem::none},
+      // the control character 2 quotes a literal, as ' and " do
+      {"(I5,(\2I5\2))", false, FormatProblem::repeats_no_data},
+      {"(\2a)b/\2,I2)", true, FormatProblem::none},
+      {"(I2,\2open)", false, FormatProblem::unparsable},
   };
   for (const GuardCase& c : cases) {
     SCOPED_TRACE(c.format);

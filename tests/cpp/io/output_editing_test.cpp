@@ -63,6 +63,21 @@ TEST(OutputEditing, WritesTheFieldsOfTheFormatNotation) {
   EXPECT_EQ(std::string(line.view()), "   -12|**");
 }
 
+// A report field is the F edit where the value fits, the other form of the
+// same width where it does not.
+TEST(OutputEditing, AReportFieldNeverOverflows) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  for (const Case& c : {Case{2.5, "   2.50"}, Case{-99.999, "-100.00"}, Case{12345.678, " 12346."},
+                        Case{-123456.0, " -1E+05"}, Case{1e300, " 1E+300"}}) {
+    EditedLine line;
+    line.text("|").report_field(c.value, 7, 2).text("|");
+    EXPECT_EQ(std::string(line.view()), std::string("|") + c.text + "|") << c.value;
+  }
+}
+
 TEST(OutputEditing, AgreesWithLibf2cOnATableOfRandomValues) {
   std::mt19937_64 random(7);
   std::uniform_int_distribution<int> widths(1, 25), decimals(0, 12), powers(-12, 14);

@@ -426,6 +426,47 @@ TEST_F(RecordIo, ListDirectedIntegerBeyondThirtyTwoBitsIsAnError) {
   }
 }
 
+// An I field whose value does not fit a 32-bit item is an error, as it is
+// in list-directed input, not the value with its high digits cut off; past
+// nineteen digits libf2c's sum would overflow.
+TEST_F(RecordIo, IntegerFieldBeyondThirtyTwoBitsIsAnError) {
+  struct Field {
+    const char* text;
+    const char* format;
+    bool fits;
+    std::int32_t value;
+  };
+  const Field fields[] = {
+      {"2147483647", "(I10)", true, 2147483647},
+      {"-2147483648", "(I11)", true, -2147483647 - 1},
+      {" 2 147 483 647", "(BN,I14)", true, 2147483647},
+      {"2147483648", "(I10)", false, 0},
+      {"-2147483649", "(I11)", false, 0},
+      {"99999999999", "(I12)", false, 0},
+      {"214748365 ", "(BZ,I10)", false, 0},  // the trailing blank is a zero
+      {"12345678901234567890123", "(I23)", false, 0},
+      {"-99999999999999999999999999", "(I27)", false, 0},
+      {"77777777777", "(O11)", false, 0},
+  };
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.text);
+    std::int32_t i = 5;
+    EXPECT_EQ(read_internal(f.text, f.format, i),
+              f.fits ? ReadOutcome::record : ReadOutcome::error);
+    EXPECT_EQ(i, f.fits ? f.value : 5);
+  }
+  // from a file the error branch moves on to the next record
+  const std::string file = path("wide.txt");
+  test::write_file(file, "99999999999 1\n12 3\n");
+  open(30, file, OpenStatus::old_file);
+  std::int32_t i = -1, j = -1;
+  EXPECT_EQ(read_or_error(30, "(I11,I2)", i, j), ReadOutcome::error);
+  EXPECT_EQ(i, -1);
+  ASSERT_EQ(read_or_error(30, "(I2,I2)", i, j), ReadOutcome::record);
+  EXPECT_EQ(i, 12);
+  EXPECT_EQ(j, 3);
+}
+
 TEST_F(RecordIo, ListDirectedReadWithoutItemsSkipsOneRecord) {
   const std::string file = path("skip.txt");
   test::write_file(file, "first line\n2\n");
@@ -511,6 +552,30 @@ TEST_F(RecordIo, InternalReadReturnsConversionErrors) {
   EXPECT_EQ(std::string(text.data(), 4), "ab  ");
   EXPECT_EQ(read_internal("ab", "(A1,/,A1)", CharField(text), CharField(text)),
             ReadOutcome::end_of_file);
+}
+
+// A field read past the end of an internal record reads blanks; a position
+// moved back from there (T, TL) is in the record again, never before it.
+TEST_F(RecordIo, InternalReadMovesBackIntoTheRecordFromPastItsEnd) {
+  const std::string record = "12345678901234567890";
+  std::array<char, 30> text;
+  double x = -1, y = -1;
+  ASSERT_EQ(read_internal(record, "(A30,T1,F5.0,TL2,F3.0)", CharField(text), x, y),
+            ReadOutcome::record);
+  EXPECT_EQ(std::string(text.data(), text.size()), record + std::string(10, ' '));
+  EXPECT_EQ(x, 12345);
+  EXPECT_EQ(y, 456);
+  // Hollerith texts read the record too; here they run 56 columns past its
+  // end before the T1 and the F2.0 that reads columns 1 and 2
+  std::int32_t i = -1;
+  ASSERT_EQ(read_internal(record, "(I3,8(5H.....,1H.,1H.),T1,F2.0)", i, x),
+            ReadOutcome::record);
+  EXPECT_EQ(i, 123);
+  EXPECT_EQ(x, 12);
+  ASSERT_EQ(read_internal(record, "(A30,TL15,F5.0)", CharField(text), x), ReadOutcome::record);
+  EXPECT_EQ(x, 67890);  // columns 16 to 20
+  ASSERT_EQ(read_internal(record, "(A30,TL5,F5.0)", CharField(text), x), ReadOutcome::record);
+  EXPECT_EQ(x, 0);  // columns 26 to 30, past the end: blanks
 }
 
 // An empty internal file (a buffer without an address) reads as blanks and
@@ -774,6 +839,57 @@ TEST_F(RecordIo, RefusedFormatsStopCleanly) {
   write(30, wide, std::vector<std::int32_t>(148, 7));
   close(30);
   EXPECT_EQ(test::read_lines(file), (Lines{"8", std::string(148, '7')}));
+}
+
+// FORMATs that libf2c reads otherwise than the notation does are refused by
+// every formatted transfer, with the error branch where the caller has one,
+// and nothing is read or written: a B not followed by N or Z (libf2c takes
+// the next character for its second letter, so "BBZ4" is BN and a Z4), a
+// position 0, a literal quoted by the control character 2.
+TEST_F(RecordIo, FormatsReadOtherwiseByLibf2cAreRefusedByEveryTransfer) {
+  struct Refused {
+    std::string format;
+    const char* message;
+  };
+  const Refused refused[] = {
+      {"(I3,8(5h(I5/,1h(1h(T0)F02(A8))", "error in format"},
+      {"(BBZ4(X))HH.HHHt((", "error in format"},
+      {"(B Z4,(X))", "error in format"},
+      {"(BX,F5.0)", "error in format"},
+      {"(F5.0,B)", "error in format"},
+      {"(T0,F5.0)", "error in format"},
+      {"(F5.0,TL0,F5.0)", "error in format"},
+      {"(F5.0,TR 0,F5.0)", "error in format"},
+      {"(F5.0,(\2F5.0\2))", "FORMAT repeats a part without data descriptors"},
+  };
+  const std::string file = path("refused.txt");
+  test::write_file(file, "12345\n67890\n");
+  open(30, file, OpenStatus::old_file);
+  open(31, path("out.txt"), OpenStatus::unknown);
+  const std::string at = " (unit 30, file " + file + ")";
+  const std::string out_at = " (unit 31, file " + path("out.txt") + ")";
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.format);
+    const std::string message = r.message;
+    double x = -1, y = -1;
+    bool ended = false;
+    EXPECT_EQ(read_or_error(30, r.format, x, y), ReadOutcome::error);
+    EXPECT_EQ(read_record_or_error(30, r.format, ended, x, y), ReadOutcome::error);
+    EXPECT_EQ(read_internal("12345", r.format, x, y), ReadOutcome::error);
+    EXPECT_EQ(x, -1);
+    EXPECT_EQ(y, -1);
+    EXPECT_EQ(error_line_of([&] { read(30, r.format, x, y); }), "formatted read: " + message + at);
+    EXPECT_EQ(error_line_of([&] { write(31, r.format, 1.5, 2.5); }),
+              "formatted write: " + message + out_at);
+    std::array<char, 20> buffer;
+    EXPECT_EQ(error_line_of([&] { write_internal(buffer, r.format, 1.5, 2.5); }),
+              "internal write: " + message + " (internal file)");
+  }
+  double first = -1;
+  ASSERT_EQ(read(30, "(F5.0)", first), ReadOutcome::record);
+  EXPECT_EQ(first, 12345);
+  close(31);
+  EXPECT_EQ(test::read_lines(path("out.txt")), Lines{});
 }
 
 // libf2c would edit an integer under F as the bits of a real, a double under I

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/stop.h"
+#include "host/work_tally.h"
 #include "loomkin/input.h"
 #include "loomkin/models.h"
 #include "models/family_reference.h"
@@ -361,6 +362,29 @@ TEST_F(Likelihood3a, StepValuesAreFun3aAtTheMovedParameters) {
       EXPECT_NEAR(values[k], expected, 1e-12 * std::abs(expected)) << kNames[k] << " R55 " << r55;
     }
   }
+  famdat_.nfam = 0;
+}
+
+// The work tally sees each kind of evaluation: a full one, one with the
+// gradient, and a set of steps (its own point in full and one value per
+// moved parameter).
+TEST_F(Likelihood3a, ModelFunctionsCountTheirWork) {
+  reference::store_in_family_area(fixture);
+  gof_.on = 0;
+  const std::vector<double> xall = parameter_vector(plausible_table());
+  std::vector<double> h(30, 1e-4), values(30), gx(30);
+  h[7] = 0.0;
+  double fx = 0.0;
+  std::array<double, 1> cc{}, cjac{};
+  host::clear_work_counts();
+  fun3a(fx, xall, cc);
+  fun3a_gradient(fx, xall, gx, std::span(cc).first(0), std::span(cjac).first(0));
+  fun3a_steps(fx, xall, h, values);
+  const host::WorkCounts& counts = host::work_counts();
+  EXPECT_EQ(counts.full_evaluations, 2);
+  EXPECT_EQ(counts.gradient_evaluations, 1);
+  EXPECT_EQ(counts.stepped_points, 29);
+  EXPECT_EQ(counts.hessians, 0);
   famdat_.nfam = 0;
 }
 

@@ -152,6 +152,25 @@ TEST(Pooljs, PairOffTheZScaleIsLeftOutAndCounted) {
   }
 }
 
+// Two million pairs and chi-squares in the millions do not fit the F edits
+// of their fields: they are written in another form of the same width,
+// which reads back as the number.
+TEST(Pooljs, FiguresTooWideForTheirFieldsKeepTheirColumns) {
+  Reports out = run_pooljs({{1, 0.9, 1e6, 0}, {1, -0.9, 1e6, 0}}, kHeadings);
+  const std::string& group = out.report[6];
+  const std::string& total = out.report[9];
+  ASSERT_EQ(group.size(), 102u) << group;
+  EXPECT_EQ(group.find('*'), std::string::npos) << group;
+  EXPECT_EQ(group.substr(65, 8), " 2.0E+06");
+  const double r_chi2 = std::stod(group.substr(73, 10)), z_chi2 = std::stod(group.substr(83, 10));
+  const double z = std::atanh(0.9);
+  EXPECT_NEAR(z_chi2, 2e6 * z * z, 1.0);  // each estimate's z² weighted by its n
+  EXPECT_GT(r_chi2, 1e6);
+  EXPECT_EQ(total.size(), group.size());
+  EXPECT_EQ(total.substr(73), group.substr(73));
+  EXPECT_EQ(out.pooled[2].substr(61, 8), " 2.0E+06");
+}
+
 TEST(Pooljs, RefusesSharedUnitsAndUnusableTables) {
   EXPECT_THROW(pooljs({kNoUnit, 41, 41, 43}), host::Stop);
   EXPECT_THROW(pooljs({kNoUnit, 41, 42, 42}), host::Stop);

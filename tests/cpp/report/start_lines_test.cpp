@@ -56,6 +56,16 @@ TEST(StartLines, TabulateTheOptimaBestFirst) {
             "   3 STARTS REACHED   1 DISTINCT OPTIMUM; THE ONE REPORTED IS THAT OF START   7");
 }
 
+// -2 ln L of a million families in large units is wider than its (F13.4).
+TEST(StartLines, AnOptimumTooWideForItsFieldIsWrittenWithFewerDecimals) {
+  fit::MultiStartOutcome outcome;
+  outcome.best_start = outcome.lowest_start = 1;
+  outcome.best_converged = true;
+  outcome.optima = {{123456789.12345, 2, 1, 12345678.5, 2}};
+  EXPECT_EQ(lines_of([&] { write_optima(kUnit, 2, outcome); })[5],
+            "  123456789.12         2         1         2 12345678.500000");
+}
+
 TEST(StartLines, SayWhenTheLowestEndDidNotConverge) {
   fit::MultiStartOutcome outcome;
   outcome.best_start = 1;

@@ -207,6 +207,33 @@ TEST(Vap, WithoutACovarianceMatrixTheStandardErrorsAreNotEstimated) {
   EXPECT_TRUE((genetic + 3)->ends_with("(N.EST)"));
 }
 
+// Paths hardly identified give standard errors above 10: wider than the
+// (F5.3) field, written with fewer decimals in it.
+TEST(Vap, AStandardErrorTooWideForItsFieldKeepsItsColumns) {
+  WorkedFit fit;
+  for (double& c : fit.cov) c *= 1e6;
+  std::array<double, 10> cc{};
+  const auto path = test::scratch_dir() / "vap.out";
+  constexpr int kUnit = 43;
+  io::open(kUnit, path.string(), io::OpenStatus::unknown);
+  const int32_t k = 14, ldc = WorkedFit::kIterated, nc = 10, unit = kUnit, ivar = 1;
+  const double dh = 1e-4;
+  vap_(&k, fit.paths.data(), fit.itp.data(), fit.cov.data(), &ldc, &nc, cc.data(), &unit, &dh,
+       &ivar);
+  io::close(kUnit);
+  const VarianceComponents v = variance_components(fit.paths, fit.itp, fit.matrix(), dh, 1);
+  ASSERT_GT(v.se[0], 10.0);
+  const auto lines = test::read_lines(path);
+  const auto genetic = std::ranges::find_if(
+      lines, [](const std::string& l) { return l.find("GENETIC") != std::string::npos; });
+  ASSERT_NE(genetic, lines.end());
+  EXPECT_EQ(genetic->size(), 33u + 12u + 8u + 7u + 12u + 7u) << *genetic;
+  EXPECT_EQ(genetic->find('*'), std::string::npos) << *genetic;
+  const std::string se = genetic->substr(33 + 12 + 8 + 1, 5);
+  const double decimals = static_cast<double>(se.size() - se.find('.') - 1);
+  EXPECT_NEAR(std::stod(se), v.se[0], 0.5 * std::pow(10.0, -decimals)) << se;
+}
+
 TEST(Vap, StopsOnAParameterCountOtherThanFourteen) {
   WorkedFit fit;
   std::array<double, 10> cc{};

@@ -1,4 +1,4 @@
-#include "fit/verdict.h"
+#include "fit/final_point_analysis.h"
 
 #include <algorithm>
 #include <cmath>
@@ -154,6 +154,27 @@ std::vector<HeldAtBound> held_at_bound(const LinearizedConstraints& l,
   }
   std::ranges::sort(held, {}, &HeldAtBound::parameter);
   return held;
+}
+
+// The statuses of the nonlinear constraints in force; a multiplier counts as
+// positive as a bound's does.
+std::vector<ConstraintStatus> constraint_statuses(const LinearizedConstraints& l,
+                                                  const ActiveSetStep& step,
+                                                  const FirstDerivatives& d,
+                                                  const FinalPoint& point) {
+  std::vector<ConstraintStatus> statuses;
+  if (!point.constraints) return statuses;
+  const double pushing = kPushing * std::max(1.0, std::abs(d.fx));
+  for (std::size_t i = 0; i < d.cc.size(); ++i)
+    statuses.push_back({i, d.cc[i], i < point.ics.size() && point.ics[i] == 0});
+  for (std::size_t i : step.active) {
+    if (l.source[i] >= d.cc.size()) continue;
+    ConstraintStatus& c = statuses[l.source[i]];
+    c.active = true;
+    c.multiplier = step.multipliers[i];
+    c.binding = !c.equality && c.multiplier > pushing;
+  }
+  return statuses;
 }
 
 // Adds d'r = 0 for the direction r (scaled coordinates), to the working set
@@ -443,6 +464,7 @@ FinalPointAnalysis analyse_final_point(const GradientModel& model,
   v.predicted_decrease = 2.0 * std::max(0.0, step.predicted_decrease);
   v.constraint_violation = violation(d, free, point);
   v.held_at_bound = held_at_bound(l, step, free, point, d.fx);
+  v.constraints = constraint_statuses(l, step, d, point);
   covariance_on_free_directions(directions, g, s, flat, out);
   v.positive_definite = v.positive_definite && step.positive_definite;
   if (!v.positive_definite) {

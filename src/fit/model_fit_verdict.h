@@ -6,12 +6,12 @@
 
 #include <vector>
 
+#include "fit/final_point_analysis.h"
 #include "fit/model_fit.h"
-#include "fit/verdict.h"
 
 namespace loomkin::fit {
 
-struct EndPointVerdict {
+struct ModelFitVerdict {
   Verdict verdict;
   // Per XALL parameter: 1 where the final-point covariance was put in the
   // fit's arrays and the parameter is estimated but its standard error is
@@ -27,11 +27,11 @@ struct EndPointVerdict {
 // (IVAR != 0), SE and COV (of the parameters with ITP = 1, in their order)
 // come from the final-point analysis and options.ivar is 1 when it was
 // obtained, -1 when not. Stops for a model without a gradient.
-EndPointVerdict judge_end_point(ModelFitOptions& options,
+ModelFitVerdict judge_end_point(ModelFitOptions& options,
                                 const ModelFitArrays& arrays,
                                 bool final_covariance);
 // The same with `model` as the model and its gradient.
-EndPointVerdict judge_end_point(ModelFitOptions& options,
+ModelFitVerdict judge_end_point(ModelFitOptions& options,
                                 const ModelFitArrays& arrays,
                                 bool final_covariance,
                                 const GradientModel& model);

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "fit/coordinate_step_values.h"
+#include "fit/model_3a_steps.h"
 #include "fit/positive_definite_guard.h"
 #include "fit_benchmark_families.h"
 #include "models/default_estimates.h"

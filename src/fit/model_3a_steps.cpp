@@ -1,4 +1,4 @@
-#include "fit/coordinate_step_values.h"
+#include "fit/model_3a_steps.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "fit/end_point_verdict.h"
+#include "fit/model_fit_verdict.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,7 +75,7 @@ void put_covariance(const FreeParameters& free,
 
 }  // namespace
 
-EndPointVerdict judge_end_point(ModelFitOptions& options,
+ModelFitVerdict judge_end_point(ModelFitOptions& options,
                                 const ModelFitArrays& arrays,
                                 bool final_covariance) {
   const ModelGradient gradient = model_gradient(options.ifun);
@@ -86,7 +86,7 @@ EndPointVerdict judge_end_point(ModelFitOptions& options,
   return judge_end_point(options, arrays, final_covariance, GradientModel(gradient));
 }
 
-EndPointVerdict judge_end_point(ModelFitOptions& options,
+ModelFitVerdict judge_end_point(ModelFitOptions& options,
                                 const ModelFitArrays& arrays,
                                 bool final_covariance,
                                 const GradientModel& model) {
@@ -106,7 +106,7 @@ EndPointVerdict judge_end_point(ModelFitOptions& options,
   point.nc = a.cc.size();
   point.scale = arrays.scale;
 
-  EndPointVerdict out;
+  ModelFitVerdict out;
   FinalPointAnalysis analysis;
   {
     const ModelAreasKept kept;

@@ -1,6 +1,6 @@
 // The optimizer's difference quotients of model 3A by update against the same
 // quotients from full evaluations of the fit's model functions.
-#include "fit/coordinate_step_values.h"
+#include "fit/model_3a_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +10,16 @@
 #include "fit/model_fit.h"
 #include "fit/positive_definite_guard.h"
 #include "input/parameter_tables.h"
-#include "models/default_estimates.h"
-#include "models/family_simulator.h"
-#include "support/allocation_counter.h"
-#include "support/simulated_fit.h"
-#include "support/test_support.h"
 #include "loomkin/models.h"
+#include "models/default_estimates.h"
 #include "models/family_reference.h"
+#include "models/family_simulator.h"
 #include "models/shared_likelihood.h"
 #include "optim/derivatives.h"
 #include "optim/model_function.h"
+#include "support/allocation_counter.h"
+#include "support/simulated_fit.h"
+#include "support/test_support.h"
 
 namespace loomkin::fit {
 namespace {

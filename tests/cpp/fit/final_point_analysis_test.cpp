@@ -1,7 +1,7 @@
 // The final-point analysis against closed forms: quadratics whose Newton
 // step and inverse Hessian are exact, bounds and a circle constraint with a
 // known Lagrangian, equated and unidentified parameters, saddles.
-#include "fit/verdict.h"
+#include "fit/final_point_analysis.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +215,63 @@ TEST(FinalPoint, AnActiveConstraintProjectsTheCovarianceOntoItsTangent) {
   const FinalPointAnalysis h = outside.analyse(circle(a, b));
   EXPECT_NEAR(h.verdict.constraint_violation, 1.001 * 1.001 - 1.0, 1e-12);
   EXPECT_FALSE(h.verdict.converged);
+}
+
+// The statuses of the constraints. Outside the unit circle the centre (a, b)
+// holds the optimum on it, where grad FX = lambda grad CC gives lambda =
+// r - 1; inside, the constraint is slack at 1 - |c|^2. The same constraint
+// twice (the model 3B child's and adult's phenotypic variance with Y = Z =
+// 1): one of the two is active, with the whole multiplier.
+TEST(FinalPoint, EachConstraintHasItsValueItsActivityAndItsMultiplier) {
+  struct Case {
+    double a, b;
+    std::size_t copies;
+    std::vector<double> x;
+  };
+  for (const Case& c : {Case{3.0, 4.0, 1, {0.6, 0.8}}, Case{0.3, 0.4, 1, {0.3, 0.4}},
+                        Case{3.0, 4.0, 2, {0.6, 0.8}}}) {
+    const GradientModel one = circle(c.a, c.b);
+    const GradientModel m = [&](double& fx, std::span<const double> x, std::span<double> gx,
+                                std::span<double> cc, std::span<double> cjac) {
+      double value[1], row[2];
+      one(fx, x, gx, value, row);
+      // cjac is NC x NALL, column-major.
+      for (std::size_t k = 0; k < c.copies; ++k) {
+        cc[k] = value[0];
+        for (std::size_t j = 0; j < 2; ++j) cjac[j * c.copies + k] = row[j];
+      }
+    };
+    Problem p = unbounded(c.x);
+    p.constraints = true;
+    p.nc = c.copies;
+    p.ics.assign(c.copies, 1);
+    const Verdict v = p.analyse(m).verdict;
+    EXPECT_TRUE(v.converged);
+    ASSERT_EQ(v.constraints.size(), c.copies);
+    const double r = std::hypot(c.a, c.b);
+    const bool outside = r > 1.0;
+    int active = 0;
+    for (std::size_t k = 0; k < c.copies; ++k) {
+      const ConstraintStatus& s = v.constraints[k];
+      EXPECT_EQ(s.constraint, k);
+      EXPECT_FALSE(s.equality);
+      EXPECT_NEAR(s.value, outside ? 0.0 : 1.0 - r * r, 1e-12);
+      active += s.active;
+      if (s.active) {
+        EXPECT_NEAR(s.multiplier, r - 1.0, 1e-6);
+        EXPECT_TRUE(s.binding);
+      } else {
+        EXPECT_EQ(s.multiplier, 0.0);
+        EXPECT_FALSE(s.binding);
+      }
+    }
+    EXPECT_EQ(active, outside ? 1 : 0) << c.a << " " << c.copies;
+  }
+  // Not in force (INLC = 0): no statuses.
+  Problem off = unbounded({0.6, 0.8});
+  off.nc = 1;
+  off.ics = {1};
+  EXPECT_TRUE(off.analyse(circle(3.0, 4.0)).verdict.constraints.empty());
 }
 
 TEST(FinalPoint, AParameterDeterminedByActiveConstraintsIsNotEstimable) {

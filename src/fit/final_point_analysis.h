@@ -47,6 +47,22 @@ struct HeldAtBound {
   double bound = 0.0;
 };
 
+// A nonlinear constraint in force at the end point, as the final working set
+// of the step sees it.
+struct ConstraintStatus {
+  std::size_t constraint = 0;  // 0-based CC index
+  double value = 0.0;          // CC at the end point
+  bool equality = false;       // CC = 0, or an inequality CC >= 0
+  // In the final working set (independent of the others there): the step
+  // keeps to the constraint's linearization.
+  bool active = false;
+  // Of FX (-ln L) per unit of CC; 0 off the working set.
+  double multiplier = 0.0;
+  // An active inequality whose multiplier is positive: -2 ln L falls
+  // beyond the constraint.
+  bool binding = false;
+};
+
 struct Verdict {
   bool converged = false;
   double predicted_decrease = 0.0;         // of -2 ln L, by the step on the free directions
@@ -65,6 +81,9 @@ struct Verdict {
   // and what is not identified is so at this point.
   bool saddle = false;
   std::vector<HeldAtBound> held_at_bound;  // in parameter order
+  // Every constraint when they are in force (INLC != 0), in order; empty
+  // otherwise.
+  std::vector<ConstraintStatus> constraints;
 };
 
 // The covariance matrix of the free parameters (n x n, column-major, in the
