@@ -1,7 +1,7 @@
 #include "input/nuclear_families.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <tuple>
 #include <utility>
@@ -73,8 +73,8 @@ class PersonIndex {
       if (fid.size() + iid.size() <= kInlineBytes) {
         s.fid_size = static_cast<std::uint8_t>(fid.size());
         s.iid_size = static_cast<std::uint8_t>(iid.size());
-        std::memcpy(s.text, fid.data(), fid.size());
-        std::memcpy(s.text + fid.size(), iid.data(), iid.size());
+        std::copy(fid.begin(), fid.end(), s.text);
+        std::copy(iid.begin(), iid.end(), s.text + fid.size());
       }
       return s;
     }
@@ -83,9 +83,9 @@ class PersonIndex {
     if (slot.tag != Slot::tag_of(h)) return false;
     if (slot.fid_size == kLongKey)
       return persons_[slot.person].iid == iid && persons_[slot.person].fid == fid;
-    return slot.fid_size == fid.size() && slot.iid_size == iid.size() &&
-           std::memcmp(slot.text, fid.data(), fid.size()) == 0 &&
-           std::memcmp(slot.text + fid.size(), iid.data(), iid.size()) == 0;
+    if (slot.fid_size != fid.size() || slot.iid_size != iid.size()) return false;
+    const std::string_view text(slot.text, fid.size() + iid.size());
+    return text.substr(0, fid.size()) == fid && text.substr(fid.size()) == iid;
   }
   std::span<const Person> persons_;
   std::vector<Slot> slots_;
