@@ -99,6 +99,22 @@ void BM_Fun3aEvaluation(benchmark::State& state) {
 }
 BENCHMARK(BM_Fun3aEvaluation)->Unit(benchmark::kMicrosecond);
 
+// The evaluation with its gradient (the polish's and the verdict's).
+void BM_Fun3aGradient(benchmark::State& state) {
+  const SimulatedFamilies& data = loomkin::bench::full_family_area();
+  data.store_in_family_area();
+  std::array<double, 30> gx{};
+  std::array<double, 1> cc{};
+  for (auto _ : state) {
+    double fx = 0.0;
+    std::array<double, 30> cjac{};
+    models::fun3a_gradient(fx, kParameters3a, gx, cc, cjac);
+    benchmark::DoNotOptimize(fx);
+  }
+  state.counters["families"] = data.families;
+}
+BENCHMARK(BM_Fun3aGradient)->Unit(benchmark::kMicrosecond);
+
 void BM_QuadraticFormsOnly(benchmark::State& state) {
   const SimulatedFamilies& data = loomkin::bench::full_family_area();
   const PrecomputedInverses precomputed(data, kParameters3a);

@@ -17,11 +17,11 @@ family_diagnostics(fit)
 path_diagram(estimates = NULL)
 }
 \arguments{
-\item{x, model}{A fit (\code{loomkin_fit}).}
+\item{fit}{A fit.}
 
 \item{...}{Not used.}
 
-\item{fit}{A fit.}
+\item{x, model}{A fit (\code{loomkin_fit}).}
 
 \item{which}{The plots to draw.}
 

@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 bash tools/check-layers.sh
+bash tools/check-roxygen.sh
 jobs=$(nproc)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLOOMKIN_BUILD_TESTS=ON -DLOOMKIN_BUILD_BENCHMARKS=ON

@@ -65,7 +65,7 @@ class HeldProblem final : public optim::SlsqpProblem {
       model_(fx, xall_, cmodel_);
     else
       gradient_(fx, xall_, gx_, cmodel_, cjac_);
-    if (non_positive_definite_families() != 0 || !std::isfinite(fx)) return kNoValue;
+    if (families_without_likelihood() != 0 || !std::isfinite(fx)) return kNoValue;
     std::copy(cmodel_.begin(), cmodel_.end(), c.begin());
     c[nc_] = quantity_.value(xall_) - held_;
     if (grad.empty()) return fx;

@@ -87,7 +87,7 @@ HeldValue HeldParameterRefit::operator()(double value, bool judged) {
   double fx = 0.0;
   model(fx, xall_, cc_);
   ModelFitResult result;
-  result.fx = non_positive_definite_families() == 0 && std::isfinite(fx) ? fx : kNoValue;
+  result.fx = families_without_likelihood() == 0 && std::isfinite(fx) ? fx : kNoValue;
   const ModelFitArrays a = arrays();
   // FX of the polished point, or of the start when nothing was better.
   polish(options_, a, result);

@@ -17,10 +17,11 @@ bool Model3aSteps::evaluate(std::span<const double> xall, std::size_t set) {
     return false;
   double fx = 0.0;
   std::span<double> values = values_[set];
-  models::fun3a_steps(fx, xall, sizes_, values, not_positive_definite_[set]);
+  models::fun3a_steps(fx, xall, sizes_, values, not_positive_definite_[set], near_singular_[set]);
   if (guard_) {
     for (std::size_t i = 0; i < kParameters; ++i)
-      if (not_positive_definite_[set][i] != 0) values[i] = std::numeric_limits<double>::quiet_NaN();
+      if (not_positive_definite_[set][i] + near_singular_[set][i] != 0)
+        values[i] = std::numeric_limits<double>::quiet_NaN();
   }
   std::ranges::copy(xall, base_[set].begin());
   moves_[set] = sizes_;

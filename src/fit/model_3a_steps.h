@@ -1,7 +1,8 @@
 // The optimizer's difference-quotient points of model 3A by updating the
 // groups' terms, standing for full evaluations of the model function the fit
 // uses: the guarded one gives a point with a family matrix that is not
-// positive definite no value, as its full evaluation would.
+// positive definite or is nearly singular no value, as its full evaluation
+// would.
 #pragma once
 
 #include <array>
@@ -32,7 +33,8 @@ class Model3aSteps final : public optim::CoordinateSteps {
   std::array<std::array<double, kParameters>, kSets> values_{};
   using Values = std::array<double, kParameters>;
   std::array<Values, kSets> base_{}, moves_{};
-  std::array<std::array<std::int32_t, kParameters>, kSets> not_positive_definite_{};
+  using Counts = std::array<std::int32_t, kParameters>;
+  std::array<Counts, kSets> not_positive_definite_{}, near_singular_{};
 };
 
 }  // namespace loomkin::fit

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fit/model_3a_steps.h"
+#include "fit/model_derivatives.h"
 #include "fit/positive_definite_guard.h"
 #include "fit/start_shrink.h"
 #include "host/boundary.h"
@@ -104,6 +106,9 @@ optim::AlminiOptions optimizer_options(const ModelFitOptions& o, std::int32_t it
   a.scl = kFitUpdateFactor;
   a.epscc = kFitConstraintTolerance;
   a.ifun = o.ifun;
+  // The verdict after the polish gives the standard errors; the polish
+  // needs only the scales of the parameters.
+  if (o.polished) a.covariance = optim::CovarianceStep::quasi_newton;
   return a;
 }
 
@@ -125,9 +130,14 @@ struct UnitsInForce {
 };
 UnitsInForce* units_in_force = nullptr;
 
+// XALL of the point theta.
+void in_data_units(const UnitsInForce& u, std::span<const double> theta, std::span<double> x) {
+  for (std::size_t i = 0; i < theta.size(); ++i) x[i] = u.offset[i] + u.scale[i] * theta[i];
+}
+
 void model_in_units(double& fx, std::span<const double> theta, std::span<double> cc) {
   UnitsInForce& u = *units_in_force;
-  for (std::size_t i = 0; i < theta.size(); ++i) u.x[i] = u.offset[i] + u.scale[i] * theta[i];
+  in_data_units(u, theta, u.x);
   u.model(fx, u.x, cc);
 }
 
@@ -211,10 +221,8 @@ class StepsInUnits final : public optim::CoordinateSteps {
   bool evaluate(std::span<const double> theta, std::size_t set) override {
     const std::span<double> sizes = steps_.sizes();
     if (sizes.size() != x_.size()) return false;
-    for (std::size_t i = 0; i < x_.size(); ++i) {
-      x_[i] = units_.offset[i] + units_.scale[i] * theta[i];
-      sizes[i] = units_.scale[i] * sizes_[i];
-    }
+    in_data_units(units_, theta, x_);
+    for (std::size_t i = 0; i < x_.size(); ++i) sizes[i] = units_.scale[i] * sizes_[i];
     return steps_.evaluate(x_, set);
   }
   std::span<const double> values(std::size_t set) const override { return steps_.values(set); }
@@ -226,6 +234,38 @@ class StepsInUnits final : public optim::CoordinateSteps {
   std::vector<double> sizes_, x_;
 };
 
+// The exact derivatives of a fit in other units: dFX/dtheta(i) is scale(i)
+// times dFX/dXALL(i), and so for the constraints.
+class DerivativesInUnits final : public optim::ModelDerivatives {
+ public:
+  DerivativesInUnits(optim::ModelDerivatives& derivatives, const UnitsInForce& units)
+      : derivatives_(derivatives),
+        units_(units),
+        x_(units.x.size()),
+        gradient_(units.x.size()),
+        jacobian_(derivatives.jacobian().size()) {}
+
+  double evaluate(std::span<const double> theta, std::span<double> cc) override {
+    in_data_units(units_, theta, x_);
+    const double fx = derivatives_.evaluate(x_, cc);
+    const std::span<const double> g = derivatives_.gradient(), jacobian = derivatives_.jacobian();
+    const std::size_t nc = cc.size();
+    for (std::size_t i = 0; i < x_.size(); ++i) {
+      gradient_[i] = units_.scale[i] * g[i];
+      for (std::size_t r = 0; r < nc; ++r)
+        jacobian_[r + nc * i] = units_.scale[i] * jacobian[r + nc * i];
+    }
+    return fx;
+  }
+  std::span<const double> gradient() const override { return gradient_; }
+  std::span<const double> jacobian() const override { return jacobian_; }
+
+ private:
+  optim::ModelDerivatives& derivatives_;
+  const UnitsInForce& units_;
+  std::vector<double> x_, gradient_, jacobian_;
+};
+
 }  // namespace
 
 void almize(ModelFitOptions& options, const ModelFitArrays& arrays, ModelFitResult& result) {
@@ -234,14 +274,24 @@ void almize(ModelFitOptions& options, const ModelFitArrays& arrays, ModelFitResu
   // Model 3A's difference quotients by update (its full evaluations where
   // the steps give no values).
   Model3aSteps steps(options.polished);
-  almize(options, arrays, result, model, options.ifun == kModel3a ? &steps : nullptr);
+  // A polished fit takes the model's gradient exact: it costs about three
+  // evaluations, the difference quotients one per parameter (model 3A's by
+  // update somewhat less, the quotients standing where the gradient has no
+  // value).
+  std::optional<PathModelDerivatives> derivatives;
+  if (const ModelGradient gradient = model_gradient(options.ifun);
+      options.polished && gradient != nullptr)
+    derivatives.emplace(gradient, arrays.optimizer.xall.size(), arrays.optimizer.cc.size(), true);
+  almize(options, arrays, result, model, options.ifun == kModel3a ? &steps : nullptr,
+         derivatives ? &*derivatives : nullptr);
 }
 
 void almize(ModelFitOptions& options,
             const ModelFitArrays& arrays,
             ModelFitResult& result,
             optim::ModelFunction model,
-            optim::CoordinateSteps* steps) {
+            optim::CoordinateSteps* steps,
+            optim::ModelDerivatives* derivatives) {
   check_arrays(arrays);
   const optim::AlminiArrays& a = arrays.optimizer;
   std::ranges::fill(a.ics, 1);
@@ -263,13 +313,15 @@ void almize(ModelFitOptions& options,
   optim::AlminiOptions o = optimizer_options(options, iterated);
   optim::AlminiResult r;
   FitInUnits units(arrays, model);
-  if (units.active() && steps != nullptr) {
-    StepsInUnits in_units(*steps, units.units());
-    optim::almini(o, units.arrays(), r, &model_in_units, &in_units);
-  } else if (units.active()) {
-    optim::almini(o, units.arrays(), r, &model_in_units, nullptr);
+  if (units.active()) {
+    std::optional<StepsInUnits> steps_in_units;
+    std::optional<DerivativesInUnits> derivatives_in_units;
+    if (steps != nullptr) steps_in_units.emplace(*steps, units.units());
+    if (derivatives != nullptr) derivatives_in_units.emplace(*derivatives, units.units());
+    optim::almini(o, units.arrays(), r, &model_in_units, steps_in_units ? &*steps_in_units : nullptr,
+                  derivatives_in_units ? &*derivatives_in_units : nullptr);
   } else {
-    optim::almini(o, a, r, model, steps);
+    optim::almini(o, a, r, model, steps, derivatives);
   }
   units.to_data_units();
   options.ihess = o.ihess;

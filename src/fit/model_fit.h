@@ -85,11 +85,13 @@ inline constexpr double kFitConstraintTolerance = static_cast<double>(0.00001f);
 // outside 0..10 and on arrays that do not match NALL.
 void almize(ModelFitOptions& options, const ModelFitArrays& arrays, ModelFitResult& result);
 // The same with `model` as the model function and, where given, `steps` for
-// the optimizer's difference quotients.
+// the optimizer's difference quotients or `derivatives` for exact gradients
+// in their place.
 void almize(ModelFitOptions& options,
             const ModelFitArrays& arrays,
             ModelFitResult& result,
             optim::ModelFunction model,
-            optim::CoordinateSteps* steps = nullptr);
+            optim::CoordinateSteps* steps = nullptr,
+            optim::ModelDerivatives* derivatives = nullptr);
 
 }  // namespace loomkin::fit

@@ -78,7 +78,7 @@ class ModelProblem final : public optim::SlsqpProblem {
     else
       gradient_(fx, xall_, gx_, c, cjac_);
     ++evaluations_;
-    if (non_positive_definite_families() != 0 || !std::isfinite(fx)) return kNoValue;
+    if (families_without_likelihood() != 0 || !std::isfinite(fx)) return kNoValue;
     if (grad.empty()) return fx;
     const std::size_t m = c.size();
     std::fill(grad.begin(), grad.end(), 0.0);
@@ -127,8 +127,9 @@ class ModelProblem final : public optim::SlsqpProblem {
 };
 
 // Scales that make the curvature of FX about 1 in every direction: the
-// standard errors of the optimizer's covariance matrix where it has them
-// (the parameters still iterated at its end), 0 elsewhere.
+// standard errors of the optimizer's covariance matrix (in a polished fit
+// the inverse of its quasi-Newton matrix) where it has them (the parameters
+// still iterated at its end), 0 elsewhere.
 std::vector<double> covariance_scales(const ModelFitOptions& options,
                                       const optim::AlminiArrays& a,
                                       std::span<const std::size_t> roots) {

@@ -5,6 +5,7 @@
 #include "loomkin/models.h"
 #include "models/likelihood_3a.h"
 #include "models/likelihood_3b.h"
+#include "models/shared_likelihood.h"
 
 namespace loomkin::fit {
 namespace {
@@ -15,12 +16,14 @@ constexpr std::int32_t kModel3b = 4;
 template <optim::ModelFunction model>
 void guarded(double& fx, std::span<const double> xall, std::span<double> cc) {
   model(fx, xall, cc);
-  if (non_positive_definite_families() != 0) fx = std::numeric_limits<double>::quiet_NaN();
+  if (families_without_likelihood() != 0) fx = std::numeric_limits<double>::quiet_NaN();
 }
 
 }  // namespace
 
-std::int32_t non_positive_definite_families() { return posdef_.count; }
+std::int32_t families_without_likelihood() {
+  return posdef_.count + models::near_singular_families();
+}
 
 optim::ModelFunction guarded_model_function(std::int32_t ifun) {
   if (ifun == kModel3a) return &guarded<&models::fun3a>;

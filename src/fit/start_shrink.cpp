@@ -43,7 +43,7 @@ void scale(const ShrinkStart& s, std::span<const double> start, double factor) {
 ShrinkResult shrink_start(optim::ModelFunction guarded, const ShrinkStart& s) {
   ShrinkResult r;
   if (has_value(guarded, s)) return r;
-  r.families = non_positive_definite_families();
+  r.families = families_without_likelihood();
   const std::vector<double> start(s.xall.begin(), s.xall.end());
   for (r.k = 1; r.k <= kMaxShrinkPower + 1; ++r.k) {
     scale(s, start, r.k > kMaxShrinkPower ? 0.0 : std::pow(kShrinkFactor, r.k));

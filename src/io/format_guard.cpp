@@ -95,6 +95,11 @@ FormatProblem check_format(std::string_view format, bool one_record) {
   // which also makes it loop for ever; the width must not be 0.
   bool width_follows = false;
   bool position_follows = false;
+  // A repeat count stands where a descriptor or a group may begin. libf2c
+  // transfers nothing under a data descriptor repeated 0 times, so a part
+  // repeated for further items with only such descriptors loops for ever;
+  // a count must not be 0.
+  bool count_may_follow = true;
   for (std::size_t i = 0; i < format.size(); ++i) {
     const char c = format[i];
     if (c == ' ') continue;  // blanks do not end a number in the FORMAT notation
@@ -109,6 +114,8 @@ FormatProblem check_format(std::string_view format, bool one_record) {
     number = 0;
     if (width_follows && counted && count == 0) return FormatProblem::unparsable;
     width_follows = !ended && depth > 0 && starts_data_descriptor(c, letter_before);
+    if (count_may_follow && counted && count == 0 && (width_follows || (c == '(' && !ended)))
+      return FormatProblem::unparsable;
     if (width_follows) {
       data_anywhere = true;
       data_in_repeated_part = true;
@@ -119,6 +126,9 @@ FormatProblem check_format(std::string_view format, bool one_record) {
     const char letter = is_letter(c) ? upper(c) : 0;
     position_follows = !ended && (letter == 'T' || (position_follows && !counted &&
                                                     (letter == 'L' || letter == 'R')));
+    // after a descriptor's letter, a point or a sign a number is a width,
+    // decimals, a position or a scale factor
+    count_may_follow = !width_follows && !position_follows && c != '.' && c != '-' && c != '+';
     if (letter == 'B' && !ended) {
       // libf2c takes the character after a B for the N or Z of BN or BZ,
       // whatever it is, and so would read "BBZ4" as BN followed by Z4.

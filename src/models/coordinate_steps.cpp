@@ -121,22 +121,29 @@ FamilyFit StepEvaluator::evaluate(FamilyLikelihood& work,
   if (e_.size() < work.running_used_) e_.resize(work.running_used_);
   for (std::size_t i = 0; i < groups; ++i) summarize(work, i, model);
 
-  if (not_positive_definite_.size() < steps.size()) not_positive_definite_.resize(steps.size());
+  if (not_positive_definite_.size() < steps.size()) {
+    not_positive_definite_.resize(steps.size());
+    near_singular_.resize(steps.size());
+  }
   steps_ = steps.size();
   for (std::size_t s = 0; s < steps.size(); ++s) {
     const SteppedModel stepped(model, steps[s]);
     const CovarianceTable table = covariance_table(stepped.view());
     double fx = 0.0;
-    std::int32_t not_pd = 0;
+    std::int32_t not_pd = 0, near = 0;
     for (std::size_t i = 0; i < groups; ++i) {
       // An update keeps a positive definite matrix so (its determinant stays
       // positive); only a new decomposition changes the status.
-      status_ = work.decompositions_[i].status;
+      const Decomposition& g = work.decompositions_[i];
+      status_ = g.status;
+      below_floor_ = g.singularity.below_floor;
       fx += stepped_term(work, i, stepped.view(), steps[s], table);
-      if (status_ != 0) not_pd += work.decompositions_[i].families;
+      if (status_ != 0) not_pd += g.families;
+      if (below_floor_) near += g.families;
     }
     values[s] = fx;
     not_positive_definite_[s] = not_pd;
+    near_singular_[s] = near;
   }
   return base;
 }
@@ -173,8 +180,26 @@ double StepEvaluator::decomposed_anew(const FamilyLikelihood& work,
       sigma, n, shared, u, x, logdet, {}, Matrix{vectors_.data(), kMaxFamilyValues},
       std::span(eigenvalues_.data(), static_cast<std::size_t>(n)));
   status_ = status;
+  below_floor_ =
+      status == 0 && near_singularity(sigma, x, n, Matrix{inverse_.data(), kMaxFamilyValues},
+                                      Matrix{vectors_.data(), kMaxFamilyValues},
+                                      std::span(eigenvalues_.data(), static_cast<std::size_t>(n)))
+                         .below_floor;
   return group_term(kept_.data(), n, status, static_cast<double>(g.families), logdet,
                     ConstMatrix{work.scatter_.data() + g.offset, n}, e);
+}
+
+bool StepEvaluator::stepped_below_floor(
+    const Decomposition& g, const CovarianceTable& stepped_table, double h, int k1, int k2) {
+  const double reach = std::abs(h) * std::sqrt(static_cast<double>(k1) * k2);
+  if (g.singularity.lower_bound - reach >= kRelativeEigenvalueFloor) return false;
+  const Matrix sigma{sigma_.data(), kMaxFamilyValues};
+  fill_covariance(g.counts.data(), g.n, stepped_table, sigma);
+  return smallest_correlation_eigenvalue(
+             sigma, g.n, Matrix{inverse_.data(), kMaxFamilyValues},
+             Matrix{vectors_.data(), kMaxFamilyValues},
+             std::span(eigenvalues_.data(), static_cast<std::size_t>(g.n))) <
+         kRelativeEigenvalueFloor;
 }
 
 double StepEvaluator::stepped_term(const FamilyLikelihood& work,
@@ -261,6 +286,7 @@ double StepEvaluator::stepped_term(const FamilyLikelihood& work,
   const double trace =
       s.trace - (m11 * s.psp[at(i, i)] + 2.0 * m12 * s.psp[at(i, j)] + m22 * s.psp[at(j, j)]);
   const double logdet = g.logdet + std::log1p(change);
+  below_floor_ = stepped_below_floor(g, stepped_table, step.h, g.counts[i], g.counts[j]);
   return 0.5 * (nf * logdet + trace + nf * q);
 }
 

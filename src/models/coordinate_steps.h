@@ -50,6 +50,9 @@ class StepEvaluator {
   std::span<const std::int32_t> not_positive_definite() const {
     return {not_positive_definite_.data(), steps_};
   }
+  // And those whose matrix is positive definite but nearly singular there
+  // (see near_singular.h).
+  std::span<const std::int32_t> near_singular() const { return {near_singular_.data(), steps_}; }
 
  private:
   using Decomposition = FamilyLikelihood::Decomposition;
@@ -61,6 +64,13 @@ class StepEvaluator {
                       const NormalModel& model,
                       const ModelStep& step,
                       const CovarianceTable& stepped_table);
+  // Whether the group's matrix at `stepped_table` is nearly singular, the
+  // base matrix being positive definite and the step moving one correlation
+  // by h among k1 x k2 pairs of entries: by Weyl's inequality that moves the
+  // correlation matrix's smallest eigenvalue by at most |h| sqrt(k1 k2), so
+  // only a base matrix that close to the floor has its eigenvalues computed.
+  bool stepped_below_floor(
+      const Decomposition& g, const CovarianceTable& stepped_table, double h, int k1, int k2);
   double decomposed_anew(const FamilyLikelihood& work,
                          const Decomposition& g,
                          const CovarianceTable& stepped_table,
@@ -79,8 +89,10 @@ class StepEvaluator {
   std::vector<Sums> sums_;
   std::vector<double> e_;
   std::vector<std::int32_t> not_positive_definite_;
+  std::vector<std::int32_t> near_singular_;
   std::size_t steps_ = 0;
-  std::int32_t status_ = 0;  // of the latest stepped term's matrix
+  std::int32_t status_ = 0;   // of the latest stepped term's matrix
+  bool below_floor_ = false;  // that matrix is nearly singular
   std::array<double, kMaxFamilyValues * kMaxFamilyValues> inverse_{};
   std::array<double, kMaxFamilyValues * kMaxFamilyValues> scatter_{};  // mirrored
   std::array<double, kMaxFamilyValues * kFamilyVariables> py_{};       // P U, U the indicators

@@ -328,10 +328,13 @@ void FamilyLikelihood::build(Decomposition& d, bool gof_on) {
   for (int col = shared; col < n; ++col) {
     for (int row = 0; row <= col; ++row) u(row, col) = sigma(row, col);
   }
-  d.status = complete_decomposition(sigma, n, shared, u, x, logdet, running,
-                                    Matrix{vectors_.data(), kMaxFamilyValues},
-                                    std::span(eigenvalues_.data(), static_cast<std::size_t>(n)));
+  const Matrix v{vectors_.data(), kMaxFamilyValues};
+  const std::span e(eigenvalues_.data(), static_cast<std::size_t>(n));
+  d.status = complete_decomposition(sigma, n, shared, u, x, logdet, running, v, e);
   d.logdet = logdet;
+  d.singularity =
+      d.status == 0 ? near_singularity(sigma, x, n, Matrix{product_.data(), kMaxFamilyValues}, v, e)
+                    : NearSingularity{};
 }
 
 void FamilyLikelihood::prepare(const FamilyData& data,
@@ -403,6 +406,7 @@ FamilyFit FamilyLikelihood::sum_families(const FamilyData& data,
         data.counts.data() + static_cast<std::size_t>(f) * kFamilyVariables;
     const Decomposition& decomposed = decompositions_[decomposition_of_[f]];
     if (decomposed.status != 0) ++fit.not_positive_definite;
+    if (decomposed.singularity.below_floor) ++fit.near_singular;
     int entry = 0;
     for (int v = 0; v < kFamilyVariables; ++v) {
       for (int m = 0; m < counts[v]; ++m) {
@@ -434,6 +438,7 @@ FamilyFit FamilyLikelihood::sum_groups(const NormalModel& model) {
   for (std::size_t i = 0; i < decompositions_used_; ++i) {
     const Decomposition& g = decompositions_[i];
     if (g.status != 0) fit.not_positive_definite += g.families;
+    if (g.singularity.below_floor) fit.near_singular += g.families;
     fit.neg_log_likelihood += group_term_at(g, model);
   }
   return fit;

@@ -10,6 +10,7 @@
 
 #include "models/goodness_of_fit.h"
 #include "models/matrix_view.h"
+#include "models/near_singular.h"
 
 namespace loomkin::models {
 
@@ -59,6 +60,9 @@ struct NormalModelGradient {
 struct FamilyFit {
   double neg_log_likelihood = 0.0;         // without the constant term
   std::int32_t not_positive_definite = 0;  // families whose matrix is not
+  // Families whose matrix is positive definite but nearly singular (see
+  // near_singular.h): no likelihood where the fit guards against that.
+  std::int32_t near_singular = 0;
 };
 
 // The covariances that make up every family's covariance matrix: between
@@ -201,6 +205,7 @@ class FamilyLikelihood {
     std::int32_t prefix_length;  // the entries it shares
     double logdet;
     double sum;
+    NearSingularity singularity;  // of a positive-definite matrix
   };
   struct Slot {
     std::uint32_t key;

@@ -82,7 +82,8 @@ void fun3a_steps(double& fx,
                  std::span<const double> xall,
                  std::span<const double> h,
                  std::span<double> values,
-                 std::span<std::int32_t> not_positive_definite) {
+                 std::span<std::int32_t> not_positive_definite,
+                 std::span<std::int32_t> near_singular) {
   const NormalModel model = normal_model_3a(xall, correlation_area());
   require_gradient_room(h, kParameters);
   require_gradient_room(values, kParameters);
@@ -115,14 +116,20 @@ void fun3a_steps(double& fx,
   publish(fit, fx);
   std::fill_n(values.begin(), kParameters, fx);
   for (std::size_t s = 0; s < count; ++s) values[parameter_of[s]] = stepped[s];
-  if (not_positive_definite.empty()) return;
-  if (not_positive_definite.size() < kParameters) {
-    host::message("FUN: INTERNAL ERROR");
-    host::stop();
-  }
-  std::fill_n(not_positive_definite.begin(), kParameters, fit.not_positive_definite);
-  for (std::size_t s = 0; s < count; ++s)
-    not_positive_definite[parameter_of[s]] = evaluator.not_positive_definite()[s];
+  // The count at the point where h[k] = 0, at the moved point elsewhere.
+  const auto per_parameter = [&](std::span<std::int32_t> out, std::int32_t at_point,
+                                 std::span<const std::int32_t> stepped) {
+    if (out.empty()) return;
+    if (out.size() < kParameters) {
+      host::message("FUN: INTERNAL ERROR");
+      host::stop();
+    }
+    std::fill_n(out.begin(), kParameters, at_point);
+    for (std::size_t s = 0; s < count; ++s) out[parameter_of[s]] = stepped[s];
+  };
+  per_parameter(not_positive_definite, fit.not_positive_definite,
+                evaluator.not_positive_definite());
+  per_parameter(near_singular, fit.near_singular, evaluator.near_singular());
 }
 
 void fun3a_gradient(double& fx,

@@ -56,11 +56,13 @@ void fun3a_gradient(double& fx,
 // h[k] = 0. One parameter moves at a time: a parameter tied to others by
 // equalities moves them too, which takes a full evaluation. Where given,
 // not_positive_definite[k] receives the families whose matrix is not
-// positive definite at that moved point (posdef_'s count at the point).
+// positive definite at that moved point (posdef_'s count at the point), and
+// near_singular[k] those whose matrix is nearly singular there.
 void fun3a_steps(double& fx,
                  std::span<const double> xall,
                  std::span<const double> h,
                  std::span<double> values,
-                 std::span<std::int32_t> not_positive_definite = {});
+                 std::span<std::int32_t> not_positive_definite = {},
+                 std::span<std::int32_t> near_singular = {});
 
 }  // namespace loomkin::models

@@ -18,13 +18,20 @@ FamilyData family_area_data() {
 
 GoodnessOfFit goodness_of_fit_switch() { return {gof_.on == 1, gof_.unit}; }
 
+namespace {
+std::int32_t latest_near_singular = 0;
+}  // namespace
+
 void publish(const FamilyFit& fit, double& fx) {
   // The end of an evaluation is a safe point: nothing is half-written, and an
   // interrupted run leaves the areas as the evaluation before left them.
   host::check_interrupt();
   posdef_.count = fit.not_positive_definite;
+  latest_near_singular = fit.near_singular;
   fx = fit.neg_log_likelihood;
 }
+
+std::int32_t near_singular_families() { return latest_near_singular; }
 
 FamilyLikelihood& shared_family_likelihood() {
   static FamilyLikelihood work(input::kMaxFamilies);

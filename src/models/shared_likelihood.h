@@ -25,9 +25,14 @@ FamilyLikelihood& shared_family_likelihood();
 class StepEvaluator;
 StepEvaluator& shared_step_evaluator();
 
-// What an evaluation over the shared areas leaves: FX, and the count of
-// families that were not positive definite in posdef_.
+// What an evaluation over the shared areas leaves: FX, the count of
+// families that were not positive definite in posdef_, and the count of
+// those nearly singular for near_singular_families().
 void publish(const FamilyFit& fit, double& fx);
+
+// Families whose matrix was positive definite but nearly singular (see
+// near_singular.h) at the latest evaluation over the shared areas.
+std::int32_t near_singular_families();
 
 // An exported array argument of `n` elements as a span (empty for n < 1).
 template <class T>

@@ -152,7 +152,9 @@ void standard_errors(FitState& fit) {
   const std::int32_t idg = fit.r.idg;
   if (o.ivar != 0 && idg != code(Termination::no_parameters) &&
       idg != code(Termination::set_to_bound))
-    status = covar(fit.eval, fit.r.fx, fit.vectors().x.span(), o.h, o.ihx, fit.cov, a.maxitp);
+    status = o.covariance == CovarianceStep::quasi_newton
+                 ? quasi_newton_covariance(fit.cov, fit.nx)
+                 : covar(fit.eval, fit.r.fx, fit.vectors().x.span(), o.h, o.ihx, fit.cov, a.maxitp);
   int k = 0;
   for (std::size_t i = 0; i < a.xall.size(); ++i) {
     a.se[i] = 0.0;
@@ -218,7 +220,8 @@ void almini(AlminiOptions& o,
             const AlminiArrays& a,
             AlminiResult& r,
             ModelFunction model,
-            CoordinateSteps* steps) {
+            CoordinateSteps* steps,
+            ModelDerivatives* derivatives) {
   r.nit = 0;
   r.ptg = 0.0;
   r.fc = 0.0;
@@ -228,6 +231,7 @@ void almini(AlminiOptions& o,
   FitState fit(o, a, r);
   fit.eval.model = model;
   fit.eval.steps = steps;
+  fit.eval.derivatives = derivatives;
   gather(fit);
   outer_cycle(fit);
   standard_errors(fit);

@@ -13,6 +13,8 @@
 
 namespace loomkin::optim {
 
+enum class CovarianceStep { finite_difference, quasi_newton };
+
 struct AlminiOptions {
   std::int32_t ibnd = 0;   // 0 no bounds, > 0 bounds enforced, < 0 starting values checked only
   std::int32_t ihess = 0;  // in/out: 0 identity, 1 finite-difference Hessian, 2 supplied in COV
@@ -31,6 +33,11 @@ struct AlminiOptions {
   double scl = 10.0;       // update factor of the weights
   double epscc = 1e-4;     // tolerance on the constraint violation
   std::int32_t ifun = 0;   // model number
+  // With IVAR != 0: COV and SE from the finite-difference Hessian at the end
+  // point, or, for a caller that replaces them (the polish and the verdict
+  // do), from the quasi-Newton matrix the minimizer ended with, which costs
+  // no evaluation.
+  CovarianceStep covariance = CovarianceStep::finite_difference;
 };
 
 // The caller's arrays; NALL = xall.size(), NC = cc.size().
@@ -65,11 +72,13 @@ inline constexpr int kWorkColumns = 16;
 // The model is the one of number IFUN.
 void almini(AlminiOptions& options, const AlminiArrays& arrays, AlminiResult& result);
 // The same with `model` as the model function (IFUN is not used) and, where
-// given, `steps` for the points of the difference quotients.
+// given, `steps` for the points of the difference quotients or
+// `derivatives` for exact gradients in their place.
 void almini(AlminiOptions& options,
             const AlminiArrays& arrays,
             AlminiResult& result,
             ModelFunction model,
-            CoordinateSteps* steps = nullptr);
+            CoordinateSteps* steps = nullptr,
+            ModelDerivatives* derivatives = nullptr);
 
 }  // namespace loomkin::optim

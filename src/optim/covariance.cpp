@@ -1,5 +1,7 @@
 #include "optim/covariance.h"
 
+#include <cmath>
+
 #include "host/console.h"
 #include "host/stop.h"
 #include "io/record_io.h"
@@ -39,6 +41,29 @@ std::int32_t covar(const Evaluator& eval,
                 std::span<const double>(&cov(1, i), static_cast<std::size_t>(i)));
   }
   return 0;
+}
+
+std::int32_t quasi_newton_covariance(MatrixView cov, int n) {
+  // B is positive definite exactly when every pivot of D is.
+  for (int k = 1; k <= n; ++k)
+    if (!(cov(k, k) > 0.0) || !std::isfinite(cov(k, k))) return -1;
+  // B's upper triangle: B(i, j) = sum over k <= i of L(i, k) D(k) L(j, k),
+  // L(k, k) = 1; the strict upper triangle first, then the diagonal from the
+  // last column back, so that every D(k) is read before it is overwritten.
+  const auto l = [&](int i, int k) { return i == k ? 1.0 : cov(i, k); };
+  for (int j = 2; j <= n; ++j)
+    for (int i = 1; i < j; ++i) {
+      double b = 0.0;
+      for (int k = 1; k <= i; ++k) b += l(i, k) * cov(k, k) * l(j, k);
+      cov(i, j) = b;
+    }
+  for (int j = n; j >= 1; --j) {
+    double b = cov(j, j);
+    for (int k = 1; k < j; ++k) b += cov(j, k) * cov(k, k) * cov(j, k);
+    cov(j, j) = b;
+  }
+  double logdet = 0.0;
+  return linalg::invert(cov, n, logdet);
 }
 
 }  // namespace loomkin::optim

@@ -1,5 +1,7 @@
 // Covariance matrix of the estimates: the inverse of the finite-difference
-// Hessian of the model function without penalty.
+// Hessian of the model function without penalty, or, at no cost in
+// evaluations, that of the quasi-Newton matrix the inner minimizer ended
+// with.
 #pragma once
 
 #include <cstdint>
@@ -21,5 +23,12 @@ std::int32_t covar(const Evaluator& eval,
                    std::int32_t ihx,
                    MatrixView cov,
                    std::int32_t maxitp);
+
+// COV(1..N, 1..N) = B^-1 (both triangles) for the factored B-matrix B = L D L'
+// that COV holds (D on the diagonal, the unit lower factor below it): the
+// minimizer's own approximation of the inverse Hessian of FXC at its end
+// point. Returns 0, or non-zero (COV then undefined) when B is not positive
+// definite.
+std::int32_t quasi_newton_covariance(MatrixView cov, int n);
 
 }  // namespace loomkin::optim

@@ -28,6 +28,10 @@ void fderiv(const Evaluator& eval,
             double h,
             std::int32_t ihx,
             std::span<double> g) {
+  if (eval.derivatives != nullptr) {
+    eval.label("FDERIV) EXACT GRADIENT");
+    if (eval.gradient(x, g)) return;
+  }
   // The moves as the full evaluations would make them, g holding them until
   // the quotients replace them; a parameter left without a step gets 0.
   const auto prepare = [&](double sign, std::size_t set) {

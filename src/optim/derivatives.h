@@ -13,7 +13,8 @@ namespace loomkin::optim {
 enum class Differences : std::int32_t { forward = 1, central = 2 };
 
 // G = gradient of FXC at X; F is the known value at X. The interval of
-// parameter i is H, or H * max(|X(i)|, 0.1) when IHX = 1.
+// parameter i is H, or H * max(|X(i)|, 0.1) when IHX = 1. With the model's
+// exact derivatives G is exact, from one evaluation at X, whatever IDIF.
 void fderiv(const Evaluator& eval,
             double f,
             std::span<double> x,

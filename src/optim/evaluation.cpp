@@ -1,6 +1,7 @@
 #include "optim/evaluation.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "host/console.h"
 #include "host/stop.h"
@@ -62,6 +63,48 @@ double Evaluator::evaluate(std::span<const double> x) const {
   fill_xall(x);
   if (model != nullptr) model(*fx, xall, constraints.cc);
   return record(*fx);
+}
+
+int Evaluator::source_of(std::size_t i) const {
+  const auto position = [&](std::size_t j) {
+    return static_cast<int>(std::count(itp.begin(), itp.begin() + static_cast<std::ptrdiff_t>(j), 1));
+  };
+  // Follows the partners down to a parameter the pass has set by then.
+  for (std::size_t steps = 0; steps <= itp.size(); ++steps) {
+    if (itp[i] == 1) return position(i);
+    if (itp[i] >= 0) return kConstant;
+    const auto j = static_cast<std::size_t>(-static_cast<std::int64_t>(itp[i]) - 1);
+    if (j >= xall.size()) return kConstant;
+    if (j > i && itp[j] < 0) return kStale;
+    i = j;
+  }
+  return kStale;
+}
+
+bool Evaluator::gradient(std::span<const double> x, std::span<double> g) const {
+  if (derivatives == nullptr) return false;
+  for (std::size_t i = 0; i < itp.size(); ++i)
+    if (source_of(i) == kStale) return false;
+  fill_xall(x);
+  const double fxc = record(derivatives->evaluate(xall, constraints.cc));
+  if (!std::isfinite(fxc)) return false;
+  const std::span<const double> gx = derivatives->gradient();
+  const std::span<const double> jacobian = derivatives->jacobian();
+  const Constraints& c = constraints;
+  const std::size_t nc = c.cc.size();
+  std::ranges::fill(g, 0.0);
+  for (std::size_t i = 0; i < itp.size(); ++i) {
+    const int k = source_of(i);
+    if (k < 0) continue;
+    double d = gx[i];
+    // d(FC/2) = sum of SG r SCALE dCC over the terms of penalty_sum.
+    for (std::size_t m = 0; inlc != 0 && m < nc; ++m) {
+      const double r = c.scale[m] * c.cc[m] - c.th[m];
+      if (c.ics[m] == 0 || r < 0.0) d += c.sg[m] * r * c.scale[m] * jacobian[m + nc * i];
+    }
+    g[static_cast<std::size_t>(k)] += d;
+  }
+  return std::ranges::all_of(g, [](double v) { return std::isfinite(v); });
 }
 
 bool Evaluator::equated_to(std::size_t i) const {

@@ -56,6 +56,24 @@ class CoordinateSteps {
   CoordinateSteps& operator=(const CoordinateSteps&) = default;
 };
 
+// The model's exact first derivatives, which take the place of the
+// difference quotients of the gradient where given.
+class ModelDerivatives {
+ public:
+  virtual ~ModelDerivatives() = default;
+  // FX at `xall`, CC as the model function sets them, and there gradient() =
+  // dFX/dXALL (one value per entry) and jacobian() = dCC/dXALL (NC x NALL,
+  // column-major).
+  virtual double evaluate(std::span<const double> xall, std::span<double> cc) = 0;
+  virtual std::span<const double> gradient() const = 0;
+  virtual std::span<const double> jacobian() const = 0;
+
+ protected:
+  ModelDerivatives() = default;
+  ModelDerivatives(const ModelDerivatives&) = default;
+  ModelDerivatives& operator=(const ModelDerivatives&) = default;
+};
+
 // The frame of one optimizer call: the full parameter vector, the indicators,
 // the model and the outputs every evaluation updates.
 struct Evaluator {
@@ -70,6 +88,7 @@ struct Evaluator {
   double* fc = nullptr;  // penalty sum of the latest evaluation
   std::int32_t* nfe = nullptr;
   CoordinateSteps* steps = nullptr;  // nullptr: every point evaluated in full
+  ModelDerivatives* derivatives = nullptr;  // nullptr: gradients by difference quotients
 
   // alfun: fills XALL from X and the equalities, calls the model and returns
   // FXC = FX + FC/2 (FX with INLC = 0). Stops when X does not hold one value
@@ -87,6 +106,14 @@ struct Evaluator {
   // traced as evaluate counts and traces it.
   double stepped(std::size_t k, std::size_t set) const;
 
+  // FXC at X with its exact gradient over the iterated parameters in `g`
+  // (a parameter's own derivative and those of the parameters equated to
+  // it), counted and traced as evaluate counts and traces it. False
+  // without derivatives, where the value or the gradient is not finite, and
+  // (before any evaluation) where a parameter is equated to a later one that
+  // is itself equated, whose value the equality pass takes before it is set.
+  bool gradient(std::span<const double> x, std::span<double> g) const;
+
   // The list-directed label of an evaluation's purpose, written at IVERB >= 5.
   void label(std::string_view text) const;
   void label(std::string_view text, std::int32_t i) const;
@@ -98,6 +125,11 @@ struct Evaluator {
   double record(double value) const;
   // Whether a parameter is equated to entry i.
   bool equated_to(std::size_t i) const;
+  // The position in X of the iterated parameter whose value entry i takes
+  // in fill_xall; kConstant for an entry X does not move, kStale for one
+  // that takes a value before it is set.
+  static constexpr int kConstant = -1, kStale = -2;
+  int source_of(std::size_t i) const;
 };
 
 }  // namespace loomkin::optim

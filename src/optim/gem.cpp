@@ -125,7 +125,8 @@ Termination gem(
       if (yp > 0.0 && update(b, n, v.gold, v.y, s.t, v.update) == UpdateResult::failed)
         return Termination::update_failed;
     }
-    if (idif == Differences::central) return idg;
+    // Exact derivatives are as accurate as the gradient gets.
+    if (idif == Differences::central || eval.derivatives != nullptr) return idg;
     idif = Differences::central;
     if (eval.iverb >= 2)
       io::write(eval.iout,

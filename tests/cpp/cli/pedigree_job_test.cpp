@@ -53,9 +53,12 @@ void expect_same_fits(const nlohmann::json& a, const nlohmann::json& b) {
     EXPECT_NEAR(x["fit"]["minus_2_ln_l"].get<double>(), y["fit"]["minus_2_ln_l"].get<double>(),
                 1e-9);
     ASSERT_EQ(x["parameters"].size(), y["parameters"].size());
+    // The families come in another order, so the sums over them differ in
+    // their last bits and the two fits take slightly different paths to
+    // the optimum, where -2 ln L is flat to second order.
     for (std::size_t p = 0; p < x["parameters"].size(); ++p)
       EXPECT_NEAR(x["parameters"][p]["estimate"].get<double>(),
-                  y["parameters"][p]["estimate"].get<double>(), 1e-9)
+                  y["parameters"][p]["estimate"].get<double>(), 1e-8)
           << x["parameters"][p]["name"];
   }
 }

@@ -54,7 +54,7 @@ TEST(Interrupt, StopsTheRunAtASafePointAndTheNextRunIsRight) {
   ASSERT_TRUE(fresh.complete);
   // The first look is at the first data record, the next ones after the
   // evaluations of the first fit and, later, of the second.
-  for (int n : {1, 2, 40, 400}) {
+  for (int n : {1, 2, 40, 200}) {
     SCOPED_TRACE(n);
     driver::RunRecord record;
     {

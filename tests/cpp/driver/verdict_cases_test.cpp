@@ -23,12 +23,23 @@ struct Case {
   std::vector<std::string> terse;
   std::string console;
 
-  Case(driver::Program program, const std::string& name, driver::JobOptions options = {}) {
+  // `transform`: a TX card put after the FM card.
+  Case(driver::Program program,
+       const std::string& name,
+       driver::JobOptions options = {},
+       const std::string& transform = "") {
     const std::string base = std::string(LOOMKIN_TEST_DATA) + "/verdict/" + name;
+    std::string job = base + ".job";
+    if (!transform.empty()) {
+      std::ifstream in(job);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      text.insert(text.find('\n', text.find("FM (")) + 1, transform);
+      job = (dir / "transformed.job").string();
+      test::write_file(job, text);
+    }
     testing::internal::CaptureStdout();
     driver::run_job(program,
-                    {base + ".job", base + ".dat", (dir / "t.txt").string(),
-                     (dir / "p.txt").string()},
+                    {job, base + ".dat", (dir / "t.txt").string(), (dir / "p.txt").string()},
                     record, input::FamilyCapacity::unlimited, options);
     console = testing::internal::GetCapturedStdout();
     terse = test::read_lines(dir / "t.txt");
@@ -43,13 +54,35 @@ struct Case {
   }
 };
 
-// Analysis 2 of 80 families from ten starts: one start ends 8.7 lower, at a
-// family matrix whose smallest eigenvalue is about 1e-15 (a spike of the
-// likelihood, not an optimum); the nine others reach 2046.822 and converge.
+// Analysis 2 of 80 families from ten starts: one start runs towards a
+// family matrix that nears singular (a spike of the likelihood, not an
+// optimum: unguarded it reached 2020.37 at a smallest eigenvalue of 1e-15);
+// the nine others reach 2046.822 and converge. The guard stops that start
+// where the family's correlation matrix reaches the floor of 1e-6, at
+// 2043.98, not converged; in the phenotype's thousandths the same.
 TEST(VerdictCases, SeveralStartsReportAConvergedEndAndNotASpike) {
   driver::JobOptions ten;
   ten.starts = 10;
   const Case c(driver::Program::loom3a, "spike", ten);
+  ASSERT_GE(c.record.analyses.size(), 2u);
+  const std::vector<driver::OptimumRecord>& optima = c.record.analyses[1].starts.optima;
+  ASSERT_EQ(optima.size(), 2u);
+  EXPECT_GT(optima[0].minus_2_ln_l, 2043.0);
+  EXPECT_EQ(optima[0].converged, 0);
+
+  // 193 phenotypes in thousandths add 2 * 193 * ln 1000 to -2 ln L.
+  const double shift = 2.0 * 193.0 * std::log(1000.0);
+  const Case thousandths(driver::Program::loom3a, "spike", ten, "TX PH = PH * 1000\n");
+  ASSERT_GE(thousandths.record.analyses.size(), 2u);
+  const std::vector<driver::OptimumRecord>& scaled = thousandths.record.analyses[1].starts.optima;
+  ASSERT_EQ(scaled.size(), optima.size());
+  for (std::size_t k = 0; k < optima.size(); ++k) {
+    EXPECT_EQ(scaled[k].starts, optima[k].starts);
+    EXPECT_EQ(scaled[k].converged, optima[k].converged);
+  }
+  EXPECT_NEAR(scaled[1].minus_2_ln_l - shift, optima[1].minus_2_ln_l, 1e-3);
+  EXPECT_GT(scaled[0].minus_2_ln_l - shift, 2043.0);
+  EXPECT_TRUE(thousandths.fit(1).converged);
   ASSERT_EQ(c.record.analyses.size(), 2u);
   const driver::FitRecord& f = c.fit(1);
   EXPECT_TRUE(f.converged);

@@ -203,7 +203,9 @@ TEST_F(CoordinateStepValues, GiveNoValuesWithThePerFamilySum) {
 }
 
 // A whole fit of all 30 parameters from the default estimates of simulated
-// families, with the steps (the fit's own choice) and with full evaluations.
+// families, with the steps (the unpolished fit's own choice) and with full
+// evaluations; a polished fit, with the exact gradient, ends no higher with
+// a fifth of the evaluations.
 TEST(Model3aFit, EndsWhereTheFullEvaluationsEnd) {
   models::SimulationSettings settings;
   settings.families = 400;
@@ -218,9 +220,8 @@ TEST(Model3aFit, EndsWhereTheFullEvaluationsEnd) {
   models::default_estimates(models::PathModel::model_3a, 30, pdef, kTerse, kProlix);
   const input::ModelParameters& parameters = input::model3a_parameters();
   for (bool guard : {false, true}) {
-    std::array<ModelFitResult, 2> results;
-    std::array<std::array<double, 30>, 2> estimates{};
-    for (int by_steps = 0; by_steps < 2; ++by_steps) {
+    std::array<ModelFitResult, 3> results;
+    for (int by_steps = 0; by_steps < 3; ++by_steps) {
       std::array<double, 30> xall = pdef, se{}, u{};
       std::array<std::int32_t, 30> itp{}, itpsav{};
       itp.fill(1);
@@ -235,17 +236,21 @@ TEST(Model3aFit, EndsWhereTheFullEvaluationsEnd) {
       arrays.optimizer = {xall, itp, se, parameters.bounds, 30, cov, w, 30, cc, ics, wc};
       arrays.itp_before_fit = itpsav;
       arrays.u = u;
-      if (by_steps == 1) {
-        almize(options, arrays, results[1]);
+      const optim::ModelFunction model =
+          guard ? guarded_model_function(3) : optim::model_function(3);
+      Model3aSteps steps(guard);
+      if (by_steps == 2) {
+        almize(options, arrays, results[2]);
       } else {
-        almize(options, arrays, results[0],
-               guard ? guarded_model_function(3) : optim::model_function(3), nullptr);
+        almize(options, arrays, results[by_steps], model, by_steps == 1 ? &steps : nullptr);
       }
-      estimates[static_cast<std::size_t>(by_steps)] = xall;
     }
     EXPECT_EQ(results[1].idg, results[0].idg) << guard;
     EXPECT_NEAR(2.0 * results[1].fx, 2.0 * results[0].fx, 1e-9 * std::abs(results[0].fx)) << guard;
     EXPECT_GT(results[0].nfe, 100);
+    if (!guard) continue;
+    EXPECT_LE(results[2].fx, results[0].fx + 1e-9 * std::abs(results[0].fx));
+    EXPECT_LT(5 * results[2].nfe, results[0].nfe);
   }
   famdat_.nfam = 0;
 }

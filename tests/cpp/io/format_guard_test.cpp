@@ -70,6 +70,13 @@ TEST(FormatGuard, RefusesWhatLibf2cCannotParseSafely) {
       {"(I4,tr 0,I4)", false, FormatProblem::unparsable},
       {"(T1,I4,TL1,TR10,T100,I2)", false, FormatProblem::none},
       {"(I4)T0", false, FormatProblem::none},
+      // a repeat count is not 0 (libf2c would transfer nothing)
+      {"(I5,(0I5))", false, FormatProblem::unparsable},
+      {"(I5,0(I5))", false, FormatProblem::unparsable},
+      {"(1P0E12.4)", false, FormatProblem::unparsable},
+      {"('A'0I5)", false, FormatProblem::unparsable},
+      {"(E12.0E2,F10.0,0P,F5.0,0X,I5.0,T10,1X,0H,I2)", false, FormatProblem::none},
+      {"(10I5,2(1X,10F8.0))", false, FormatProblem::none},
       // the control character 2 quotes a literal, as ' and " do
       {"(I5,(\2I5\2))", false, FormatProblem::repeats_no_data},
       {"(\2a)b/\2,I2)", true, FormatProblem::none},

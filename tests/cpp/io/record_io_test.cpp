@@ -845,7 +845,7 @@ TEST_F(RecordIo, RefusedFormatsStopCleanly) {
 // every formatted transfer, with the error branch where the caller has one,
 // and nothing is read or written: a B not followed by N or Z (libf2c takes
 // the next character for its second letter, so "BBZ4" is BN and a Z4), a
-// position 0, a literal quoted by the control character 2.
+// position 0, a repeat count of 0, a literal quoted by the control character 2.
 TEST_F(RecordIo, FormatsReadOtherwiseByLibf2cAreRefusedByEveryTransfer) {
   struct Refused {
     std::string format;
@@ -860,6 +860,7 @@ TEST_F(RecordIo, FormatsReadOtherwiseByLibf2cAreRefusedByEveryTransfer) {
       {"(T0,F5.0)", "error in format"},
       {"(F5.0,TL0,F5.0)", "error in format"},
       {"(F5.0,TR 0,F5.0)", "error in format"},
+      {"(F5.0,(0F5.0))", "error in format"},
       {"(F5.0,(\2F5.0\2))", "FORMAT repeats a part without data descriptors"},
   };
   const std::string file = path("refused.txt");

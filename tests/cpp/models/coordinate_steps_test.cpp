@@ -76,11 +76,16 @@ const StepCase kCases[] = {
     // positive definite to not within one rank-2 update.
     {"father's PF and IF stepped from positive definite to not",
      [](Arrays& a) { a.correlations[6 * 1 + 0] = 0.88; }, 0.0},
+    // 1 - 1e-6: the parents' matrices at the floor of near_singular.h, some
+    // steps taking them below it and others above.
+    {"father's PF and IF at the floor of the nearly singular",
+     [](Arrays& a) { a.correlations[6 * 1 + 0] = 1.0 - 1.02e-6; }, 0.0},
     {"siblings' matrices not positive definite",
      [](Arrays& a) { a.correlations[6 * 4 + 4] = -0.9; }, 0.0},
 };
 
-// Each value by update equals a full evaluation at the moved model.
+// Each value by update equals a full evaluation at the moved model, and so
+// do its counts of families not positive definite and nearly singular.
 TEST(StepEvaluator, EveryStepIsAFullEvaluationAtTheMovedModel) {
   const reference::Families fixture =
       reference::read_families(LOOMKIN_TEST_DATA "/likelihood/families.txt");
@@ -106,9 +111,14 @@ TEST(StepEvaluator, EveryStepIsAFullEvaluationAtTheMovedModel) {
               full.evaluate_grouped(data.view(), base.model(), {}).neg_log_likelihood);
     for (std::size_t s = 0; s < steps.size(); ++s) {
       const Arrays moved = base.stepped(steps[s]);
-      const double expected =
-          full.evaluate_grouped(data.view(), moved.model(), {}).neg_log_likelihood;
+      const FamilyFit at = full.evaluate_grouped(data.view(), moved.model(), {});
+      const double expected = at.neg_log_likelihood;
       EXPECT_NEAR(values[s], expected, 1e-12 * std::abs(expected))
+          << c.what << ": " << part_name(steps[s].part) << " " << steps[s].index << " by "
+          << steps[s].h;
+      EXPECT_EQ(steps_of.not_positive_definite()[s], at.not_positive_definite)
+          << c.what << ": " << part_name(steps[s].part) << " " << steps[s].index;
+      EXPECT_EQ(steps_of.near_singular()[s], at.near_singular)
           << c.what << ": " << part_name(steps[s].part) << " " << steps[s].index << " by "
           << steps[s].h;
     }

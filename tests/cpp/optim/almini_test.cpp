@@ -293,6 +293,27 @@ TEST_F(AlminiTest, ConstrainedMinimumAndItsStandardErrors) {
   EXPECT_EQ(count(lines, " COVARIANCE MATRIX"), 1);
 }
 
+// The quasi-Newton covariance: the same fit without the evaluations of the
+// finite-difference Hessian, SE from the minimizer's own matrix, which on a
+// quadratic is its Hessian (diagonal 2 and 4).
+TEST_F(AlminiTest, QuasiNewtonCovarianceCostsNoEvaluation) {
+  Call exact(2, 1, 2), quasi(2, 1, 2);
+  for (Call* c : {&exact, &quasi}) {
+    c->xall = {3.0, 2.0};
+    c->o.ivar = 1;
+    c->o.h = 1e-5;
+  }
+  quasi.o.covariance = CovarianceStep::quasi_newton;
+  exact.run(quadratic);
+  quasi.run(quadratic);
+  EXPECT_EQ(quasi.xall, exact.xall);
+  EXPECT_EQ(quasi.r.nfe, exact.r.nfe - (2 + 3) - 1);  // hessn's n + n(n+1)/2, the restoring one
+  EXPECT_EQ(quasi.o.ivar, 1);
+  EXPECT_NEAR(quasi.se[0], std::sqrt(0.5), 1e-3);
+  EXPECT_NEAR(quasi.se[1], 0.5, 1e-3);
+  EXPECT_EQ(quasi.cov[2], quasi.cov[1]);  // both triangles
+}
+
 TEST_F(AlminiTest, InnerStopOtherThanConvergenceIsNotedInTheTrace) {
   Call c(2, 1, 2);
   c.o.inlc = 1;

@@ -1,4 +1,5 @@
-// Finite-difference gradient and Hessian against analytic derivatives.
+// Finite-difference gradient and Hessian against analytic derivatives; the
+// exact gradient in their place where the model's derivatives are given.
 #include "optim/derivatives.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,79 @@ INSTANTIATE_TEST_SUITE_P(Intervals,
                                            GradientCase{Differences::central, 0, 1e-5, 1e-8},
                                            GradientCase{Differences::central, 1, 1e-5, 1e-8},
                                            GradientCase{Differences::central, 2, 1e-5, 1e-8}));
+
+// f = x1^2 x2 + x3 exp(x1) and CC = 1 - x1 - x2 x3, over XALL, with their
+// derivatives; `poisoned` gives a value that is not a number.
+class SmoothDerivatives final : public ModelDerivatives {
+ public:
+  bool poisoned = false;
+  static void model(double& fx, std::span<const double> x, std::span<double> cc) {
+    fx = x[0] * x[0] * x[1] + x[2] * std::exp(x[0]);
+    cc[0] = 1.0 - x[0] - x[1] * x[2];
+  }
+  double evaluate(std::span<const double> x, std::span<double> cc) override {
+    double fx = 0.0;
+    model(fx, x, cc);
+    g_ = {2.0 * x[0] * x[1] + x[2] * std::exp(x[0]), x[0] * x[0], std::exp(x[0])};
+    j_ = {-1.0, -x[2], -x[1]};
+    return poisoned ? std::nan("") : fx;
+  }
+  std::span<const double> gradient() const override { return g_; }
+  std::span<const double> jacobian() const override { return j_; }
+
+ private:
+  std::array<double, 3> g_{}, j_{};
+};
+
+// The exact gradient of FXC over the iterated parameters, the equated one's
+// derivative added to its partner's and the penalty's included, from one
+// evaluation, against central differences of FXC.
+TEST(Fderiv, ExactDerivativesGiveTheAugmentedGradientInOneEvaluation) {
+  for (std::int32_t inlc : {0, 1}) {
+    SCOPED_TRACE(inlc);
+    test::Frame f(3, SmoothDerivatives::model);
+    f.itp = {1, -1, 1};
+    f.eval.inlc = inlc;
+    std::array<double, 2> x{0.8, 1.1};
+    const double fx0 = f.eval.evaluate(x);
+    ASSERT_TRUE(inlc == 0 || f.fc > 0.0);  // the inequality is violated
+    std::array<double, 2> quotients{};
+    fderiv(f.eval, fx0, x, Differences::central, 1e-5, 0, quotients);
+    SmoothDerivatives derivatives;
+    f.eval.derivatives = &derivatives;
+    const std::int32_t before = f.nfe;
+    std::array<double, 2> g{};
+    fderiv(f.eval, fx0, x, Differences::forward, 1e-5, 0, g);
+    EXPECT_EQ(f.nfe, before + 1);
+    EXPECT_NEAR(g[0], quotients[0], 1e-8);
+    EXPECT_NEAR(g[1], quotients[1], 1e-8);
+  }
+}
+
+// Where the exact gradient cannot stand the differences do: a value that is
+// not a number (its evaluation counted), and an equality to a later
+// parameter that is itself equated (no evaluation spent).
+TEST(Fderiv, DifferencesStandWhereTheExactGradientCannot) {
+  for (bool poisoned : {true, false}) {
+    SCOPED_TRACE(poisoned);
+    test::Frame f(3, SmoothDerivatives::model);
+    if (!poisoned) f.itp = {-2, -3, 1};
+    std::array<double, 3> x3{0.4, 1.1, 0.7};
+    const std::span<double> x = std::span(x3).first(poisoned ? 3 : 1);
+    const double fx0 = f.eval.evaluate(x);
+    std::array<double, 3> quotients{}, g{};
+    fderiv(f.eval, fx0, x, Differences::forward, 1e-7, 0, std::span(quotients).first(x.size()));
+    SmoothDerivatives derivatives;
+    derivatives.poisoned = poisoned;
+    f.eval.derivatives = &derivatives;
+    const std::int32_t before = f.nfe;
+    fderiv(f.eval, fx0, x, Differences::forward, 1e-7, 0, std::span(g).first(x.size()));
+    EXPECT_EQ(f.nfe, before + (poisoned ? 1 : 0) + static_cast<std::int32_t>(x.size()));
+    if (poisoned) {
+      EXPECT_EQ(g, quotients);
+    }
+  }
+}
 
 // Which points are evaluated: f records the argument of every call.
 std::vector<double> calls;
