@@ -14,6 +14,20 @@
 #' seeded by `seed` and `r` alone, so the result is the same for any number
 #' of processes and any cluster.
 #'
+#' The BCa interval (bias-corrected and accelerated) takes the quantiles of
+#' the replicates at the levels \eqn{\Phi(z_0 + (z_0 + z)/(1 - a(z_0 + z)))}
+#' for \eqn{z} the normal quantiles of the two tails: the bias correction
+#' \eqn{z_0} is the normal quantile of the share of replicates below the
+#' estimate, the acceleration \eqn{a = \sum_f u_f^3 / (6 (\sum_f u_f^2)^{3/2})}
+#' measures the skew of the families' influence on the estimate, \eqn{u_f} being
+#' minus the one-step change of the estimate when family \eqn{f} is left out
+#' (the `delta_` columns of [family_diagnostics()]: an infinitesimal jackknife
+#' over families, which a leave-one-out refit of each family approximates to
+#' within its one Newton step). Without the fit's covariance matrix, or for a
+#' parameter held at a bound, there is no acceleration and the BCa interval
+#' is NA; so it is where the acceleration is so large that a level is not
+#' defined (\eqn{1 - a(z_0 + z) \le 0}).
+#'
 #' The replicates run in chunks: on `cl`, a cluster of the parallel package
 #' ([parallel::makePSOCKcluster()], [parallel::makeForkCluster()], or one
 #' over several machines, each with loomkin installed), else on `cores`
@@ -30,8 +44,9 @@
 #' @return An object of class `loomkin_bootstrap`: a list with `table` (a
 #'   data frame with a row per free parameter: `estimate`, `std_error` from
 #'   the information matrix, `boot_se`, `boot_mean`, the percentile interval
-#'   `lower`, `upper` and the bias-corrected percentile interval
-#'   `bc_lower`, `bc_upper`), `estimates` (a `B` x parameters matrix, NA
+#'   `lower`, `upper`, the bias-corrected percentile interval `bc_lower`,
+#'   `bc_upper`, the bias correction `z0`, the `acceleration` and the BCa
+#'   interval `bca_lower`, `bca_upper`), `estimates` (a `B` x parameters matrix, NA
 #'   where a replicate was not fitted), `converged` and `fitted` (logical per
 #'   replicate), `B`, `seed` and `level`.
 #' @examples
@@ -75,7 +90,9 @@ bootstrap <- function(fit, B, seed, cores = 1L, cl = NULL, level = 0.95) {
   fitted <- status >= 1L
   converged <- status == 2L
   estimates[!fitted, ] <- NA_real_
-  .bootstrap_object(fit, names, estimates, fitted, converged, B, seed, level)
+  # Every chunk ran the same fit of the data: the first one's acceleration.
+  .bootstrap_object(fit, names, estimates, parts[[1L]]$acceleration, fitted, converged, B, seed,
+                    level)
 }
 
 # The function a worker runs on a chunk: its environment holds the task
@@ -97,29 +114,44 @@ bootstrap <- function(fit, B, seed, cores = 1L, cl = NULL, level = 0.95) {
     .terminated_name(scratch), as.integer(if (task$program == "3a") 1L else 2L),
     as.integer(task$analysis), as.integer(task$polish), as.integer(task$starts),
     as.double(task$seed), as.integer(first), as.integer(count), as.integer(task$parameters),
-    status = integer(count), estimates = double(count * task$parameters), PACKAGE = "loomkin"))
+    status = integer(count), estimates = double(count * task$parameters),
+    acceleration = double(task$parameters), PACKAGE = "loomkin"))
   list(status = out$status,
-       estimates = matrix(out$estimates, nrow = count, ncol = task$parameters, byrow = TRUE))
+       estimates = matrix(out$estimates, nrow = count, ncol = task$parameters, byrow = TRUE),
+       acceleration = out$acceleration)
 }
 
-.bootstrap_object <- function(fit, names, estimates, fitted, converged, B, seed, level) {
+# The summary of the converged replicates: bootstrap SE and mean, the
+# percentile, bias-corrected percentile and BCa intervals (BCa with the
+# acceleration from the data's families' influence on each estimate; NA where
+# there is none, or where the adjusted level 1 - a (z0 + z) is not positive).
+.bootstrap_object <- function(fit, names, estimates, acceleration, fitted, converged, B, seed,
+                              level) {
   tail <- (1 - level) / 2
   se_info <- fit$parameters$standard_error[match(names, fit$parameters$name)]
   t0 <- fit$parameters$estimate[match(names, fit$parameters$name)]
+  acceleration[!is.finite(acceleration)] <- NA_real_
+  z <- stats::qnorm(1 - tail)
+  bca_level <- function(z0, a, zq) {
+    d <- 1 - a * (z0 + zq)
+    if (is.na(d) || d <= 0) NA_real_ else stats::pnorm(z0 + (z0 + zq) / d)
+  }
   rows <- lapply(seq_along(names), function(k) {
     x <- sort(estimates[converged, k])
-    if (length(x) < 2L) return(rep(NA_real_, 6))
+    x <- x[is.finite(x)]
+    if (length(x) < 2L) return(rep(NA_real_, 9))
     share <- min(max(mean(x < t0[k]), 0.5 / length(x)), 1 - 0.5 / length(x))
     z0 <- stats::qnorm(share)
-    z <- stats::qnorm(1 - tail)
-    q <- function(p) unname(stats::quantile(x, p, type = 7))
+    q <- function(p) if (is.na(p)) NA_real_ else unname(stats::quantile(x, p, type = 7))
     c(stats::sd(x), mean(x), q(tail), q(1 - tail), q(stats::pnorm(2 * z0 - z)),
-      q(stats::pnorm(2 * z0 + z)))
+      q(stats::pnorm(2 * z0 + z)), z0, q(bca_level(z0, acceleration[k], -z)),
+      q(bca_level(z0, acceleration[k], z)))
   })
   m <- do.call(rbind, rows)
   table <- data.frame(estimate = t0, std_error = se_info, boot_se = m[, 1], boot_mean = m[, 2],
                       lower = m[, 3], upper = m[, 4], bc_lower = m[, 5], bc_upper = m[, 6],
-                      row.names = names)
+                      z0 = m[, 7], acceleration = acceleration, bca_lower = m[, 8],
+                      bca_upper = m[, 9], row.names = names)
   if (any(!converged))
     warning(sprintf("analysis '%s': %d of %d replicates left out (%d not converged, %d not fitted)",
                     fit$name, sum(!converged), B, sum(fitted & !converged), sum(!fitted)),

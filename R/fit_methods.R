@@ -45,10 +45,18 @@
 #' likelihood) it is NA, and a warning and the attribute `reason` say why.
 #' They come from the run's record when the run asked for them (`profile`
 #' of [loom3a()], or PROFILE=1 on the IT card), otherwise the fit's job is
-#' run again with them asked for (in milliseconds for most jobs). `method =
-#' "wald"` gives Wald intervals from the standard errors, NA where a
-#' parameter is held at a bound or has no standard error (a warning and the
-#' attribute `reason` say which). `logLik()` is the full log-likelihood,
+#' run again with them asked for (in milliseconds for most jobs). Besides
+#' the iterated parameters, `parm` takes derived quantities in the words of
+#' the command line's `--profile`: a contrast or sum of two parameters
+#' (`"FF-FM"`, `"R13-R15"`, `"R13+R24"`) and, for LOOM-3B, a variance
+#' component by name (`"GENETIC_CHILD"`, `"CULTURAL_CHILD"`,
+#' `"COVARIANCE_CHILD"`, `"RESIDUAL_CHILD"`, the same with `_ADULT`, and
+#' `"RGE"`); their profile bounds hold the quantity at the bound as one more
+#' equality constraint while every free parameter is re-optimised. `method =
+#' "wald"` gives Wald intervals from the standard errors (of a contrast or
+#' sum by the delta method from `vcov()`), NA where a parameter is held at a
+#' bound or has no standard error, or for a variance component (a warning
+#' and the attribute `reason` say which). `logLik()` is the full log-likelihood,
 #' \eqn{-\frac{1}{2}(-2 \ln L + N \ln 2\pi)} with \eqn{N} the number of
 #' values the likelihood is over (the reports print
 #' \eqn{-2 \ln L} without its constant); its `df` is the number of free
@@ -66,7 +74,8 @@
 #'
 #' @param x,object A fit (`loomkin_fit`), or a run (`loomkin_run`) where
 #'   said.
-#' @param parm Names or indices of parameters among `coef(object)`.
+#' @param parm Names or indices of parameters among `coef(object)`, or
+#'   derived quantities (`"FF-FM"`, `"GENETIC_CHILD"`: see Details).
 #' @param level Confidence level of the intervals.
 #' @param type For `vcov()`, `"model"` (the default), the covariance matrix
 #'   of the likelihood, or `"robust"`, the one robust to the clustering by FID.
@@ -90,6 +99,7 @@
 #' logLik(fit)
 #' c(AIC = AIC(fit), BIC = BIC(fit), n = nobs(fit))
 #' confint(fit, c("UPF", "R13"))
+#' confint(fit, "R13-R15")
 #' anova(run$analyses[[3]], fit)
 #' as.data.frame(run)
 #' @name loomkin_fit
@@ -152,9 +162,16 @@ confint.loomkin_fit <- function(object, parm, level = 0.95, method = c("profile"
   names(se) <- names(estimates)
   if (missing(parm)) parm <- names(estimates)
   if (is.numeric(parm)) parm <- names(estimates)[parm]
-  unknown <- setdiff(parm, names(estimates))
+  # A name that is no parameter is a derived quantity, as the command line's
+  # --profile takes it.
+  unknown <- setdiff(intersect(parm, object$parameters$name), names(estimates))
   if (length(unknown))
     stop(sprintf("not iterated parameters of analysis '%s': %s", object$name,
+                 paste(unknown, collapse = " ")), call. = FALSE)
+  other <- setdiff(parm, object$parameters$name)
+  unknown <- other[vapply(other, function(n) is.null(.derived_quantity(object, n)), TRUE)]
+  if (length(unknown))
+    stop(sprintf("neither parameters nor derived quantities of analysis '%s': %s", object$name,
                  paste(unknown, collapse = " ")), call. = FALSE)
   if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1))
     stop("level must be a number between 0 and 1", call. = FALSE)
@@ -163,12 +180,15 @@ confint.loomkin_fit <- function(object, parm, level = 0.95, method = c("profile"
                   "%")
   if (method == "profile") return(.profile_confint(object, parm, level, labels))
   z <- stats::qnorm(1 - tail)
-  limits <- cbind(estimates[parm] - z * se[parm], estimates[parm] + z * se[parm])
+  wald <- .wald_estimates(object, parm, estimates, se)
+  limits <- cbind(wald$estimate - z * wald$se, wald$estimate + z * wald$se)
   dimnames(limits) <- list(parm, labels)
   # A Wald interval of zero width (or none) says nothing: NA, with the reason.
   held <- sub(" .*", "", object$optimality$held_at_bound)
-  reason <- ifelse(parm %in% held, "held at a bound",
-                   ifelse(is.na(se[parm]) | !(se[parm] > 0), "no standard error", NA_character_))
+  reason <- ifelse(!is.na(wald$reason), wald$reason,
+                   ifelse(parm %in% held, "held at a bound",
+                          ifelse(is.na(wald$se) | !(wald$se > 0), "no standard error",
+                                 NA_character_)))
   if (any(!is.na(reason))) {
     limits[!is.na(reason), ] <- NA_real_
     warning(sprintf("analysis '%s': no Wald interval for %s", object$name,
@@ -177,6 +197,64 @@ confint.loomkin_fit <- function(object, parm, level = 0.95, method = c("profile"
     attr(limits, "reason") <- stats::setNames(reason, parm)
   }
   limits
+}
+
+# A derived quantity as the command line's --profile reads it: a contrast or
+# sum of two parameters of the model (`kind`, `terms`, `sign`), or a LOOM-3B
+# variance component by name (`kind`, its row and column on the fit's
+# variance-component table); NULL for any other name.
+.derived_quantity <- function(object, name) {
+  key <- toupper(trimws(name))
+  parts <- regmatches(key, regexec("^([^+ -][^+-]*?) *([+-]) *([^+-]+)$", key, perl = TRUE))[[1]]
+  if (length(parts) == 4L && all(parts[c(2, 4)] %in% object$parameters$name) &&
+      parts[2] != parts[4])
+    return(list(kind = "contrast", terms = parts[c(2, 4)], sign = if (parts[3] == "-") -1 else 1))
+  if (is.null(object$model_3b)) return(NULL)
+  if (key == "RGE") return(list(kind = "component", source = NA_character_))
+  component <- regmatches(key, regexec("^(GENETIC|CULTURAL|COVARIANCE|RESIDUAL)_(CHILD|ADULT)$",
+                                       key))[[1]]
+  if (length(component) != 3L) return(NULL)
+  list(kind = "component", source = tolower(component[2]),
+       column = if (component[3] == "CHILD") "children" else "adults")
+}
+
+# The estimates and standard errors of `parm` for Wald intervals: a
+# parameter's own; a contrast's or sum's by the delta method from the
+# covariance matrix (a parameter equated to another moving with it, a fixed
+# one not at all); a variance component's from the variance-component table
+# where it gives one; with the reason where there is none.
+.wald_estimates <- function(object, parm, estimates, se) {
+  p <- object$parameters
+  v <- if (is.null(object$vcov)) NULL else vcov(object)
+  one <- function(name) {
+    if (name %in% names(estimates))
+      return(list(estimate = estimates[[name]], se = se[[name]], reason = NA_character_))
+    d <- .derived_quantity(object, name)
+    if (d$kind == "component") {
+      if (is.na(d$source))
+        return(list(estimate = object$model_3b$genotype_environment_correlation, se = NA_real_,
+                    reason = "no standard error"))
+      row <- object$model_3b$variance_components[object$model_3b$variance_components$source ==
+                                                   d$source, ]
+      return(list(estimate = row[[d$column]], se = row[[paste0(d$column, "_se")]],
+                  reason = NA_character_))
+    }
+    i <- match(d$terms, p$name)
+    estimate <- p$estimate[i[1]] + d$sign * p$estimate[i[2]]
+    if (any(p$status[i] == "at_bound"))
+      return(list(estimate = estimate, se = NA_real_, reason = "held at a bound"))
+    # The weight of each iterated parameter: an equated one counts for its partner.
+    weights <- stats::setNames(numeric(length(estimates)), names(estimates))
+    moves_with <- ifelse(p$status[i] == "equal", p$equal_to[i], p$name[i])
+    for (k in 1:2)
+      if (moves_with[k] %in% names(weights))
+        weights[[moves_with[k]]] <- weights[[moves_with[k]]] + c(1, d$sign)[k]
+    variance <- if (is.null(v)) NA_real_ else sum(weights * (v %*% weights))
+    list(estimate = estimate, se = sqrt(variance), reason = NA_character_)
+  }
+  rows <- lapply(parm, one)
+  list(estimate = vapply(rows, `[[`, 0, "estimate"), se = vapply(rows, `[[`, 0, "se"),
+       reason = vapply(rows, `[[`, "", "reason"))
 }
 
 #' @rdname loomkin_fit

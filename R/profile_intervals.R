@@ -4,6 +4,9 @@
 # The profile rows of `parm` at `level`: those of the fit's own record when
 # it has them all, else those of a new run of its job asking for them.
 .profile_rows <- function(object, parm, level) {
+  # The record names a derived quantity as the library reads it: upper case,
+  # without the blanks around it.
+  parm <- ifelse(parm %in% object$parameters$name, parm, toupper(trimws(parm)))
   rows <- object$profile
   if (!is.null(rows) && all(parm %in% rows$parameter[abs(rows$level - level) < 1e-12]))
     return(rows[match(parm, rows$parameter), ])

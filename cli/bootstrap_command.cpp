@@ -31,14 +31,15 @@ constexpr std::string_view kUsage =
     "fitted model with the data's own family structure (each family keeps its\n"
     "members and its numbers of children's phenotypes and indices) and fitted by\n"
     "the same job. The table gives, per free parameter, the estimate, its\n"
-    "standard error from the information matrix, the bootstrap standard error\n"
-    "and the percentile and bias-corrected percentile intervals at level L\n"
-    "(default 0.95), over the replicates whose fit converged; those that did not\n"
-    "converge or were not fitted are counted and left out. The replicates run in\n"
-    "N processes (default 1); replicate r draws from a generator seeded by S and\n"
-    "r alone, so the results are the same for any N. A progress line goes to\n"
-    "standard error. --json FILE writes the summary and every replicate's\n"
-    "estimates as a JSON document.\n"
+    "standard error from the information matrix, the bootstrap standard error,\n"
+    "the percentile, bias-corrected percentile and BCa intervals at level L\n"
+    "(default 0.95) and the BCa acceleration (from each family's one-step\n"
+    "influence on the estimate), over the replicates whose fit converged; those\n"
+    "that did not converge or were not fitted are counted and left out. The\n"
+    "replicates run in N processes (default 1); replicate r draws from a\n"
+    "generator seeded by S and r alone, so the results are the same for any N.\n"
+    "A progress line goes to standard error. --json FILE writes the summary and\n"
+    "every replicate's estimates as a JSON document.\n"
     "Exit status: 0 completed, 1 stopped, 2 usage error.\n";
 
 int run(std::span<const std::string_view> args);

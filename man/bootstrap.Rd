@@ -23,8 +23,9 @@ bootstrap(fit, B, seed, cores = 1L, cl = NULL, level = 0.95)
 An object of class \code{loomkin_bootstrap}: a list with \code{table} (a
 data frame with a row per free parameter: \code{estimate}, \code{std_error} from
 the information matrix, \code{boot_se}, \code{boot_mean}, the percentile interval
-\code{lower}, \code{upper} and the bias-corrected percentile interval
-\code{bc_lower}, \code{bc_upper}), \code{estimates} (a \code{B} x parameters matrix, NA
+\code{lower}, \code{upper}, the bias-corrected percentile interval \code{bc_lower},
+\code{bc_upper}, the bias correction \code{z0}, the \code{acceleration} and the BCa
+interval \code{bca_lower}, \code{bca_upper}), \code{estimates} (a \code{B} x parameters matrix, NA
 where a replicate was not fitted), \code{converged} and \code{fitted} (logical per
 replicate), \code{B}, \code{seed} and \code{level}.
 }
@@ -39,6 +40,20 @@ seeded by \code{seed} and \code{r} alone, so the result is the same for any numb
 of processes and any cluster.
 }
 \details{
+The BCa interval (bias-corrected and accelerated) takes the quantiles of
+the replicates at the levels \eqn{\Phi(z_0 + (z_0 + z)/(1 - a(z_0 + z)))}
+for \eqn{z} the normal quantiles of the two tails: the bias correction
+\eqn{z_0} is the normal quantile of the share of replicates below the
+estimate, the acceleration \eqn{a = \sum_f u_f^3 / (6 (\sum_f u_f^2)^{3/2})}
+measures the skew of the families' influence on the estimate, \eqn{u_f} being
+minus the one-step change of the estimate when family \eqn{f} is left out
+(the \code{delta_} columns of \code{\link[=family_diagnostics]{family_diagnostics()}}: an infinitesimal jackknife
+over families, which a leave-one-out refit of each family approximates to
+within its one Newton step). Without the fit's covariance matrix, or for a
+parameter held at a bound, there is no acceleration and the BCa interval
+is NA; so it is where the acceleration is so large that a level is not
+defined (\eqn{1 - a(z_0 + z) \le 0}).
+
 The replicates run in chunks: on \code{cl}, a cluster of the parallel package
 (\code{\link[parallel:makeCluster]{parallel::makePSOCKcluster()}}, \code{\link[parallel:makeCluster]{parallel::makeForkCluster()}}, or one
 over several machines, each with loomkin installed), else on \code{cores}

@@ -46,7 +46,8 @@
 \item{type}{For \code{vcov()}, \code{"model"} (the default), the covariance matrix
 of the likelihood, or \code{"robust"}, the one robust to the clustering by FID.}
 
-\item{parm}{Names or indices of parameters among \code{coef(object)}.}
+\item{parm}{Names or indices of parameters among \code{coef(object)}, or
+derived quantities (\code{"FF-FM"}, \code{"GENETIC_CHILD"}: see Details).}
 
 \item{level}{Confidence level of the intervals.}
 
@@ -114,9 +115,17 @@ cannot be found (a refit that did not converge, no value of the
 likelihood) it is NA, and a warning and the attribute \code{reason} say why.
 They come from the run's record when the run asked for them (\code{profile}
 of \code{\link[=loom3a]{loom3a()}}, or PROFILE=1 on the IT card), otherwise the fit's job is
-run again with them asked for (in milliseconds for most jobs). \code{method = "wald"} gives Wald intervals from the standard errors, NA where a
-parameter is held at a bound or has no standard error (a warning and the
-attribute \code{reason} say which). \code{logLik()} is the full log-likelihood,
+run again with them asked for (in milliseconds for most jobs). Besides
+the iterated parameters, \code{parm} takes derived quantities in the words of
+the command line's \code{--profile}: a contrast or sum of two parameters
+(\code{"FF-FM"}, \code{"R13-R15"}, \code{"R13+R24"}) and, for LOOM-3B, a variance
+component by name (\code{"GENETIC_CHILD"}, \code{"CULTURAL_CHILD"},
+\code{"COVARIANCE_CHILD"}, \code{"RESIDUAL_CHILD"}, the same with \verb{_ADULT}, and
+\code{"RGE"}); their profile bounds hold the quantity at the bound as one more
+equality constraint while every free parameter is re-optimised. \code{method = "wald"} gives Wald intervals from the standard errors (of a contrast or
+sum by the delta method from \code{vcov()}), NA where a parameter is held at a
+bound or has no standard error, or for a variance component (a warning
+and the attribute \code{reason} say which). \code{logLik()} is the full log-likelihood,
 \eqn{-\frac{1}{2}(-2 \ln L + N \ln 2\pi)} with \eqn{N} the number of
 values the likelihood is over (the reports print
 \eqn{-2 \ln L} without its constant); its \code{df} is the number of free
@@ -142,6 +151,7 @@ all.equal(sqrt(diag(vcov(fit))), coef(summary(fit))[, "Std. Error"])
 logLik(fit)
 c(AIC = AIC(fit), BIC = BIC(fit), n = nobs(fit))
 confint(fit, c("UPF", "R13"))
+confint(fit, "R13-R15")
 anova(run$analyses[[3]], fit)
 as.data.frame(run)
 }

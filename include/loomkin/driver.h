@@ -63,13 +63,16 @@ LOOMKIN_API void loompr_(const loomkin_char* names, const double* level);
    2^53), each drawn from the fitted model with the data's family structure
    and fitted by the job. STATUS(i): 0 not fitted, 1 fitted, 2 converged;
    ESTIMATES(NPAR, COUNT) the estimates of the analysis' NPAR free parameters
-   (NaN where not fitted). Stops when NPAR is not their number, or when the
-   analysis was not fitted or did not converge. */
+   (NaN where not fitted); ACCELERATION(NPAR) the BCa acceleration of each
+   from the data's families' influence on the estimates (NaN where there is
+   none). Stops when NPAR is not their number, or when the analysis was not
+   fitted or did not converge. */
 LOOMKIN_API void lboot_(const loomkin_char* jobf, const loomkin_char* dataf,
                         const loomkin_char* scratchf, const int32_t* program,
                         const int32_t* analysis, const int32_t* ipolsh, const int32_t* nstart,
                         const double* seed, const int32_t* first, const int32_t* count,
-                        const int32_t* npar, int32_t* status, double* estimates);
+                        const int32_t* npar, int32_t* status, double* estimates,
+                        double* acceleration);
 
 LOOMKIN_API void files_(int32_t* ujob, int32_t* udata, int32_t* uterse, int32_t* uprolx,
                         const loomkin_char* jobf, const loomkin_char* dataf,

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "driver/entry_points.h"
+#include "driver/family_diagnostics.h"
 #include "fit/profile_interval.h"
 #include "host/boundary.h"
 #include "host/console.h"
@@ -75,7 +76,36 @@ double quantile(std::span<const double> sorted, double p) {
 
 double normal_cdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
 
+// The BCa interval's level for the normal quantile `z` of a tail, or NaN
+// where the acceleration makes it undefined (1 - a (z0 + z) <= 0).
+double bca_level(double z0, double acceleration, double z) {
+  const double denominator = 1.0 - acceleration * (z0 + z);
+  if (!(denominator > 0.0)) return NAN;
+  return normal_cdf(z0 + (z0 + z) / denominator);
+}
+
 }  // namespace
+
+std::vector<double> bootstrap_acceleration(Program program, const AnalysisRecord& analysis) {
+  std::vector<std::size_t> free;  // of analysis.parameters
+  for (std::size_t i = 0; i < analysis.parameters.size(); ++i)
+    if (free_in_fit(analysis.parameters[i])) free.push_back(i);
+  std::vector<double> squares(free.size(), 0.0), cubes(free.size(), 0.0);
+  family_diagnostics(program, analysis,
+                     [&](const FamilyDiagnostic&, const FamilyInfluence& influence) {
+                       for (std::size_t k = 0; k < free.size(); ++k) {
+                         // Leaving the family out moves the estimate by delta:
+                         // giving it more weight, the other way.
+                         const double u = -influence.delta[free[k]];
+                         squares[k] += u * u;
+                         cubes[k] += u * u * u;
+                       }
+                     });
+  std::vector<double> a(free.size(), NAN);
+  for (std::size_t k = 0; k < free.size(); ++k)
+    if (squares[k] > 0.0) a[k] = cubes[k] / (6.0 * std::pow(squares[k], 1.5));
+  return a;
+}
 
 RecordedRun read_recorded_run(const std::string& path) {
   std::ifstream in(path);
@@ -154,6 +184,8 @@ BootstrapSetup bootstrap_setup(Program program,
     s.estimates.push_back(all.back());
     s.standard_errors.push_back(p.standard_error);
   }
+  // The family area still holds the data's families.
+  s.acceleration = bootstrap_acceleration(program, a);
   const bool model_3a = program == Program::loom3a;
   const std::size_t means = model_3a ? kMeans3a : kMeans3b;
   const std::size_t variances = model_3a ? kVariances3a : kVariances3b;
@@ -260,6 +292,17 @@ BootstrapSummary summarize_bootstrap(const BootstrapSetup& setup,
       const double z0 = fit::normal_quantile(share);
       p.bias_corrected_lower = quantile(values, normal_cdf(2.0 * z0 - z));
       p.bias_corrected_upper = quantile(values, normal_cdf(2.0 * z0 + z));
+      // BCa: the levels moved further by the acceleration.
+      p.z0 = z0;
+      p.acceleration = setup.acceleration[k];
+      const double lower = bca_level(z0, p.acceleration, -z);
+      const double upper = bca_level(z0, p.acceleration, z);
+      p.bca_lower = std::isfinite(lower) ? quantile(values, lower) : NAN;
+      p.bca_upper = std::isfinite(upper) ? quantile(values, upper) : NAN;
+    } else {  // nothing to summarize
+      p.bootstrap_se = p.mean = p.percentile_lower = p.percentile_upper = NAN;
+      p.bias_corrected_lower = p.bias_corrected_upper = NAN;
+      p.z0 = p.acceleration = p.bca_lower = p.bca_upper = NAN;
     }
     s.parameters.push_back(p);
   }
@@ -281,7 +324,10 @@ std::string bootstrap_json(const BootstrapSetup& setup,
          {"bootstrap_se", finite(p.bootstrap_se)},
          {"mean", finite(p.mean)},
          {"percentile", {finite(p.percentile_lower), finite(p.percentile_upper)}},
-         {"bias_corrected", {finite(p.bias_corrected_lower), finite(p.bias_corrected_upper)}}});
+         {"bias_corrected", {finite(p.bias_corrected_lower), finite(p.bias_corrected_upper)}},
+         {"z0", finite(p.z0)},
+         {"acceleration", finite(p.acceleration)},
+         {"bca", {finite(p.bca_lower), finite(p.bca_upper)}}});
   Json list = Json::array();
   for (const Replicate& r : replicates) {
     Json estimates = Json::array();
@@ -313,16 +359,23 @@ std::string bootstrap_table(const BootstrapSetup& setup, const BootstrapSummary&
   out << line;
   std::snprintf(line, sizeof line,
                 " PARAMETER     ESTIMATE         S.E.   BOOT. S.E.  PERCENTILE %4.1f%% INTERVAL"
-                "       BIAS-CORRECTED INTERVAL\n",
+                "       BIAS-CORRECTED INTERVAL            BCa INTERVAL  ACCELERATION\n",
                 100.0 * s.level);
   out << line;
+  // A value the replicates do not give is NA.
+  const auto field = [](double x) {
+    char text[16] = "           NA";
+    if (std::isfinite(x)) std::snprintf(text, sizeof text, "%13.6G", x);
+    return std::string(text);
+  };
   for (const BootstrapParameter& p : s.parameters) {
     char se[16] = "    NOT EST.";
     if (p.standard_error) std::snprintf(se, sizeof se, "%13.6G", *p.standard_error);
-    std::snprintf(line, sizeof line, "    %-6s%13.6G%s%13.6G%13.6G%13.6G%13.6G%13.6G\n",
-                  p.name.c_str(), p.estimate, se, p.bootstrap_se, p.percentile_lower,
-                  p.percentile_upper, p.bias_corrected_lower, p.bias_corrected_upper);
-    out << line;
+    out << "    " << p.name << std::string(p.name.size() < 6 ? 6 - p.name.size() : 0, ' ')
+        << field(p.estimate) << se << field(p.bootstrap_se) << field(p.percentile_lower)
+        << field(p.percentile_upper) << field(p.bias_corrected_lower)
+        << field(p.bias_corrected_upper) << field(p.bca_lower) << field(p.bca_upper)
+        << field(p.acceleration) << "\n";
   }
   return out.str();
 }
@@ -343,7 +396,8 @@ extern "C" void lboot_(const loomkin_char* jobf,
                        const int32_t* count,
                        const int32_t* npar,
                        int32_t* status,
-                       double* estimates) {
+                       double* estimates,
+                       double* acceleration) {
   host::exported([&] {
     if (*program != 1 && *program != 2) {
       host::message("LBOOT: PROGRAM MUST BE 1 (LOOM-3A) OR 2 (LOOM-3B)", *program);
@@ -367,6 +421,7 @@ extern "C" void lboot_(const loomkin_char* jobf,
       host::message("LBOOT: NPAR IS NOT THE NUMBER OF FREE PARAMETERS", *npar);
       host::stop();
     }
+    std::copy(setup.acceleration.begin(), setup.acceleration.end(), acceleration);
     for (int32_t i = 0; i < *count; ++i) {
       const driver::Replicate r =
           driver::run_replicate(setup, static_cast<std::uint64_t>(*seed), *first + i, scratch);

@@ -2,7 +2,7 @@
 // the fitted model with the data's own family structure (each family's count
 // vector: the members present and the children's phenotypes and indices),
 // each fitted by the same job's analyses; bootstrap standard errors,
-// percentile and bias-corrected percentile intervals. Replicate r draws from
+// percentile, bias-corrected percentile and BCa intervals. Replicate r draws from
 // a generator seeded by (seed, r) alone, so the results are the same however
 // the replicates are shared out among processes.
 #pragma once
@@ -31,8 +31,19 @@ struct BootstrapSetup {
   std::vector<std::string> names;        // the analysis' free parameters
   std::vector<double> estimates;         // of the fit
   std::vector<std::optional<double>> standard_errors;
+  // The BCa acceleration of each parameter from the families' influence on
+  // the estimates (NaN where the fit has none: no covariance matrix, or the
+  // parameter held at a bound).
+  std::vector<double> acceleration;
   double minus_2_ln_l = 0.0;
 };
+
+// The acceleration of each free parameter of a fitted analysis, from the
+// one-step change delta_f of its estimate when family f is left out (the
+// infinitesimal jackknife): with u_f = -delta_f, a = sum u^3 / (6 (sum
+// u^2)^(3/2)). Reads the family area: call it while it holds the analysis'
+// families. In the order of the analysis' free parameters.
+std::vector<double> bootstrap_acceleration(Program program, const AnalysisRecord& analysis);
 
 // A run as its record (a JSON document) gives it: the program, the job's
 // files, the options of the whole job (no polish, or the starts, where every
@@ -80,6 +91,12 @@ struct BootstrapParameter {
   double mean = 0.0;
   double percentile_lower = 0.0, percentile_upper = 0.0;
   double bias_corrected_lower = 0.0, bias_corrected_upper = 0.0;
+  // BCa: the bias correction z0 (from the share of replicates below the
+  // estimate), the acceleration and the interval; NaN where not available
+  // (no acceleration, or one so large that the adjusted level is undefined).
+  double z0 = 0.0;
+  double acceleration = 0.0;
+  double bca_lower = 0.0, bca_upper = 0.0;
 };
 
 struct BootstrapSummary {

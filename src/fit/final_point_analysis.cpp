@@ -136,8 +136,9 @@ double violation(const FirstDerivatives& d, const FreeParameters& free, const Fi
   return v;
 }
 
-// The bounds of the final working set whose multipliers say that the data
-// push against them, in parameter order.
+// The bounds of the final working set that the end point is at and whose
+// multipliers say that the data push against them, in parameter order (a
+// bound that only the predicted step reaches holds nothing at the point).
 std::vector<HeldAtBound> held_at_bound(const LinearizedConstraints& l,
                                        const ActiveSetStep& step,
                                        const FreeParameters& free,
@@ -146,7 +147,7 @@ std::vector<HeldAtBound> held_at_bound(const LinearizedConstraints& l,
   const double pushing = kPushing * std::max(1.0, std::abs(fx));
   std::vector<HeldAtBound> held;
   for (std::size_t i : step.active) {
-    if (l.bound_of[i] == std::numeric_limits<std::size_t>::max() ||
+    if (l.bound_of[i] == std::numeric_limits<std::size_t>::max() || !(l.list[i].slack <= kActive) ||
         !(step.multipliers[i] > pushing))
       continue;
     const std::size_t x = free.xall_index(l.bound_of[i]);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "optim/equalities.h"
+
 namespace loomkin::fit {
 
 FreeParameters::FreeParameters(std::span<const std::int32_t> itp) : owner_(itp.size(), -1) {
@@ -12,13 +14,8 @@ FreeParameters::FreeParameters(std::span<const std::int32_t> itp) : owner_(itp.s
       free_.push_back(i);
     }
   for (std::size_t i = 0; i < n; ++i) {
-    std::size_t at = i;
-    for (std::size_t steps = 0; itp[at] < 0 && steps <= n; ++steps) {
-      const auto partner = static_cast<std::size_t>(-static_cast<std::int64_t>(itp[at]) - 1);
-      if (partner >= n) break;
-      at = partner;
-    }
-    if (itp[at] == 1) owner_[i] = owner_[at];
+    const std::size_t at = optim::leader(itp, i);
+    if (at != optim::kNoLeader && itp[at] == 1) owner_[i] = owner_[at];
   }
 }
 

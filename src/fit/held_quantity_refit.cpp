@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "fit/free_parameters.h"
+#include "fit/held_refit.h"
+#include "fit/model_fit_verdict.h"
 #include "fit/polish.h"
 #include "fit/positive_definite_guard.h"
-#include "optim/evaluation.h"
+#include "optim/equalities.h"
 #include "optim/slsqp.h"
 
 namespace loomkin::fit {
@@ -103,7 +106,108 @@ class HeldProblem final : public optim::SlsqpProblem {
   std::vector<double> gx_, cmodel_, cjac_, row_, reduced_;
 };
 
+// The model for the verdict on a held point: its constraints where the fit
+// considers them (INLC != 0), then the quantity less its held value, with
+// the quantity's gradient by central differences along each parameter.
+class HeldModel {
+ public:
+  HeldModel(ModelGradient gradient,
+            std::size_t nall,
+            std::size_t nc,
+            bool constraints,
+            const DerivedQuantity& quantity,
+            double held)
+      : gradient_(gradient),
+        kept_(constraints ? nc : 0),
+        quantity_(quantity),
+        held_(held),
+        cmodel_(nc),
+        cjac_(nc * nall),
+        x_(nall) {}
+
+  void operator()(double& fx,
+                  std::span<const double> xall,
+                  std::span<double> gx,
+                  std::span<double> cc,
+                  std::span<double> cjac) {
+    gradient_(fx, xall, gx, cmodel_, cjac_);
+    const std::size_t nall = xall.size(), nc = cmodel_.size(), m = kept_ + 1;
+    for (std::size_t r = 0; r < kept_; ++r) {
+      cc[r] = cmodel_[r];
+      for (std::size_t j = 0; j < nall; ++j) cjac[r + m * j] = cjac_[r + nc * j];
+    }
+    std::copy(xall.begin(), xall.end(), x_.begin());
+    cc[kept_] = quantity_.value(x_) - held_;
+    for (std::size_t j = 0; j < nall; ++j) {
+      const double step = kQuantityStep * std::max(std::abs(x_[j]), 1.0);
+      x_[j] = xall[j] + step;
+      const double up = quantity_.value(x_);
+      x_[j] = xall[j] - step;
+      const double down = quantity_.value(x_);
+      x_[j] = xall[j];
+      cjac[kept_ + m * j] = (up - down) / (2.0 * step);
+    }
+  }
+
+  std::size_t constraints() const { return kept_ + 1; }
+
+ private:
+  ModelGradient gradient_;
+  std::size_t kept_;
+  const DerivedQuantity& quantity_;
+  double held_;
+  std::vector<double> cmodel_, cjac_, x_;
+};
+
+// Where the quantity's gradient along every free parameter is below this
+// (in units of the parameter's size), its equality defines no tangent
+// space to judge on: a squared path held at 0.
+constexpr double kDegenerateGradient = 1e-7;
+
 }  // namespace
+
+std::optional<Verdict> held_quantity_verdict(ModelFitOptions options,
+                                             const ModelFitArrays& fitted,
+                                             ModelGradient gradient,
+                                             const DerivedQuantity& quantity,
+                                             double value,
+                                             std::span<const double> point) {
+  const optim::AlminiArrays& a = fitted.optimizer;
+  const std::size_t nall = point.size();
+  std::vector<double> xall(point.begin(), point.end());
+  std::vector<std::int32_t> itp(fitted.itp_before_fit.begin(), fitted.itp_before_fit.end());
+  // The quantity's derivative along each free parameter (with its followers).
+  const FreeParameters free(itp);
+  double largest = 0.0;
+  for (std::size_t k = 0; k < free.size(); ++k) {
+    const double size = std::max(std::abs(xall[free.xall_index(k)]), 1.0);
+    const double step = kQuantityStep * size;
+    free.move(xall, k, step);
+    const double up = quantity.value(xall);
+    free.move(xall, k, -2.0 * step);
+    const double down = quantity.value(xall);
+    free.move(xall, k, step);
+    largest = std::max(largest, std::abs(up - down) / (2.0 * step) * size);
+  }
+  if (!(largest > kDegenerateGradient)) return std::nullopt;
+  // The verdict of an ordinary fit, with the held quantity as one more
+  // equality constraint (and, under INLC = 0, the only one).
+  HeldModel model(gradient, nall, a.cc.size(), options.inlc != 0, quantity, value);
+  const std::size_t nc = model.constraints();
+  std::vector<std::int32_t> ics(nc, 0);
+  if (options.inlc != 0) std::copy(a.ics.begin(), a.ics.end(), ics.begin());
+  std::vector<double> cc(nc), se(nall), cov(nall * nall), w(nall * optim::kWorkColumns),
+      wc(nc * 4), u(nall);
+  ModelFitArrays arrays;
+  arrays.names = fitted.names;
+  arrays.optimizer = {xall, itp, se, a.bnd, a.maxpar, cov, w, static_cast<std::int32_t>(nall),
+                      cc,   ics, wc};
+  arrays.itp_before_fit = itp;
+  arrays.u = u;
+  arrays.scale = fitted.scale;
+  options.inlc = 2;  // the equalities as ICS says
+  return judge_end_point(options, arrays, false, GradientModel(std::ref(model))).verdict;
+}
 
 HeldQuantityRefit::HeldQuantityRefit(const ModelFitOptions& options,
                                      const ModelFitArrays& fitted,
@@ -123,17 +227,21 @@ HeldValue HeldQuantityRefit::operator()(double value, bool judged) {
       distance = std::abs(v - value);
       start = x;
     }
-  HeldValue h = refit(value, std::move(start));
-  if (!judged) h.converged = true;
-  return h;
+  return refit(value, std::move(start), judged);
 }
 
 HeldValue HeldQuantityRefit::from_estimates(double value) {
   return refit(value,
-               std::vector<double>(fitted_.optimizer.xall.begin(), fitted_.optimizer.xall.end()));
+               std::vector<double>(fitted_.optimizer.xall.begin(), fitted_.optimizer.xall.end()),
+               true);
 }
 
-HeldValue HeldQuantityRefit::refit(double value, std::vector<double> start) {
+std::optional<Verdict> HeldQuantityRefit::judge(double value) {
+  return held_quantity_verdict(options_, fitted_, model_gradient(options_.ifun), quantity_, value,
+                               xall_);
+}
+
+HeldValue HeldQuantityRefit::refit(double value, std::vector<double> start, bool judged) {
   const optim::AlminiArrays& a = fitted_.optimizer;
   const std::span<const std::int32_t> itp = fitted_.itp_before_fit;
   const FreeParameters free(itp);
@@ -180,9 +288,20 @@ HeldValue HeldQuantityRefit::refit(double value, std::vector<double> start) {
   }
   held.minus_2_ln_l = 2.0 * fx;
   refitted_.emplace_back(value, xall_);
+  if (!judged) return held;
   held.converged =
       r.status == optim::SlsqpStatus::converged || r.status == optim::SlsqpStatus::roundoff_limited;
-  if (!held.converged) held.reason = "THE REFIT DID NOT CONVERGE: " + std::string(r.message);
+  if (!held.converged) {
+    held.reason = "THE REFIT DID NOT CONVERGE: " + std::string(r.message);
+    return held;
+  }
+  // The minimizer's word is not the verdict: that of the ordinary fits is,
+  // wherever the quantity's equality has a tangent space to judge on.
+  const std::optional<Verdict> v = judge(value);
+  if (v && !v->converged) {
+    held.converged = false;
+    held.reason = not_converged_reason(*v);
+  }
   return held;
 }
 

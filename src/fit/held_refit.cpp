@@ -7,7 +7,7 @@
 #include "fit/model_fit_verdict.h"
 #include "fit/polish.h"
 #include "fit/positive_definite_guard.h"
-#include "optim/evaluation.h"
+#include "optim/equalities.h"
 
 namespace loomkin::fit {
 namespace {

@@ -17,6 +17,7 @@
 #include "io/page_header.h"
 #include "io/record_io.h"
 #include "loomkin/optim.h"
+#include "optim/equalities.h"
 #include "optim/exported_arrays.h"
 #include "optim/termination.h"
 
@@ -50,13 +51,6 @@ void check_arrays(const ModelFitArrays& a) {
       host::stop();
     }
   }
-}
-
-// An equated parameter starts from its partner's value, in one pass in
-// parameter order.
-void apply_equalities(const optim::AlminiArrays& a) {
-  for (std::size_t i = 0; i < a.xall.size(); ++i)
-    if (a.itp[i] < 0) a.xall[i] = a.xall[static_cast<std::size_t>(-a.itp[i] - 1)];
 }
 
 double scale_of(const ModelFitArrays& a, std::size_t i) {
@@ -154,9 +148,8 @@ class FitInUnits {
     units_.offset.assign(a.offset.begin(), a.offset.end());
     units_.scale.assign(a.scale.begin(), a.scale.end());
     for (std::size_t i = 0; i < n; ++i) {
-      std::size_t root = i;
-      for (std::size_t steps = 0; a.optimizer.itp[root] < 0 && steps < n; ++steps)
-        root = static_cast<std::size_t>(-a.optimizer.itp[root] - 1);
+      const std::size_t leader = optim::leader(a.optimizer.itp, i);
+      const std::size_t root = leader == optim::kNoLeader ? i : leader;
       units_.offset[i] = a.offset[root];
       units_.scale[i] = a.scale[root];
     }
@@ -295,7 +288,8 @@ void almize(ModelFitOptions& options,
   check_arrays(arrays);
   const optim::AlminiArrays& a = arrays.optimizer;
   std::ranges::fill(a.ics, 1);
-  apply_equalities(a);
+  // An equated parameter starts from its leader's value.
+  optim::apply_equalities(a.xall, a.itp);
   std::ranges::copy(a.itp, arrays.itp_before_fit.begin());
   const auto iterated = static_cast<std::int32_t>(std::ranges::count(a.itp, 1));
   bring_inside_bounds(options, arrays);

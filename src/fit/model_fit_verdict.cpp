@@ -7,6 +7,7 @@
 #include "host/console.h"
 #include "host/stop.h"
 #include "loomkin/models.h"
+#include "optim/equalities.h"
 
 namespace loomkin::fit {
 namespace {
@@ -29,13 +30,11 @@ class ModelAreasKept {
   loomkin_posdef posdef_kept_;
 };
 
-// The equated parameters take their partners' values, in parameter order,
-// as the fit started them.
+// The equated parameters take their leaders' values, as the fit started
+// them.
 std::vector<double> tied(const optim::AlminiArrays& a) {
   std::vector<double> x(a.xall.begin(), a.xall.end());
-  for (std::size_t i = 0; i < x.size(); ++i)
-    if (a.itp[i] < 0 && static_cast<std::size_t>(-a.itp[i]) <= x.size())
-      x[i] = x[static_cast<std::size_t>(-a.itp[i] - 1)];
+  optim::apply_equalities(x, a.itp);
   return x;
 }
 

@@ -8,7 +8,7 @@
 
 #include "fit/positive_definite_guard.h"
 #include "io/record_io.h"
-#include "optim/evaluation.h"
+#include "optim/equalities.h"
 #include "optim/slsqp.h"
 
 namespace loomkin::fit {
@@ -22,6 +22,9 @@ constexpr std::int32_t kEvaluationsPerParameter = 100;
 // fresh quasi-Newton matrix, while a run still lowers -2 ln L by more than
 // the tolerance.
 constexpr int kMaxRuns = 5;
+// An equality whose gradient keeps less than this fraction of its length
+// off the span of the earlier equalities' gradients repeats them.
+constexpr double kDependentEquality = 1e-8;
 // Relative step of the difference that estimates a missing scale.
 constexpr double kCurvatureStep = 1e-5;
 
@@ -102,18 +105,11 @@ class ModelProblem final : public optim::SlsqpProblem {
   }
 
  private:
-  // Follows the equalities to an iterated parameter; -1 for a fixed one.
+  // The iterated parameter that leads i; -1 for a fixed one.
   int owner_of(std::size_t i) const {
-    for (std::size_t steps = 0; steps <= itp_.size(); ++steps) {
-      if (itp_[i] == 1) {
-        return static_cast<int>(std::ranges::find(roots_, i) - roots_.begin());
-      }
-      if (itp_[i] >= 0) return -1;
-      const auto next = static_cast<std::size_t>(-static_cast<std::int64_t>(itp_[i]) - 1);
-      if (next >= itp_.size()) return -1;
-      i = next;
-    }
-    return -1;
+    const std::size_t leader = optim::leader(itp_, i);
+    if (leader == optim::kNoLeader || itp_[leader] != 1) return -1;
+    return static_cast<int>(std::ranges::find(roots_, leader) - roots_.begin());
   }
 
   ModelGradient gradient_;
@@ -224,6 +220,44 @@ std::vector<optim::ConstraintKind> constraint_kinds(std::int32_t inlc,
   return kinds;
 }
 
+// The kinds handed to the minimizer: an equality whose gradient (row of the
+// m x n Jacobian `jac`, column-major) is a combination of the earlier
+// equalities' is left out, since a minimizer's subproblem with dependent
+// equalities has no solution it can find; the earlier ones move it along
+// with them, and the polished point is checked against all of them.
+std::vector<optim::ConstraintKind> independent_equalities(std::vector<optim::ConstraintKind> kinds,
+                                                          std::span<const double> jac,
+                                                          std::size_t n) {
+  const std::size_t m = kinds.size();
+  std::vector<std::vector<double>> basis;  // orthonormal, of the equalities kept
+  for (std::size_t r = 0; r < m; ++r) {
+    if (kinds[r] != optim::ConstraintKind::equality) continue;
+    std::vector<double> row(n);
+    for (std::size_t k = 0; k < n; ++k) row[k] = jac[r + m * k];
+    const auto norm = [](const std::vector<double>& v) {
+      double s = 0.0;
+      for (double x : v) s += x * x;
+      return std::sqrt(s);
+    };
+    const double length = norm(row);
+    // Twice, for the orthogonality rounding loses in one pass.
+    for (int pass = 0; pass < 2; ++pass)
+      for (const std::vector<double>& b : basis) {
+        double dot = 0.0;
+        for (std::size_t k = 0; k < n; ++k) dot += b[k] * row[k];
+        for (std::size_t k = 0; k < n; ++k) row[k] -= dot * b[k];
+      }
+    const double left = norm(row);
+    if (!(left > kDependentEquality * length)) {
+      kinds[r] = optim::ConstraintKind::ignored;
+      continue;
+    }
+    for (double& x : row) x /= left;
+    basis.push_back(std::move(row));
+  }
+  return kinds;
+}
+
 double violation(std::span<const optim::ConstraintKind> kinds, std::span<const double> cc) {
   double v = 0.0;
   for (std::size_t i = 0; i < kinds.size(); ++i) {
@@ -317,6 +351,7 @@ void polish(const ModelFitOptions& options,
     return;
   }
   const double tolerated = std::max(violation(kinds, a.cc), kFitConstraintTolerance);
+  const std::vector<optim::ConstraintKind> handed = independent_equalities(kinds, jac, n);
 
   std::vector<double> scales = covariance_scales(options, a, roots);
   std::vector<double> least(n, 1.0);
@@ -336,7 +371,7 @@ void polish(const ModelFitOptions& options,
   settings.max_evaluations = kEvaluationsPerParameter * static_cast<std::int32_t>(n);
   optim::SlsqpResult r;
   for (int run = 0; run < kMaxRuns; ++run) {
-    r = optim::slsqp(problem, x, lower, upper, kinds, settings);
+    r = optim::slsqp(problem, x, lower, upper, handed, settings);
     const double f = problem.evaluate(r.x, {}, a.cc, {});
     const bool better = std::isfinite(f) && violation(kinds, a.cc) <= tolerated && f < best;
     if (!better) break;

@@ -6,7 +6,7 @@
 
 #include "fit/positive_definite_guard.h"
 #include "models/path_model_3b.h"
-#include "optim/evaluation.h"
+#include "optim/equalities.h"
 
 namespace loomkin::fit {
 namespace {

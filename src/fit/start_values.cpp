@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "optim/equalities.h"
 #include "optim/slsqp.h"
 
 namespace loomkin::fit {
@@ -118,10 +119,7 @@ class CorrelationFit final : public optim::SlsqpProblem {
   // The paths at z: the free ones set, their partners following them.
   const std::array<double, kPaths>& paths_at(std::span<const double> z) {
     for (std::size_t k = 0; k < free_.size(); ++k) paths_[free_[k]] = z[k];
-    for (std::size_t p = 0; p < kPaths; ++p) {
-      const std::int32_t t = itp_[p];
-      if (t < 0 && static_cast<std::size_t>(-t) <= kPaths) paths_[p] = paths_[-t - 1];
-    }
+    optim::apply_equalities(paths_, itp_.first(kPaths));
     return paths_;
   }
 
@@ -160,10 +158,9 @@ class CorrelationFit final : public optim::SlsqpProblem {
     return weighted_squares(correlations_, targets_) / total_weight_;
   }
 
-  // Which free path p is, or one of its partners; free_.size() for neither.
+  // Which free path p is, or follows; free_.size() for neither.
   std::size_t free_index(std::size_t p) const {
-    const std::int32_t t = itp_[p];
-    const std::size_t q = t < 0 ? static_cast<std::size_t>(-t - 1) : p;
+    const std::size_t q = optim::leader(itp_.first(kPaths), p);
     return static_cast<std::size_t>(std::ranges::find(free_, q) - free_.begin());
   }
 

@@ -181,10 +181,12 @@ double StepEvaluator::decomposed_anew(const FamilyLikelihood& work,
       std::span(eigenvalues_.data(), static_cast<std::size_t>(n)));
   status_ = status;
   below_floor_ =
-      status == 0 && near_singularity(sigma, x, n, Matrix{inverse_.data(), kMaxFamilyValues},
-                                      Matrix{vectors_.data(), kMaxFamilyValues},
-                                      std::span(eigenvalues_.data(), static_cast<std::size_t>(n)))
-                         .below_floor;
+      status == 0 &&
+      near_singularity(
+          sigma, logdet - log_diagonal(g.counts.data(), log_variances(stepped_table.variance)), x,
+          n, Matrix{inverse_.data(), kMaxFamilyValues}, Matrix{vectors_.data(), kMaxFamilyValues},
+          std::span(eigenvalues_.data(), static_cast<std::size_t>(n)))
+          .below_floor;
   return group_term(kept_.data(), n, status, static_cast<double>(g.families), logdet,
                     ConstMatrix{work.scatter_.data() + g.offset, n}, e);
 }

@@ -332,9 +332,10 @@ void FamilyLikelihood::build(Decomposition& d, bool gof_on) {
   const std::span e(eigenvalues_.data(), static_cast<std::size_t>(n));
   d.status = complete_decomposition(sigma, n, shared, u, x, logdet, running, v, e);
   d.logdet = logdet;
-  d.singularity =
-      d.status == 0 ? near_singularity(sigma, x, n, Matrix{product_.data(), kMaxFamilyValues}, v, e)
-                    : NearSingularity{};
+  d.singularity = d.status == 0 ? near_singularity(
+                                      sigma, logdet - log_diagonal(d.counts.data(), log_variances_),
+                                      x, n, Matrix{product_.data(), kMaxFamilyValues}, v, e)
+                                : NearSingularity{};
 }
 
 void FamilyLikelihood::prepare(const FamilyData& data,
@@ -355,6 +356,7 @@ void FamilyLikelihood::prepare(const FamilyData& data,
   if (!same_data && !classified(data)) classify(data);
   if (grouped && !same_data) summarize_groups(data);
   table_ = covariance_table(model);
+  log_variances_ = log_variances(model.variances);
   for (std::size_t i = 0; i < decompositions_used_; ++i) build(decompositions_[i], gof_on);
 }
 

@@ -259,6 +259,7 @@ class FamilyLikelihood {
   std::size_t factors_used_ = 0;
   std::size_t running_used_ = 0;
   CovarianceTable table_{};
+  std::array<double, kFamilyVariables> log_variances_{};  // of the model's variances
   std::array<double, kMaxFamilyValues * kMaxFamilyValues> sigma_{};
   std::array<double, kMaxFamilyValues * kMaxFamilyValues> vectors_{};
   std::array<double, kMaxFamilyValues> eigenvalues_{};

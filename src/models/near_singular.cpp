@@ -1,22 +1,32 @@
 #include "models/near_singular.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
+#include "models/family_likelihood.h"
 #include "models/jacobi.h"
 
 namespace loomkin::models {
 
-NearSingularity near_singularity(
-    ConstMatrix sigma, ConstMatrix x, int n, Matrix work, Matrix v, std::span<double> e) {
-  // (S^-1)_ii = sum over k >= i of X_ik^2.
-  double trace = 0.0;
-  for (int i = 0; i < n; ++i) {
-    double inverse_ii = 0.0;
-    for (int k = i; k < n; ++k) inverse_ii += x(i, k) * x(i, k);
-    trace += sigma(i, i) * inverse_ii;
-  }
+NearSingularity near_singularity(ConstMatrix sigma,
+                                 double log_det_r,
+                                 ConstMatrix x,
+                                 int n,
+                                 Matrix work,
+                                 Matrix v,
+                                 std::span<double> e) {
   NearSingularity s;
+  s.lower_bound = std::exp(log_det_r - 1.0);
+  if (s.lower_bound >= kRelativeEigenvalueFloor) return s;
+  // (S^-1)_ii = sum over k >= i of X_ik^2, column by column of X.
+  std::array<double, kMaxFamilyValues> inverse_diagonal{};
+  for (int k = 0; k < n; ++k) {
+    const double* column = &x(0, k);
+    for (int i = 0; i <= k; ++i) inverse_diagonal[i] += column[i] * column[i];
+  }
+  double trace = 0.0;
+  for (int i = 0; i < n; ++i) trace += sigma(i, i) * inverse_diagonal[i];
   s.lower_bound = 1.0 / trace;
   if (s.lower_bound >= kRelativeEigenvalueFloor) return s;
   if (static_cast<double>(n) * s.lower_bound < kRelativeEigenvalueFloor) {
@@ -26,6 +36,18 @@ NearSingularity near_singularity(
   s.lower_bound = smallest_correlation_eigenvalue(sigma, n, work, v, e);
   s.below_floor = s.lower_bound < kRelativeEigenvalueFloor;
   return s;
+}
+
+std::array<double, 6> log_variances(std::span<const double, 6> variances) {
+  std::array<double, 6> logs;
+  for (std::size_t v = 0; v < logs.size(); ++v) logs[v] = std::log(variances[v]);
+  return logs;
+}
+
+double log_diagonal(const std::int32_t* counts, const std::array<double, 6>& log_variance) {
+  double sum = 0.0;
+  for (std::size_t v = 0; v < log_variance.size(); ++v) sum += counts[v] * log_variance[v];
+  return sum;
 }
 
 double smallest_correlation_eigenvalue(

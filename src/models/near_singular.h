@@ -5,6 +5,8 @@
 // units of the data.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <span>
 
 #include "models/matrix_view.h"
@@ -29,13 +31,28 @@ struct NearSingularity {
   double lower_bound = 0.0;
 };
 
-// For the positive-definite n x n matrix S in the upper triangle of `sigma`
-// and the inverse X of its Cholesky factor (upper triangular, S^-1 = X X').
-// From tr(R^-1) = sum of S_ii (S^-1)_ii, the smallest eigenvalue lies in
-// [1 / tr, n / tr]; only when the floor lies in that range are the
-// eigenvalues of R computed (`work`, `v`, `e` work space, n x n and n).
-NearSingularity near_singularity(
-    ConstMatrix sigma, ConstMatrix x, int n, Matrix work, Matrix v, std::span<double> e);
+// For the positive-definite n x n matrix S (n at most kMaxFamilyValues) in
+// the upper triangle of `sigma`, ln det R (ln det S less the logarithms of
+// its diagonal) and the inverse X of its Cholesky factor (upper triangular,
+// S^-1 = X X'). The eigenvalues of R sum to n, so the others' product is at
+// most (n / (n - 1))^(n - 1) < e and the smallest is at least det R / e:
+// that settles most matrices at no cost. Otherwise, from tr(R^-1) = sum of
+// S_ii (S^-1)_ii, it lies in [1 / tr, n / tr]; only when the floor lies in
+// that range are the eigenvalues of R computed (`work`, `v`, `e` work space,
+// n x n and n).
+NearSingularity near_singularity(ConstMatrix sigma,
+                                 double log_det_r,
+                                 ConstMatrix x,
+                                 int n,
+                                 Matrix work,
+                                 Matrix v,
+                                 std::span<double> e);
+
+// The logarithms of the variances of a NormalModel's six variables, and the
+// sum of the logarithms of the diagonal of a family matrix with the count
+// vector `counts` from them.
+std::array<double, 6> log_variances(std::span<const double, 6> variances);
+double log_diagonal(const std::int32_t* counts, const std::array<double, 6>& log_variance);
 
 // The smallest eigenvalue of R for the matrix S in the upper triangle of
 // `sigma` (positive diagonal).

@@ -6,6 +6,7 @@
 #include "host/console.h"
 #include "host/stop.h"
 #include "io/record_io.h"
+#include "optim/equalities.h"
 
 namespace loomkin::optim {
 
@@ -16,15 +17,6 @@ double penalty_sum(const Constraints& c) {
     if (c.ics[i] == 0 || r < 0.0) fc += c.sg[i] * r * r;
   }
   return fc;
-}
-
-void apply_equalities(std::span<double> xall, std::span<const std::int32_t> itp) {
-  const std::size_t n = std::min(xall.size(), itp.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (itp[i] >= 0) continue;
-    const std::size_t target = static_cast<std::size_t>(-static_cast<std::int64_t>(itp[i]) - 1);
-    if (target < xall.size()) xall[i] = xall[target];
-  }
 }
 
 void Evaluator::fill_xall(std::span<const double> x) const {
@@ -66,25 +58,14 @@ double Evaluator::evaluate(std::span<const double> x) const {
 }
 
 int Evaluator::source_of(std::size_t i) const {
-  const auto position = [&](std::size_t j) {
-    return static_cast<int>(std::count(itp.begin(), itp.begin() + static_cast<std::ptrdiff_t>(j), 1));
-  };
-  // Follows the partners down to a parameter the pass has set by then.
-  for (std::size_t steps = 0; steps <= itp.size(); ++steps) {
-    if (itp[i] == 1) return position(i);
-    if (itp[i] >= 0) return kConstant;
-    const auto j = static_cast<std::size_t>(-static_cast<std::int64_t>(itp[i]) - 1);
-    if (j >= xall.size()) return kConstant;
-    if (j > i && itp[j] < 0) return kStale;
-    i = j;
-  }
-  return kStale;
+  const std::size_t leader = optim::leader(itp.first(std::min(itp.size(), xall.size())), i);
+  if (leader == kNoLeader || itp[leader] != 1) return kConstant;
+  return static_cast<int>(
+      std::count(itp.begin(), itp.begin() + static_cast<std::ptrdiff_t>(leader), 1));
 }
 
 bool Evaluator::gradient(std::span<const double> x, std::span<double> g) const {
   if (derivatives == nullptr) return false;
-  for (std::size_t i = 0; i < itp.size(); ++i)
-    if (source_of(i) == kStale) return false;
   fill_xall(x);
   const double fxc = record(derivatives->evaluate(xall, constraints.cc));
   if (!std::isfinite(fxc)) return false;

@@ -25,12 +25,6 @@ struct Constraints {
 // FC = sum of SG * r^2, r = SCALE * CC - TH, over equalities and r < 0.
 double penalty_sum(const Constraints& c);
 
-// The equality pass of every evaluation: XALL(i) = XALL(-ITP(i)) wherever
-// ITP(i) < 0, in one pass of increasing i, so a parameter equal to an equated
-// one takes the value that one holds at that moment. A tie to a parameter
-// beyond the vector is left alone.
-void apply_equalities(std::span<double> xall, std::span<const std::int32_t> itp);
-
 // FX at XALL moved in one entry at a time, as difference quotients need it,
 // cheaper than one full evaluation per moved point. Each value stands for a
 // full evaluation of the model there (to rounding, with its "no value"). Two
@@ -126,9 +120,9 @@ struct Evaluator {
   // Whether a parameter is equated to entry i.
   bool equated_to(std::size_t i) const;
   // The position in X of the iterated parameter whose value entry i takes
-  // in fill_xall; kConstant for an entry X does not move, kStale for one
-  // that takes a value before it is set.
-  static constexpr int kConstant = -1, kStale = -2;
+  // in fill_xall (its leader, see equalities.h); kConstant for an entry X
+  // does not move.
+  static constexpr int kConstant = -1;
   int source_of(std::size_t i) const;
 };
 

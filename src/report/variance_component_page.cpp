@@ -15,7 +15,7 @@
 #include "loomkin/models.h"
 #include "models/path_model_3b.h"
 #include "models/shared_likelihood.h"
-#include "optim/evaluation.h"
+#include "optim/equalities.h"
 
 namespace loomkin::report {
 namespace {

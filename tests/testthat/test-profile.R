@@ -43,3 +43,50 @@ test_that("the Wald method is the estimate plus or minus z standard errors", {
                coef(fit)[["R12"]] + c(-1, 1) * stats::qnorm(0.975) * se[[1]],
                ignore_attr = TRUE)
 })
+
+test_that("confint() takes derived quantities in the words of --profile", {
+  fit <- suppressWarnings(loom3a(job, data))$analyses[[2]]
+  asked <- suppressWarnings(loom3a(job, data, profile = "R13-R15"))$analyses[[2]]
+  both <- confint(fit, c("R13-R15", " r13 - r23 ", "UPF"))
+  expect_identical(rownames(both), c("R13-R15", " r13 - r23 ", "UPF"))
+  expect_identical(unname(both["R13-R15", ]), c(asked$profile$lower, asked$profile$upper))
+  expect_identical(unname(attr(both, "status")["R13-R15", ]), c("ok", "ok"))
+  expect_identical(confint(asked, "R13-R15")[, ], both["R13-R15", ])
+  # The contrast's interval holds its estimate; R23 moves with R14, to which
+  # the card equates it.
+  estimates <- stats::setNames(fit$parameters$estimate, fit$parameters$name)
+  expect_lt(both[" r13 - r23 ", 1], estimates[["R13"]] - estimates[["R23"]])
+  expect_gt(both[" r13 - r23 ", 2], estimates[["R13"]] - estimates[["R23"]])
+  v <- vcov(fit)
+  wald <- confint(fit, c("R13-R15", "R13-R23", "R13+R24"), method = "wald")
+  se <- sqrt(c(v["R13", "R13"] + v["R15", "R15"] - 2 * v["R13", "R15"],
+               v["R13", "R13"] + v["R14", "R14"] - 2 * v["R13", "R14"],
+               v["R13", "R13"] + v["R24", "R24"] + 2 * v["R13", "R24"]))
+  centre <- c(estimates[["R13"]] - estimates[["R15"]], estimates[["R13"]] - estimates[["R23"]],
+              estimates[["R13"]] + estimates[["R24"]])
+  expect_equal(unname(wald[, 2] - wald[, 1]), 2 * stats::qnorm(0.975) * se)
+  expect_equal(unname(rowMeans(wald)), centre)
+  expect_error(confint(fit, c("R13-XYZ", "GENETIC_CHILD")),
+               "neither parameters nor derived quantities of analysis .*: R13-XYZ GENETIC_CHILD")
+})
+
+test_that("confint() gives a LOOM-3B variance component's profile and Wald intervals", {
+  in_scratch({
+    fit <- suppressWarnings(loom3b("families.job", "families.dat"))$analyses[[1]]
+    profile <- confint(fit, "genetic_child")
+    expect_identical(unname(attr(profile, "status")[1, ]), c("ok", "ok"))
+    components <- fit$model_3b$variance_components
+    genetic <- components[components$source == "genetic", ]
+    expect_lt(profile[1, 1], genetic$children)
+    expect_gt(profile[1, 2], genetic$children)
+    # A squared path's component is at least 0: the profile interval stays
+    # there, the Wald interval from the table's standard error does not.
+    expect_gte(profile[1, 1], 0)
+    wald <- confint(fit, "GENETIC_ADULT", method = "wald")
+    expect_equal(unname(wald[1, ]), genetic$adults + c(-1, 1) * stats::qnorm(0.975) *
+                   genetic$adults_se)
+    expect_lt(wald[1, 1], 0)
+    expect_warning(none <- confint(fit, "CULTURAL_CHILD", method = "wald"), "no standard error")
+    expect_true(all(is.na(none)))
+  }, fixtures = c("families.job", "families.dat"))
+})

@@ -6,12 +6,15 @@
 // (every set of its touched constraints and bounds tried as equalities),
 // from the exact gradient and central differences of it, on a table of fits
 // with and without the polish. The fits are of jobs that fit in the family
-// data area, through which the model functions are evaluated here.
+// data area, through which the model functions are evaluated here (of a
+// larger case, its first families). A parameter the record names as held at
+// a bound is at that bound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -252,7 +255,23 @@ struct Fit {
   const char* job;
   const char* data;
   int starts;
+  // The data's first so many families (their records, with ID up to it;
+  // 0: all of them), for a job whose families do not fit the family data
+  // area.
+  int families = 0;
 };
+
+// The records of `data` whose ID (columns 1-6) is at most `families`, in a
+// file of `dir`.
+std::string first_families(const std::filesystem::path& dir, const char* data, int families) {
+  std::ifstream in(data);
+  std::string text, line;
+  while (std::getline(in, line))
+    if (std::stoi(line.substr(0, 6)) <= families) text += line + "\n";
+  const std::filesystem::path out = dir / "first.dat";
+  test::write_file(out, text);
+  return out.string();
+}
 
 class Optimality : public ::testing::TestWithParam<std::tuple<Fit, bool>> {};
 
@@ -265,9 +284,11 @@ TEST_P(Optimality, AConvergedFitPredictsNoDecreaseOverItsFeasibleCone) {
   options.starts = fit.starts;
   driver::RunRecord record;
   testing::internal::CaptureStdout();
+  const std::string data =
+      fit.families > 0 ? first_families(dir, fit.data, fit.families) : fit.data;
   driver::run_job(model_3b ? driver::Program::loom3b : driver::Program::loom3a,
-                  {fit.job, fit.data, (dir / "t.txt").string(), (dir / "p.txt").string()},
-                  record, input::FamilyCapacity::unlimited, options);
+                  {fit.job, data, (dir / "t.txt").string(), (dir / "p.txt").string()}, record,
+                  input::FamilyCapacity::unlimited, options);
   testing::internal::GetCapturedStdout();
   ASSERT_FALSE(record.analyses.empty());
   for (const driver::AnalysisRecord& a : record.analyses) {
@@ -281,6 +302,14 @@ TEST_P(Optimality, AConvergedFitPredictsNoDecreaseOverItsFeasibleCone) {
     if (a.fit->optimality && a.fit->optimality->predicted_decrease > 1.0) {
       EXPECT_GT(decrease, 0.5);
     }
+    // A parameter named as held at a bound is at that bound.
+    if (a.fit->optimality)
+      for (const driver::BoundRecord& held : a.fit->optimality->held_at_bound)
+        for (const driver::ParameterRecord& p : a.parameters)
+          if (p.name == held.parameter) {
+            EXPECT_NEAR(*p.estimate, held.bound, 1e-9 * std::max(std::abs(held.bound), 1.0))
+                << p.name;
+          }
   }
 }
 
@@ -289,6 +318,8 @@ std::string name_of(const ::testing::TestParamInfo<std::tuple<Fit, bool>>& info)
   std::string name = job.parent_path().filename().string() + "_" + job.stem().string();
   std::ranges::replace(name, '-', '_');
   if (std::get<0>(info.param).starts > 1) name += "_starts";
+  if (std::get<0>(info.param).families > 0)
+    name += "_first_" + std::to_string(std::get<0>(info.param).families);
   return name + (std::get<1>(info.param) ? "_polished" : "_seed");
 }
 
@@ -296,16 +327,26 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures,
     Optimality,
     ::testing::Combine(
-        ::testing::Values(
-            Fit{"3a", LOOMKIN_EXAMPLES "/nuclear.job", LOOMKIN_EXAMPLES "/nuclear.dat", 0},
-            Fit{"3a", LOOMKIN_TEST_DATA "/fit3a/small.job", LOOMKIN_TEST_DATA "/fit3a/small.dat", 0},
-            Fit{"3b", LOOMKIN_TEST_DATA "/fit3b/small.job", LOOMKIN_TEST_DATA "/fit3b/small.dat", 0},
-            Fit{"3b", LOOMKIN_TEST_DATA "/verdict/ridge.job", LOOMKIN_TEST_DATA "/verdict/ridge.dat",
-                0},
-            Fit{"3b", LOOMKIN_TEST_DATA "/verdict/inlc2.job", LOOMKIN_TEST_DATA "/verdict/inlc2.dat",
-                0},
-            Fit{"3a", LOOMKIN_TEST_DATA "/verdict/spike.job", LOOMKIN_TEST_DATA "/verdict/spike.dat",
-                10}),
+        ::testing::Values(Fit{"3a", LOOMKIN_EXAMPLES "/nuclear.job",
+                              LOOMKIN_EXAMPLES "/nuclear.dat", 0},
+                          Fit{"3a", LOOMKIN_TEST_DATA "/fit3a/small.job",
+                              LOOMKIN_TEST_DATA "/fit3a/small.dat", 0},
+                          Fit{"3b", LOOMKIN_TEST_DATA "/fit3b/small.job",
+                              LOOMKIN_TEST_DATA "/fit3b/small.dat", 0},
+                          Fit{"3b", LOOMKIN_TEST_DATA "/verdict/ridge.job",
+                              LOOMKIN_TEST_DATA "/verdict/ridge.dat", 0},
+                          Fit{"3b", LOOMKIN_TEST_DATA "/verdict/inlc2.job",
+                              LOOMKIN_TEST_DATA "/verdict/inlc2.dat", 0},
+                          Fit{"3a", LOOMKIN_TEST_DATA "/verdict/spike.job",
+                              LOOMKIN_TEST_DATA "/verdict/spike.dat", 10},
+                          // The seed's optimizer ends 1.5 above the optimum, CC(3) within
+                          // EPSCC blocking the descent (as on all 4000 families); and it
+                          // ends where the predicted step runs into J's lower bound, which
+                          // holds nothing at the point.
+                          Fit{"3b", LOOMKIN_TEST_DATA "/verdict/bound-inward.job",
+                              LOOMKIN_TEST_DATA "/verdict/bound-inward.dat", 0, 2300},
+                          Fit{"3b", LOOMKIN_TEST_DATA "/verdict/bound-inward.job",
+                              LOOMKIN_TEST_DATA "/verdict/bound-inward.dat", 0, 2400}),
         ::testing::Bool()),
     name_of);
 

@@ -161,18 +161,27 @@ TEST(VerdictCases, ARidgeNamesTheCombinationAndGivesNoStandardErrorsAlongIt) {
 }
 
 // INLC=2 from a start where CC(3) < 0: the fit keeps that constraint as an
-// equality. Its optimum is 10178.97972 (an independent SLSQP fit and OpenMx
-// agree); converged is said only of an end at it.
+// equality, and CC(4), the same function of the paths here, too. Its
+// optimum is 10178.97972 (an independent SLSQP fit and OpenMx agree); the
+// optimizer alone ends 7.4e-3 above it with the equalities violated by
+// 1.8e-5, not converged, and the polish, handed one of the two equal
+// equalities, reaches it.
 TEST(VerdictCases, AStartThatViolatesTheEqualitiesIsConvergedOnlyAtTheOptimum) {
   const Case c(driver::Program::loom3b, "inlc2");
   ASSERT_EQ(c.record.analyses.size(), 1u);
   const driver::FitRecord& f = c.fit(0);
-  EXPECT_GE(f.minus_2_ln_l, 10178.97972 - 1e-3);
-  EXPECT_EQ(f.converged, f.minus_2_ln_l < 10178.97972 + 1e-3) << f.minus_2_ln_l;
-  if (!f.converged) {
-    EXPECT_NE(c.console.find("LOOM-3B: ANALYSIS 1 HAS NOT REACHED THE OPTIMUM"),
-              std::string::npos);
-  }
+  EXPECT_NEAR(f.minus_2_ln_l, 10178.97972, 1e-4);
+  EXPECT_TRUE(f.converged);
+  EXPECT_EQ(c.console.find("HAS NOT REACHED THE OPTIMUM"), std::string::npos) << c.console;
+
+  driver::JobOptions seed;
+  seed.polish = false;
+  const Case alone(driver::Program::loom3b, "inlc2", seed);
+  const driver::FitRecord& a = alone.fit(0);
+  EXPECT_NEAR(a.minus_2_ln_l, 10178.98713, 1e-4);
+  EXPECT_FALSE(a.converged);
+  EXPECT_NE(alone.console.find("LOOM-3B: ANALYSIS 1 HAS NOT REACHED THE OPTIMUM"),
+            std::string::npos);
 }
 
 // An IT card naming ALL ends the LOOM-3B analyses: the console and the

@@ -44,8 +44,10 @@ struct Equicorrelated {
       }
     }
   }
-  NearSingularity judged() {
-    return near_singularity(ConstMatrix{s.data(), kN}, ConstMatrix{x.data(), n}, n,
+  // ln det R = ln(1 + (n - 1) rho) + (n - 1) ln(1 - rho).
+  NearSingularity judged(double rho) {
+    const double log_det_r = std::log1p((n - 1) * rho) + (n - 1) * std::log1p(-rho);
+    return near_singularity(ConstMatrix{s.data(), kN}, log_det_r, ConstMatrix{x.data(), n}, n,
                             Matrix{work.data(), kN}, Matrix{v.data(), kN}, e);
   }
 };
@@ -73,7 +75,7 @@ TEST(NearSingularity, JudgesTheSmallestEigenvalueOfTheCorrelationMatrixInAnyUnit
     for (const std::array<double, kN>& sd :
          {std::array<double, kN>{1, 1, 1, 1}, std::array<double, kN>{1000, 1, 0.01, 3e4}}) {
       Equicorrelated m(c.n, 1.0 - c.one_less_rho, sd);
-      const NearSingularity s = m.judged();
+      const NearSingularity s = m.judged(1.0 - c.one_less_rho);
       EXPECT_EQ(s.below_floor, c.below) << c.what << ", sd " << sd[0];
       EXPECT_LE(s.lower_bound, c.one_less_rho * (1 + 1e-6)) << c.what;
       EXPECT_NEAR(

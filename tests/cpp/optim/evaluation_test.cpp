@@ -44,17 +44,6 @@ TEST(Alfun, FixedParametersKeepTheirValuesAndLaterEqualitiesSeeThem) {
   EXPECT_EQ(f.xall, (std::vector<double>{7.0, 2.0, 7.0, 7.0}));
 }
 
-TEST(ApplyEqualities, ChainsInOnePassAndLeavesTiesBeyondTheVectorAlone) {
-  std::vector<double> xall{1.0, 2.0, 3.0, 4.0};
-  const std::vector<std::int32_t> itp{1, -1, -2, -9};
-  apply_equalities(xall, itp);
-  EXPECT_EQ(xall, (std::vector<double>{1.0, 1.0, 1.0, 4.0}));
-  // Over the first two entries only: the tie of the third is not seen.
-  std::vector<double> head{5.0, 0.0, 3.0};
-  apply_equalities(std::span(head).first(2), itp);
-  EXPECT_EQ(head, (std::vector<double>{5.0, 5.0, 3.0}));
-}
-
 TEST(Alfun, NoModelLeavesFxAndStillCounts) {
   test::Frame f(1, nullptr);
   f.fx = 123.0;
