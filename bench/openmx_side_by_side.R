@@ -210,7 +210,9 @@ write_twin_kinship_files <- function(stem) {
 }
 
 # loomkin on STEM.job and STEM.dat and OpenMx on the same families, `runs`
-# timed runs of each after one warm-up of loomkin: one row of the table.
+# timed runs of each after one warm-up of loomkin: one row of the table
+# (children: the fewest and most children with a value in a family, which
+# for a simulated shape may be fewer than it was drawn with).
 side_by_side <- function(stem, data_set, missing) {
   run_loomkin <- function() {
     status <- system2(cli, c("3a", paste0(stem, c(".job", ".dat", ".terse", ".prolix")),

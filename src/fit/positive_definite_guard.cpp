@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "fit/model_table.h"
 #include "loomkin/models.h"
 #include "models/likelihood_3a.h"
 #include "models/likelihood_3b.h"
@@ -30,7 +31,7 @@ std::int32_t nearly_singular_families() { return models::near_singular_families(
 optim::ModelFunction guarded_model_function(std::int32_t ifun) {
   if (ifun == kModel3a) return &guarded<&models::fun3a>;
   if (ifun == kModel3b) return &guarded<&models::fun3b>;
-  return optim::model_function(ifun);
+  return model_function(ifun);
 }
 
 }  // namespace loomkin::fit
