@@ -37,9 +37,10 @@
 #'     (`nfam` 0, `held` `FALSE`), and `famdat()` warns.}
 #'   \item{cordat()}{The 6 x 6 correlation area of the family variables PF IF
 #'     PM IM PC IC: the approximate correlations of the family summary, then
-#'     the model's correlations after each likelihood evaluation, in the
-#'     area's own layout, which is not a symmetric matrix: the upper triangle
-#'     (`[i, j]`, i < j) holds the correlations between two variables, with
+#'     the model's correlations after each likelihood evaluation (after a
+#'     fit, those at its reported estimates), in the area's own layout,
+#'     which is not a symmetric matrix: the upper triangle (`[i, j]`, i < j)
+#'     holds the correlations between two variables, with
 #'     `[PC, IC]` a child's phenotype with a sibling's index (R56 in model
 #'     3A); the diagonal holds 1 for the parents' variables (0 for them in
 #'     model 3B until its report) and the siblings' correlations for PC and IC
@@ -48,7 +49,8 @@
 #'     or the family summary's values). [fitted()][loomkin_generics] gives the
 #'     symmetric implied matrices.}
 #'   \item{posdef()}{The number of families whose covariance matrix was not
-#'     positive definite in the latest likelihood evaluation.}
+#'     positive definite in the latest likelihood evaluation (after a fit, at
+#'     its reported estimates).}
 #'   \item{parms()}{The model 3B area left by the latest evaluation: a named
 #'     vector of the fourteen path parameters H C Y Z M U P FF FM B I V J W
 #'     with the constant ONE between B and I, the fixed scale factors

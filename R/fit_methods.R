@@ -8,7 +8,7 @@
 #' cards as echoed), `fitted`, `parameters` (a data frame: `name`, `status`
 #' (`"estimated"`, `"fixed"`, `"equal"` or `"at_bound"`), `equal_to`,
 #' `start`, `estimate`, `u_score`, `standard_error`,
-#' `effective_sample_size`; `NA` where the report gives no value), `fit` (a
+#' `effective_sample_size`, `se_robust`; `NA` where the report gives no value), `fit` (a
 #' one-row data frame: `minus_2_ln_l`, `free_parameters`, `iterated_at_end`,
 #' `values`, `score_statistic`, `penalty`, `idg`, `message`, `iterations`,
 #' `function_evaluations`, `outer_cycles`, `non_positive_definite`,
@@ -16,7 +16,8 @@
 #' `fx_before`, `fx_after`, `steps`, `evaluations` of the fit's second
 #' stage, and `no_value_at_start`, `TRUE` when it did not run because the
 #' optimizer's end point has no likelihood), `not_fitted` (why an analysis was not fitted, or `NA`), `vcov`
-#' (the covariance matrix of the iterated parameters), `converged` and `optimality` (the fit's verdict as
+#' (the covariance matrix of the iterated parameters), `vcov_robust` (for pedigree data, the same robust to
+#' the clustering of the nuclear families by FID; `NULL` otherwise), `converged` and `optimality` (the fit's verdict as
 #' the record gives it, its `active_constraints` naming the LOOM-3B constraints in the final
 #' working set with their multipliers; `NA` and `NULL` when the library records none) and,
 #' for LOOM-3B, `model_3b`: the expected correlations as a matrix, the
@@ -26,7 +27,13 @@
 #' The methods: `coef()` gives the estimates of the iterated parameters
 #' (those estimated and not set to a bound) and `vcov()` their covariance
 #' matrix from the finite-difference Hessian, whose diagonal is the squared
-#' standard errors (`NA` for a parameter without a standard error).
+#' standard errors (`NA` for a parameter without a standard error);
+#' `vcov(fit, type = "robust")`, for data read from a pedigree, the sandwich
+#' \eqn{V B V} robust to the clustering of the nuclear families by FID (with
+#' \eqn{V} the model's matrix and \eqn{B} the sum over FIDs of the outer
+#' products of their families' summed scores), whose diagonal is the squared
+#' `se_robust` of `parameters`: use it where persons are in several nuclear
+#' families, whose likelihood is a composite one.
 #' `confint()` gives profile-likelihood intervals by default
 #' (`method = "profile"`): each bound is where \eqn{-2 \ln L}, with the other
 #' free parameters re-optimised and the parameter held there, rises by the
@@ -70,6 +77,8 @@
 #' @param parm Names or indices of parameters among `coef(object)`, or
 #'   derived quantities (`"FF-FM"`, `"GENETIC_CHILD"`: see Details).
 #' @param level Confidence level of the intervals.
+#' @param type For `vcov()`, `"model"` (the default), the covariance matrix
+#'   of the likelihood, or `"robust"`, the one robust to the clustering by FID.
 #' @param method The kind of interval: `"profile"` (the default), profile-likelihood
 #'   intervals; `"wald"`, the estimate plus or minus z standard errors.
 #' @param digits Significant digits to print.
@@ -116,20 +125,23 @@ coef.loomkin_fit <- function(object, ...) {
 
 #' @rdname loomkin_fit
 #' @export
-vcov.loomkin_fit <- function(object, ...) {
+vcov.loomkin_fit <- function(object, type = c("model", "robust"), ...) {
   .check_fitted(object)
-  if (!is.null(object$vcov)) {
+  type <- match.arg(type)
+  v <- if (type == "model") object$vcov else object$vcov_robust
+  if (!is.null(v)) {
     # A parameter without a standard error has no variance: NA, as summary()
     # shows it, not the 0 the report prints.
-    v <- object$vcov
     se <- stats::setNames(object$parameters$standard_error, object$parameters$name)[rownames(v)]
     v[is.na(se), ] <- NA_real_
     v[, is.na(se)] <- NA_real_
     return(v)
   }
   names <- names(coef(object))
-  warning(sprintf("analysis '%s' has no covariance matrix (%s)", object$name,
-                  object$fit$covariance), call. = FALSE)
+  why <- if (type == "robust" && !is.null(object$vcov))
+    "the data are not a pedigree: the families have no FID" else object$fit$covariance
+  warning(sprintf("analysis '%s' has no %scovariance matrix (%s)", object$name,
+                  if (type == "robust") "robust " else "", why), call. = FALSE)
   matrix(NA_real_, length(names), length(names), dimnames = list(names, names))
 }
 

@@ -24,7 +24,7 @@
 
 .parameter_columns <- list(name = .chr, status = .chr, equal_to = .chr, start = .num,
                            estimate = .num, u_score = .num, standard_error = .num,
-                           effective_sample_size = .num)
+                           effective_sample_size = .num, se_robust = .num)
 
 .fit_columns <- list(minus_2_ln_l = .num, free_parameters = .int, iterated_at_end = .int,
                      values = .int, score_statistic = .num, penalty = .num, idg = .int,
@@ -97,6 +97,7 @@
          fit = fit,
          polish = if (is.null(a$fit)) NULL else .rows(list(a$fit$polish), .polish_columns),
          vcov = if (is.null(a$fit)) NULL else .vcov_matrix(a$fit$vcov),
+         vcov_robust = if (is.null(a$fit)) NULL else .vcov_matrix(a$fit$vcov_robust),
          starts = .starts_results(a$starts),
          profile = .rows(a$profile, .profile_columns),
          model_3b = if (is.null(a$model_3b)) NULL else .model_3b_results(a$model_3b)),

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "io/record_io.h"
+#include "optim/model_function.h"
 #include "optim/test_problem_run.h"
 #include "optim/test_problems.h"
 
@@ -17,13 +18,12 @@ void BM_AlminiRosenSuzuki(benchmark::State& state) {
   TestProblem problem;
   AlminiOptions options;
   inputalm(problem, options, kTestReportUnit);
-  options.ifun = 1;
   options.iverb = 0;
   TestRun run;
   for (auto _ : state) {
     TestProblem p = problem;
     AlminiOptions o = options;
-    solve_test_problem(p, o, run);
+    solve_test_problem(p, o, funalm, run);
     benchmark::DoNotOptimize(run.result.fx);
   }
   state.counters["nfe"] = run.result.nfe;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fit/model_fit.h"
+#include "fit/model_table.h"
 #include "fit_benchmark_families.h"
 #include "input/parameter_tables.h"
 #include "models/default_estimates.h"
@@ -56,7 +57,7 @@ void BM_Fit3aAllParameters(benchmark::State& state) {
     if (state.range(0) == 1) {
       fit::almize(options, arrays, result);
     } else {
-      fit::almize(options, arrays, result, optim::model_function(3), nullptr);
+      fit::almize(options, arrays, result, fit::model_function(3), nullptr);
     }
     benchmark::DoNotOptimize(result.fx);
   }

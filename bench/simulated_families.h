@@ -24,10 +24,10 @@ struct SimulatedFamilies {
   // Puts the families into the family data area, where the model functions
   // read them.
   void store_in_family_area() const {
-    famdat_.nfam = families;
-    std::copy(counts.begin(), counts.end(), &famdat_.nfv[0][0]);
-    std::copy(values.begin(), values.end(), famdat_.x);
-    loomkin::input::family_area_written();
+    const loomkin::input::FamilyAreaWriter area;
+    area.family_count() = families;
+    std::ranges::copy(counts, area.counts().begin());
+    std::ranges::copy(values, area.values().begin());
   }
 };
 

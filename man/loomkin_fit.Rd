@@ -20,7 +20,7 @@
 
 \method{coef}{loomkin_fit}(object, ...)
 
-\method{vcov}{loomkin_fit}(object, ...)
+\method{vcov}{loomkin_fit}(object, type = c("model", "robust"), ...)
 
 \method{logLik}{loomkin_fit}(object, ...)
 
@@ -42,6 +42,9 @@
 }
 \arguments{
 \item{...}{For \code{anova()}, further fits; otherwise not used.}
+
+\item{type}{For \code{vcov()}, \code{"model"} (the default), the covariance matrix
+of the likelihood, or \code{"robust"}, the one robust to the clustering by FID.}
 
 \item{parm}{Names or indices of parameters among \code{coef(object)}, or
 derived quantities (\code{"FF-FM"}, \code{"GENETIC_CHILD"}: see Details).}
@@ -75,7 +78,7 @@ A fit is a list with \code{name}, \code{number}, \code{program}, \code{cards} (t
 cards as echoed), \code{fitted}, \code{parameters} (a data frame: \code{name}, \code{status}
 (\code{"estimated"}, \code{"fixed"}, \code{"equal"} or \code{"at_bound"}), \code{equal_to},
 \code{start}, \code{estimate}, \code{u_score}, \code{standard_error},
-\code{effective_sample_size}; \code{NA} where the report gives no value), \code{fit} (a
+\code{effective_sample_size}, \code{se_robust}; \code{NA} where the report gives no value), \code{fit} (a
 one-row data frame: \code{minus_2_ln_l}, \code{free_parameters}, \code{iterated_at_end},
 \code{values}, \code{score_statistic}, \code{penalty}, \code{idg}, \code{message}, \code{iterations},
 \code{function_evaluations}, \code{outer_cycles}, \code{non_positive_definite},
@@ -83,7 +86,8 @@ one-row data frame: \code{minus_2_ln_l}, \code{free_parameters}, \code{iterated_
 \code{fx_before}, \code{fx_after}, \code{steps}, \code{evaluations} of the fit's second
 stage, and \code{no_value_at_start}, \code{TRUE} when it did not run because the
 optimizer's end point has no likelihood), \code{not_fitted} (why an analysis was not fitted, or \code{NA}), \code{vcov}
-(the covariance matrix of the iterated parameters), \code{converged} and \code{optimality} (the fit's verdict as
+(the covariance matrix of the iterated parameters), \code{vcov_robust} (for pedigree data, the same robust to
+the clustering of the nuclear families by FID; \code{NULL} otherwise), \code{converged} and \code{optimality} (the fit's verdict as
 the record gives it, its \code{active_constraints} naming the LOOM-3B constraints in the final
 working set with their multipliers; \code{NA} and \code{NULL} when the library records none) and,
 for LOOM-3B, \code{model_3b}: the expected correlations as a matrix, the
@@ -93,7 +97,13 @@ genotype-environment correlation.
 The methods: \code{coef()} gives the estimates of the iterated parameters
 (those estimated and not set to a bound) and \code{vcov()} their covariance
 matrix from the finite-difference Hessian, whose diagonal is the squared
-standard errors (\code{NA} for a parameter without a standard error).
+standard errors (\code{NA} for a parameter without a standard error);
+\code{vcov(fit, type = "robust")}, for data read from a pedigree, the sandwich
+\eqn{V B V} robust to the clustering of the nuclear families by FID (with
+\eqn{V} the model's matrix and \eqn{B} the sum over FIDs of the outer
+products of their families' summed scores), whose diagonal is the squared
+\code{se_robust} of \code{parameters}: use it where persons are in several nuclear
+families, whose likelihood is a composite one.
 \code{confint()} gives profile-likelihood intervals by default
 (\code{method = "profile"}): each bound is where \eqn{-2 \ln L}, with the other
 free parameters re-optimised and the parameter held there, rises by the

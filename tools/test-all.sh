@@ -10,6 +10,9 @@ jobs=$(nproc)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLOOMKIN_BUILD_TESTS=ON -DLOOMKIN_BUILD_BENCHMARKS=ON
 cmake --build build -j"$jobs"
+# No link runs upwards either (a routine declared low and defined high).
+bash tools/check-layers.sh build
+bash tools/test-check-layers.sh
 ctest --test-dir build --output-on-failure -j"$jobs"
 # The outputs the documents show are what build/loomkin prints, and the guide's
 # reference lists every option, command, flag, R argument and message.

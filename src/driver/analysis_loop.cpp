@@ -8,6 +8,7 @@
 #include <string>
 
 #include "driver/family_diagnostics.h"
+#include "driver/robust_errors.h"
 #include "driver/run_recorder.h"
 #include "fit/model_fit.h"
 #include "fit/model_fit_verdict.h"
@@ -240,14 +241,16 @@ void not_fitted(const ModelSteps& steps,
 
 // Fits the analysis the model input has just read, from its start or, with
 // NSTART above 1, from several, then writes its report; `analysis` keeps
-// the results.
+// the results. With `clusters` (pedigree data) the standard errors robust
+// to them follow the estimates.
 void fit_and_report(ModelRun& run,
                     const input::AnalysisVectors& vectors,
                     const JobUnits& units,
                     const ModelSteps& steps,
                     AnalysisRecord& analysis,
                     int values,
-                    const ProfileRequest& profile) {
+                    const ProfileRequest& profile,
+                    const FamilyClusters* clusters) {
   const std::size_t n = run.count();
   const fit::ModelFitArrays arrays = fit_arrays(run, vectors, steps);
   io::timer();  // the report's CPU time covers every start, the polish and the verdict
@@ -322,6 +325,9 @@ void fit_and_report(ModelRun& run,
   const std::span<double> ess = std::span(run.fit.ess).first(n);
   steps.report(units.terse, fitted, result, options, ess);
   record_report(analysis, fitted, steps.ifun == kModel3a ? ess : std::span<double>());
+  if (clusters)
+    add_robust_errors(steps.ifun == kModel3a ? Program::loom3a : Program::loom3b, *clusters,
+                      analysis, units.terse);
   if (starts > 1) {
     report::write_optima(units.terse, starts, outcome);
     record_optima(analysis, starts, outcome);
@@ -354,6 +360,9 @@ void run_analyses(Program program,
   const int values = record.data ? record.data->values : 0;
   std::optional<FamilyDiagnosticsFile> families;
   if (!job.families_file.empty()) families.emplace(job.families_file, record.files);
+  // The FIDs of a pedigree's families, found at the first analysis.
+  std::optional<FamilyClusters> clusters;
+  bool clusters_found = false;
   for (int number = 1;; ++number) {
     // Kept from its first card on, so that a stop in the cards leaves them
     // in the record.
@@ -381,7 +390,11 @@ void run_analyses(Program program,
                  "ALL is not defined for LOOM-3B: this and the following analyses are not fitted");
       return;
     }
-    fit_and_report(run, vectors, units, steps, analysis, values, job.profile);
+    if (!clusters_found && record.data && record.data->counts.pedigree)
+      clusters = fid_clusters(*record.data->counts.pedigree);
+    clusters_found = true;
+    fit_and_report(run, vectors, units, steps, analysis, values, job.profile,
+                   clusters ? &*clusters : nullptr);
     if (families && analysis.fit) families->add(program, analysis, units.terse);
   }
 }

@@ -92,11 +92,11 @@ std::vector<double> bootstrap_acceleration(Program program, const AnalysisRecord
     if (free_in_fit(analysis.parameters[i])) free.push_back(i);
   std::vector<double> squares(free.size(), 0.0), cubes(free.size(), 0.0);
   family_diagnostics(program, analysis,
-                     [&](const FamilyDiagnostic&, std::span<const double> delta) {
+                     [&](const FamilyDiagnostic&, const FamilyInfluence& influence) {
                        for (std::size_t k = 0; k < free.size(); ++k) {
                          // Leaving the family out moves the estimate by delta:
                          // giving it more weight, the other way.
-                         const double u = -delta[free[k]];
+                         const double u = -influence.delta[free[k]];
                          squares[k] += u * u;
                          cubes[k] += u * u * u;
                        }

@@ -80,7 +80,7 @@ bool project_onto_active_constraints(const AnalysisRecord& a,
                             d.constraints[active[l]][i];
   double logdet = 0.0;
   const int ci = static_cast<int>(c);
-  if (linalg::invert(linalg::MatrixView(ava.data(), ci), ci, logdet) != 0) return false;
+  if (linalg::invert(linalg::Matrix{ava.data(), ci}, ci, logdet) != 0) return false;
   for (std::size_t r = 0; r < p; ++r)
     for (std::size_t s = 0; s < p; ++s) {
       double v = 0.0;
@@ -132,7 +132,7 @@ std::string id_of(std::span<const input::FamilyId> ids,
 
 void family_diagnostics(Program program,
                         const AnalysisRecord& analysis,
-                        const DeltaVisitor& visit) {
+                        const FamilyVisitor& visit) {
   std::vector<double> xall;
   for (const ParameterRecord& p : analysis.parameters) xall.push_back(p.estimate.value_or(p.start));
   const models::ModelPoint point =
@@ -164,7 +164,7 @@ void family_diagnostics(Program program,
       for (std::size_t i = 0; i < delta.size(); ++i)
         if (in.column_of[i] >= 0) delta[i] = step[static_cast<std::size_t>(in.column_of[i])];
     }
-    visit(d, delta);
+    visit(d, FamilyInfluence{delta, g});
   });
 }
 
@@ -272,7 +272,7 @@ void FamilyDiagnosticsFile::add(Program program, const AnalysisRecord& analysis,
   std::vector<FamilyDiagnostic> families;
   std::string line;
   family_diagnostics(program, analysis,
-                     [&](const FamilyDiagnostic& d, std::span<const double> delta) {
+                     [&](const FamilyDiagnostic& d, const FamilyInfluence& influence) {
                        line = std::to_string(analysis.number);
                        line += ',';
                        append_text(line, d.id);
@@ -284,7 +284,7 @@ void FamilyDiagnosticsFile::add(Program program, const AnalysisRecord& analysis,
                        append_number(line, d.p_value);
                        line += ',';
                        if (d.cook) append_number(line, *d.cook);
-                       for (double x : delta) {
+                       for (double x : influence.delta) {
                          line += ',';
                          append_number(line, x);
                        }

@@ -35,12 +35,20 @@ struct FamilyDiagnostic {
   std::optional<double> cook;  // none without the covariance matrix
 };
 
+// What a family does to the estimates: delta_f in the order of
+// analysis.parameters (NaN for parameters not iterated), and the family's
+// score g_f, the gradient of its term of -ln L, in the order of the fit's
+// covariance matrix (fit.vcov_parameters; empty without the matrix).
+struct FamilyInfluence {
+  std::span<const double> delta;
+  std::span<const double> score;
+};
+
 // The diagnostics of every family of the job's families at the estimates of
-// `analysis` (fitted). `delta` receives delta_f for each family in the
-// order of analysis.parameters (NaN for parameters not iterated), when not
-// null; it is called once per family, in storage order.
-using DeltaVisitor = std::function<void(const FamilyDiagnostic&, std::span<const double> delta)>;
-void family_diagnostics(Program program, const AnalysisRecord& analysis, const DeltaVisitor& visit);
+// `analysis` (fitted): `visit` is called once per family, in storage order,
+// with views valid only during the call.
+using FamilyVisitor = std::function<void(const FamilyDiagnostic&, const FamilyInfluence&)>;
+void family_diagnostics(Program program, const AnalysisRecord& analysis, const FamilyVisitor& visit);
 
 // The lines of the terse report: the ten most influential families and
 // every family beyond the Bonferroni 5% limit of d2 (p < 0.05 / families).

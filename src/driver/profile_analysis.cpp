@@ -6,12 +6,12 @@
 
 #include "fit/held_quantity_refit.h"
 #include "fit/held_refit.h"
+#include "fit/model_areas_kept.h"
 #include "fit/profile_interval.h"
 #include "host/console.h"
 #include "host/fixed_text.h"
 #include "host/stop.h"
 #include "models/variance_components.h"
-#include "optim/model_function.h"
 
 namespace loomkin::driver {
 namespace {
@@ -157,6 +157,8 @@ void profile_analysis(const ProfileRequest& job,
   const ProfileRequest cards{options.profile == 1, {}, std::nullopt};
   const ProfileRequest& request = job.empty() ? cards : job;
   if (request.empty()) return;
+  // The refits leave the model areas as the analysis' report left them.
+  const fit::ModelAreasKept kept;
   const double level = job.level.value_or(options.level);
   const optim::AlminiArrays& a = fit.arrays.optimizer;
   const auto maxpar = static_cast<std::size_t>(a.maxpar);
@@ -210,10 +212,6 @@ void profile_analysis(const ProfileRequest& job,
       set_bound(interval.upper, row.upper, row.upper_status, row.upper_reason);
     }
   }
-  // The model areas as the fit's last evaluation at the estimates left them.
-  std::vector<double> cc(a.cc.size());
-  double fx = 0.0;
-  optim::model_function(fit.options.ifun)(fx, a.xall, cc);
   report::write_profile_table(terse, analysis.profile);
 }
 

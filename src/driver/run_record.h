@@ -65,6 +65,9 @@ struct ParameterRecord {
   std::optional<double> u_score;
   std::optional<double> standard_error;
   std::optional<double> effective_sample_size;
+  // Pedigree data: the standard error robust to the clustering of the
+  // nuclear families by FID, where the model's standard error is given.
+  std::optional<double> se_robust;
   // The parameter's bounds in the fit.
   double lower = -std::numeric_limits<double>::infinity();
   double upper = std::numeric_limits<double>::infinity();
@@ -126,6 +129,11 @@ struct FitRecord {
   // in their order, row by row; empty unless it was obtained.
   std::vector<std::string> vcov_parameters;
   std::vector<double> vcov;
+  // Pedigree data: the covariance matrix robust to the clustering of the
+  // nuclear families by FID (the sandwich V B V), over vcov_parameters, and
+  // the number of FIDs; empty without vcov.
+  std::vector<double> vcov_robust;
+  int robust_clusters = 0;
   fit::PolishRecord polish;
   bool converged = false;
   std::optional<OptimalityRecord> optimality;  // once the end point is judged

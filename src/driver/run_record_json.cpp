@@ -156,7 +156,8 @@ Json parameter_json(const ParameterRecord& p) {
           {"estimate", optional_number(p.estimate)},
           {"u_score", optional_number(p.u_score)},
           {"standard_error", optional_number(p.standard_error)},
-          {"effective_sample_size", optional_number(p.effective_sample_size)}};
+          {"effective_sample_size", optional_number(p.effective_sample_size)},
+          {"se_robust", optional_number(p.se_robust)}};
 }
 
 Json optimality_json(const OptimalityRecord& o) {
@@ -192,16 +193,23 @@ Json polish_json(const fit::PolishRecord& p) {
           {"no_value_at_start", p.no_value_at_start}};
 }
 
-// The covariance matrix as its parameter names and its rows; null when the
-// fit has none.
-Json vcov_json(const FitRecord& f) {
-  if (f.vcov_parameters.empty()) return nullptr;
+// A covariance matrix over the fit's iterated parameters as their names and
+// its rows; null when the fit has none.
+Json vcov_json(const FitRecord& f, const std::vector<double>& matrix) {
   const std::size_t n = f.vcov_parameters.size();
+  if (n == 0 || matrix.size() != n * n) return nullptr;
   Json rows = Json::array();
   for (std::size_t r = 0; r < n; ++r)
-    rows.push_back(std::vector<double>(f.vcov.begin() + static_cast<std::ptrdiff_t>(r * n),
-                                       f.vcov.begin() + static_cast<std::ptrdiff_t>((r + 1) * n)));
+    rows.push_back(std::vector<double>(matrix.begin() + static_cast<std::ptrdiff_t>(r * n),
+                                       matrix.begin() + static_cast<std::ptrdiff_t>((r + 1) * n)));
   return {{"parameters", f.vcov_parameters}, {"matrix", std::move(rows)}};
+}
+
+// The sandwich of pedigree data, with the number of FIDs it is over.
+Json vcov_robust_json(const FitRecord& f) {
+  Json robust = vcov_json(f, f.vcov_robust);
+  if (!robust.is_null()) robust["clusters"] = f.robust_clusters;
+  return robust;
 }
 
 Json fit_json(const FitRecord& f) {
@@ -219,7 +227,8 @@ Json fit_json(const FitRecord& f) {
           {"non_positive_definite", f.non_positive_definite},
           {"cpu_minutes", f.cpu_minutes},
           {"covariance", covariance_name(f.covariance)},
-          {"vcov", vcov_json(f)},
+          {"vcov", vcov_json(f, f.vcov)},
+          {"vcov_robust", vcov_robust_json(f)},
           {"polish", polish_json(f.polish)},
           {"converged", f.converged},
           {"optimality", f.optimality ? optimality_json(*f.optimality) : Json(nullptr)}};

@@ -17,16 +17,6 @@ struct LinearConstraint {
   bool equality = false;
 };
 
-// Column-major n x n symmetric matrix `m` restricted to the columns of `z`
-// (n x m, column-major): z' m z, m x m.
-std::vector<double> restricted(std::span<const double> m, std::span<const double> z, std::size_t n);
-
-// Solves the m x m system `h` y = -r. Returns whether `h` is positive
-// definite (Cholesky with every pivot above 1e-12 of the largest diagonal
-// element); when it is not, y is the step with the absolute values of the
-// eigenvalues, floored at 1e-8 of the largest.
-bool newton_solve(std::span<const double> h, std::span<const double> r, std::span<double> y);
-
 struct ActiveSetStep {
   std::vector<double> d;
   std::vector<std::size_t> active;  // working set at the end (independent constraints)

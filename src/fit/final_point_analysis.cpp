@@ -5,8 +5,9 @@
 #include <limits>
 
 #include "fit/active_set_step.h"
+#include "linalg/jacobi.h"
+#include "linalg/newton_step.h"
 #include "linalg/orthonormal_rows.h"
-#include "models/jacobi.h"
 
 namespace loomkin::fit {
 namespace {
@@ -231,7 +232,7 @@ FreeDirections free_directions(const LinearizedConstraints& l,
   FreeDirections f;
   f.z = rows.complement();
   f.m = n - rows.rank();
-  f.hz = restricted(hessian, f.z, n);
+  f.hz = linalg::restricted(hessian, f.z, n);
   return f;
 }
 
@@ -263,7 +264,7 @@ void covariance_on_free_directions(const FreeDirections& free,
   for (std::size_t b = 0; b < m && c.obtained; ++b) {
     std::fill(unit.begin(), unit.end(), 0.0);
     unit[b] = -1.0;
-    c.obtained = newton_solve(hz, unit, column);
+    c.obtained = linalg::newton_solve(hz, unit, column);
     std::copy(column.begin(), column.end(), inverse.begin() + static_cast<std::ptrdiff_t>(b * m));
   }
   out.verdict.positive_definite = c.obtained;
@@ -300,10 +301,7 @@ std::vector<std::vector<double>> ridge_directions(const FreeDirections& free,
   for (std::size_t j = 0; j < n; ++j)
     for (std::size_t i = 0; i < n; ++i)
       noise = std::max(noise, h.asymmetry[j * n + i] * s[i] * s[j]);
-  const int mi = static_cast<int>(m);
-  std::vector<double> a(free.hz), v(m * m), e(m);
-  models::jacobi(models::Matrix{a.data(), mi}, mi, models::EigenOrder::as_found,
-                 models::Matrix{v.data(), mi}, e);
+  const auto [e, v] = linalg::eigensystem(free.hz, m);
   double largest = 0.0;
   for (const double x : e) largest = std::max(largest, std::abs(x));
   if (!(noise <= kUnreliable * largest)) return {};
@@ -354,10 +352,7 @@ void add_combination(std::vector<std::vector<std::size_t>>& groups, std::vector<
 std::vector<double> negative_curvature(const FreeDirections& free, std::span<const double> s) {
   const std::size_t n = s.size(), m = free.m;
   if (m == 0) return {};
-  const int mi = static_cast<int>(m);
-  std::vector<double> a(free.hz), v(m * m), e(m);
-  models::jacobi(models::Matrix{a.data(), mi}, mi, models::EigenOrder::as_found,
-                 models::Matrix{v.data(), mi}, e);
+  const auto [e, v] = linalg::eigensystem(free.hz, m);
   const std::size_t k = static_cast<std::size_t>(std::ranges::min_element(e) - e.begin());
   if (!(e[k] < 0.0)) return {};
   std::vector<double> d(n, 0.0);

@@ -8,6 +8,7 @@
 #include "fit/free_parameters.h"
 #include "fit/held_refit.h"
 #include "fit/model_fit_verdict.h"
+#include "fit/model_table.h"
 #include "fit/polish.h"
 #include "fit/positive_definite_guard.h"
 #include "optim/equalities.h"
@@ -36,7 +37,7 @@ class HeldProblem final : public optim::SlsqpProblem {
               const DerivedQuantity& quantity,
               double held)
       : gradient_(model_gradient(ifun)),
-        model_(optim::model_function(ifun)),
+        model_(model_function(ifun)),
         itp_(itp.begin(), itp.end()),
         free_(itp),
         xall_(std::move(xall)),

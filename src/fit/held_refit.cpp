@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "fit/model_fit_verdict.h"
+#include "fit/model_table.h"
 #include "fit/polish.h"
 #include "fit/positive_definite_guard.h"
 #include "optim/equalities.h"
@@ -83,7 +84,7 @@ void HeldParameterRefit::start_near(double value) {
 
 HeldValue HeldParameterRefit::operator()(double value, bool judged) {
   start_near(value);
-  const optim::ModelFunction model = optim::model_function(options_.ifun);
+  const optim::ModelFunction model = model_function(options_.ifun);
   double fx = 0.0;
   model(fx, xall_, cc_);
   ModelFitResult result;

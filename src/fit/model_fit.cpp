@@ -8,6 +8,7 @@
 
 #include "fit/model_3a_steps.h"
 #include "fit/model_derivatives.h"
+#include "fit/model_table.h"
 #include "fit/positive_definite_guard.h"
 #include "fit/start_shrink.h"
 #include "host/boundary.h"
@@ -99,7 +100,6 @@ optim::AlminiOptions optimizer_options(const ModelFitOptions& o, std::int32_t it
   a.rate = kFitRate;
   a.scl = kFitUpdateFactor;
   a.epscc = kFitConstraintTolerance;
-  a.ifun = o.ifun;
   // The verdict after the polish gives the standard errors; the polish
   // needs only the scales of the parameters.
   if (o.polished) a.covariance = optim::CovarianceStep::quasi_newton;
@@ -263,7 +263,7 @@ class DerivativesInUnits final : public optim::ModelDerivatives {
 
 void almize(ModelFitOptions& options, const ModelFitArrays& arrays, ModelFitResult& result) {
   const optim::ModelFunction model =
-      options.polished ? guarded_model_function(options.ifun) : optim::model_function(options.ifun);
+      options.polished ? guarded_model_function(options.ifun) : model_function(options.ifun);
   // Model 3A's difference quotients by update (its full evaluations where
   // the steps give no values).
   Model3aSteps steps(options.polished);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fit/model_areas_kept.h"
 #include "fit/polish.h"
 #include "host/console.h"
 #include "host/stop.h"
@@ -11,24 +12,6 @@
 
 namespace loomkin::fit {
 namespace {
-
-// The shared areas a model evaluation writes, put back as they were.
-class ModelAreasKept {
- public:
-  ModelAreasKept() : parms_kept_(parms_), cordat_kept_(cordat_), posdef_kept_(posdef_) {}
-  ~ModelAreasKept() {
-    parms_ = parms_kept_;
-    cordat_ = cordat_kept_;
-    posdef_ = posdef_kept_;
-  }
-  ModelAreasKept(const ModelAreasKept&) = delete;
-  ModelAreasKept& operator=(const ModelAreasKept&) = delete;
-
- private:
-  loomkin_parms parms_kept_;
-  loomkin_cordat cordat_kept_;
-  loomkin_posdef posdef_kept_;
-};
 
 // The equated parameters take their leaders' values, as the fit started
 // them.

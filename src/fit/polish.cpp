@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "fit/model_table.h"
 #include "fit/positive_definite_guard.h"
 #include "io/record_io.h"
 #include "optim/equalities.h"
@@ -316,7 +317,7 @@ void write_trace(const ModelFitOptions& options,
 
 void polish(const ModelFitOptions& options, const ModelFitArrays& arrays, ModelFitResult& result) {
   polish(options, arrays, result, model_gradient(options.ifun),
-         optim::model_function(options.ifun));
+         model_function(options.ifun));
 }
 
 void polish(const ModelFitOptions& options,

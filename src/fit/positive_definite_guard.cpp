@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "fit/model_table.h"
 #include "loomkin/models.h"
 #include "models/likelihood_3a.h"
 #include "models/likelihood_3b.h"
@@ -28,7 +29,7 @@ std::int32_t families_without_likelihood() {
 optim::ModelFunction guarded_model_function(std::int32_t ifun) {
   if (ifun == kModel3a) return &guarded<&models::fun3a>;
   if (ifun == kModel3b) return &guarded<&models::fun3b>;
-  return optim::model_function(ifun);
+  return model_function(ifun);
 }
 
 }  // namespace loomkin::fit

@@ -46,9 +46,11 @@ void release_store() {
 }
 
 [[noreturn]] void store_cannot_grow() {
-  release_store();
-  famdat_.nfam = 0;
-  family_area_written();
+  {
+    const FamilyAreaWriter area;
+    release_store();
+    area.family_count() = 0;
+  }
   host::message("FAMILY STORE: NOT ENOUGH MEMORY FOR FAMILY " + std::to_string(job.families + 1) +
                 " (" + std::to_string(job.stored_values) + " VALUES STORED BEFORE IT)");
   host::stop();
@@ -67,12 +69,13 @@ void append_to_store(std::span<const std::int32_t, kFamilyVariables> counts,
   }
 }
 
-void append_to_area(std::span<const std::int32_t, kFamilyVariables> counts,
+void append_to_area(const FamilyAreaWriter& area,
+                    std::span<const std::int32_t, kFamilyVariables> counts,
                     std::span<const double> values) {
-  std::copy(counts.begin(), counts.end(), famdat_.nfv[job.families]);
+  std::ranges::copy(counts, area.counts().begin() + kFamilyVariables * job.families);
   for (std::size_t k = 0; k < values.size(); ++k)
-    famdat_.x[job.stored_values + k] = static_cast<float>(values[k]);
-  famdat_.nfam = job.families + 1;
+    area.values()[job.stored_values + k] = static_cast<float>(values[k]);
+  area.family_count() = job.families + 1;
 }
 
 bool fits_area(std::int64_t families, std::int64_t values) {
@@ -81,16 +84,22 @@ bool fits_area(std::int64_t families, std::int64_t values) {
 
 }  // namespace
 
-FamilyArea family_area() {
-  return {std::span<float, kMaxStoredValues>(famdat_.x),
-          std::span<std::int32_t, kFamilyVariables * kMaxFamilies>(&famdat_.nfv[0][0],
-                                                                   kFamilyVariables * kMaxFamilies),
-          famdat_.nfam};
+FamilyAreaWriter::FamilyAreaWriter() { ++writes_of_families; }
+
+FamilyAreaWriter::~FamilyAreaWriter() { ++writes_of_families; }
+
+std::span<float, kMaxStoredValues> FamilyAreaWriter::values() const {
+  return std::span<float, kMaxStoredValues>(famdat_.x);
 }
 
-std::uint64_t family_area_writes() { return writes_of_families; }
+std::span<std::int32_t, kFamilyVariables * kMaxFamilies> FamilyAreaWriter::counts() const {
+  constexpr std::size_t n = kFamilyVariables * kMaxFamilies;
+  return std::span<std::int32_t, n>(&famdat_.nfv[0][0], n);
+}
 
-void family_area_written() { ++writes_of_families; }
+std::int32_t& FamilyAreaWriter::family_count() const { return famdat_.nfam; }
+
+std::uint64_t family_area_writes() { return writes_of_families; }
 
 FamilyCapacityScope::FamilyCapacityScope(FamilyCapacity capacity) : previous_(current_capacity) {
   current_capacity = capacity;
@@ -99,26 +108,25 @@ FamilyCapacityScope::FamilyCapacityScope(FamilyCapacity capacity) : previous_(cu
 FamilyCapacityScope::~FamilyCapacityScope() {
   current_capacity = previous_;
   if (job.in_store) {
+    const FamilyAreaWriter families;
     release_store();
-    family_area_written();
   }
 }
 
 JobFamilies job_families() {
   if (job.in_store) return {job.values, job.counts, job.families};
-  const FamilyArea area = family_area();
-  return {area.values, area.counts, area.family_count};
+  return {famdat_.x, {&famdat_.nfv[0][0], kFamilyVariables * kMaxFamilies}, famdat_.nfam};
 }
 
 void start_families() {
+  const FamilyAreaWriter area;
   release_store();
   job.capacity = current_capacity;
   job.in_store = job.capacity == FamilyCapacity::unlimited;
   job.families = 0;
   job.stored_values = 0;
   job.holding = AreaHolding{!job.in_store, 0, 0};
-  famdat_.nfam = 0;
-  family_area_written();
+  area.family_count() = 0;
 }
 
 AppendOutcome append_family(std::span<const std::int32_t, kFamilyVariables> counts,
@@ -126,7 +134,10 @@ AppendOutcome append_family(std::span<const std::int32_t, kFamilyVariables> coun
   if (job.capacity == FamilyCapacity::area) {
     if (job.families >= kMaxFamilies) return AppendOutcome::too_many_families;
     if (job.stored_values + values.size() > kMaxStoredValues) return AppendOutcome::too_many_values;
-    append_to_area(counts, values);
+  }
+  const FamilyAreaWriter area;
+  if (job.capacity == FamilyCapacity::area) {
+    append_to_area(area, counts, values);
   } else {
     append_to_store(counts, values);
   }
@@ -134,24 +145,23 @@ AppendOutcome append_family(std::span<const std::int32_t, kFamilyVariables> coun
   job.stored_values += values.size();
   job.holding.job_families = job.families;
   job.holding.job_values = static_cast<std::int64_t>(job.stored_values);
-  family_area_written();
   return AppendOutcome::stored;
 }
 
 void finish_families() {
   if (!job.in_store) return;
+  const FamilyAreaWriter area;
   if (fits_area(job.holding.job_families, job.holding.job_values)) {
     // The area holds the job, as on the fixed-area path; the store is not
     // needed any more.
-    std::copy(job.values.begin(), job.values.end(), famdat_.x);
-    std::copy(job.counts.begin(), job.counts.end(), &famdat_.nfv[0][0]);
-    famdat_.nfam = job.families;
+    std::ranges::copy(job.values, area.values().begin());
+    std::ranges::copy(job.counts, area.counts().begin());
+    area.family_count() = job.families;
     release_store();
     job.holding.holds_job = true;
   } else {
-    famdat_.nfam = 0;
+    area.family_count() = 0;
   }
-  family_area_written();
 }
 
 AreaHolding area_holding() { return job.holding; }

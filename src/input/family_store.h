@@ -18,20 +18,29 @@ inline constexpr int kMaxStoredValues = 20000;
 // The family variables in storage order (0-based).
 enum FamilyVariable : int { kPF, kIF, kPM, kIM, kPC, kIC };
 
-// The family data area seen as typed arrays. Code that writes the area
-// through them calls family_area_written() after.
-struct FamilyArea {
-  std::span<float, kMaxStoredValues> values;
-  std::span<std::int32_t, kFamilyVariables * kMaxFamilies> counts;  // NFV, column-major
-  std::int32_t& family_count;
-};
-FamilyArea family_area();
+// The one way to write the families the models read (the family data area,
+// or the growing store inside this subsystem): a writer marks them written
+// when it starts and when it ends, so that a view of the families taken
+// before or during the writing, and whatever a model derived from one (the
+// grouped likelihood's summaries), is never taken for the families after.
+class FamilyAreaWriter {
+ public:
+  FamilyAreaWriter();
+  ~FamilyAreaWriter();
+  FamilyAreaWriter(const FamilyAreaWriter&) = delete;
+  FamilyAreaWriter& operator=(const FamilyAreaWriter&) = delete;
 
-// The count of the library's writes of the families (area or store): a view
-// taken with the same count (and the same count of exported calls, after
-// which an outside caller may have written the area) holds the same families.
+  // The area as typed arrays: NFV column-major, counts[6f + v] values of
+  // variable v in family f (0-based).
+  std::span<float, kMaxStoredValues> values() const;
+  std::span<std::int32_t, kFamilyVariables * kMaxFamilies> counts() const;
+  std::int32_t& family_count() const;
+};
+
+// The count of the marks of the writers: a view taken with the same count
+// (and the same count of exported calls, after which an outside caller may
+// have written the area) holds the same families.
 std::uint64_t family_area_writes();
-void family_area_written();
 
 // How a job keeps its families: in the area, stopping at its limits, or in
 // the growing store, the area then holding them only when they fit it.
@@ -54,8 +63,8 @@ class FamilyCapacityScope {
 // The families of the job as the models read them: counts(6f + v) values of
 // variable v in family f (0-based), the values family after family.
 struct JobFamilies {
-  std::span<float> values;
-  std::span<std::int32_t> counts;
+  std::span<const float> values;
+  std::span<const std::int32_t> counts;
   std::int32_t families = 0;
 };
 JobFamilies job_families();

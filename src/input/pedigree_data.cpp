@@ -69,7 +69,7 @@ std::string pedigree_names_problem(PedigreeLayout layout, std::span<const std::s
   return {};
 }
 
-PedigreeData::Cell PedigreeData::keep(std::string_view text) {
+std::string_view PedigreeData::keep(std::string_view text) {
   if (text.size() > chunk_room_) {
     const std::size_t bytes = std::max(kChunkBytes, text.size());
     chunks_.push_back(std::make_unique<char[]>(bytes));
@@ -80,11 +80,7 @@ PedigreeData::Cell PedigreeData::keep(std::string_view text) {
   std::copy(text.begin(), text.end(), at);
   chunk_next_ += text.size();
   chunk_room_ -= text.size();
-  return Cell{at, text.size()};
-}
-
-std::string_view PedigreeData::text(const Cell& cell) const {
-  return std::string_view(cell.data, cell.size);
+  return std::string_view(at, text.size());
 }
 
 PedigreeData::PedigreeData(int unit, PedigreeLayout layout, const CsvLayout& columns)
@@ -182,19 +178,19 @@ bool PedigreeData::take_person(const std::vector<std::string_view>& fields,
   if (layout_ == PedigreeLayout::header && count == column_count_ + 1 &&
       csv::trimmed(fields.back()).empty())
     --count;
-  const std::string at_line = "LINE " + std::to_string(line);
+  // Built only for a message: no allocation for a person read right.
+  const auto at_line = [line] { return "LINE " + std::to_string(line); };
   if (count != column_count_) {
-    problem = at_line + " HAS " + std::to_string(count) + " FIELDS WHERE " +
+    problem = at_line() + " HAS " + std::to_string(count) + " FIELDS WHERE " +
               (layout_ == PedigreeLayout::fam ? std::string("A .FAM LINE HAS 6 (FID IID PAT MAT SEX PHENO)")
                                               : "THE HEADER HAS " + std::to_string(column_count_));
     return false;
   }
   auto field = [&](std::size_t c) { return csv::trimmed(fields[c]); };
   auto column = [&](std::size_t c, std::string_view name) {
-    return at_line + ", COLUMN " + std::to_string(c + 1) + " (" + std::string(name) + "): ";
+    return at_line() + ", COLUMN " + std::to_string(c + 1) + " (" + std::string(name) + "): ";
   };
-  Line person;
-  person.number = line;
+  pedigree::Person person;
   for (auto [c, name] : {std::pair{fid_, "FID"}, {iid_, "IID"}}) {
     if (!names_nobody(field(c))) continue;
     problem = column(c, name) + "A PERSON WITHOUT " + name + " ('" + std::string(field(c)) + "')";
@@ -223,10 +219,11 @@ bool PedigreeData::take_person(const std::vector<std::string_view>& fields,
         return false;
       }
     }
-    problem = at_line + ": ITS TRAITS CANNOT BE CONVERTED TO NUMBERS";
+    problem = at_line() + ": ITS TRAITS CANNOT BE CONVERTED TO NUMBERS";
     return false;
   }
-  lines_.push_back(person);
+  persons_.push_back(person);
+  line_of_.push_back(line);
   return true;
 }
 
@@ -328,20 +325,14 @@ bool PedigreeData::read_file(std::string& problem) {
 }
 
 bool PedigreeData::derive(std::string& problem) {
-  std::vector<pedigree::Person> persons(lines_.size());
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    const Line& l = lines_[i];
-    persons[i] = pedigree::Person{text(l.fid),    text(l.iid), text(l.father),
-                                  text(l.mother), l.sex,       text(l.spouse)};
-  }
-  derivation_ = pedigree::derive_nuclear_families(persons, kMaxValuesPerVariable);
+  derivation_ = pedigree::derive_nuclear_families(persons_, kMaxValuesPerVariable);
   if (derivation_.refusal) {
-    problem = "LINE " + std::to_string(lines_[derivation_.refusal->person].number) + ": " +
+    problem = "LINE " + std::to_string(line_of_[derivation_.refusal->person]) + ": " +
               derivation_.refusal->message;
     return false;
   }
-  person_taken_.assign(lines_.size(), 0);
-  person_placed_.assign(lines_.size(), 0);
+  person_taken_.assign(persons_.size(), 0);
+  person_placed_.assign(persons_.size(), 0);
   return true;
 }
 
@@ -397,17 +388,17 @@ std::string PedigreeData::current_record() const {
   if (person_ == pedigree::kNoPerson) return {};
   const pedigree::NuclearFamily& f = derivation_.families[record_family_];
   auto parent = [&](std::size_t p) {
-    return p == pedigree::kNoPerson ? std::string("UNKNOWN") : quoted(text(lines_[p].iid));
+    return p == pedigree::kNoPerson ? std::string("UNKNOWN") : quoted(persons_[p].iid);
   };
   return "NUCLEAR FAMILY " + std::to_string(record_family_ + 1) + " (FID " +
-         quoted(text(lines_[person_].fid)) + ", FATHER " + parent(f.father) + ", MOTHER " +
-         parent(f.mother) + "), PERSON " + quoted(text(lines_[person_].iid)) + " (LINE " +
-         std::to_string(lines_[person_].number) + ")";
+         quoted(persons_[person_].fid) + ", FATHER " + parent(f.father) + ", MOTHER " +
+         parent(f.mother) + "), PERSON " + quoted(persons_[person_].iid) + " (LINE " +
+         std::to_string(line_of_[person_]) + ")";
 }
 
 PedigreeCounts PedigreeData::counts() const {
   PedigreeCounts c;
-  c.persons = static_cast<long>(lines_.size());
+  c.persons = static_cast<long>(persons_.size());
   c.families = derivation_.counts;
   for (std::size_t p = 0; p < person_placed_.size(); ++p)
     if (person_placed_[p] && !person_taken_[p]) ++c.persons_dropped;
@@ -419,10 +410,10 @@ std::vector<FamilyOrigin> PedigreeData::origins() const {
   out.reserve(derivation_.families.size());
   for (const pedigree::NuclearFamily& f : derivation_.families) {
     auto iid = [&](std::size_t p) {
-      return p == pedigree::kNoPerson ? std::string() : std::string(text(lines_[p].iid));
+      return p == pedigree::kNoPerson ? std::string() : std::string(persons_[p].iid);
     };
     const std::size_t any = f.father != pedigree::kNoPerson ? f.father : f.mother;
-    FamilyOrigin origin{std::string(text(lines_[any].fid)), iid(f.father), iid(f.mother), {}};
+    FamilyOrigin origin{std::string(persons_[any].fid), iid(f.father), iid(f.mother), {}};
     for (std::size_t child : f.children) origin.children.push_back(iid(child));
     out.push_back(std::move(origin));
   }

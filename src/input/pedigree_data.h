@@ -86,17 +86,8 @@ class PedigreeData {
     int field = 0;       // the FM field it feeds, 0 for a pedigree column
     std::size_t at = 0;  // 0-based column
   };
-  // A text of a person's line, kept in chunks_ (which never move).
-  struct Cell {
-    const char* data = nullptr;
-    std::size_t size = 0;
-  };
-  struct Line {
-    int number = 0;
-    Cell fid, iid, father, mother, spouse;
-    pedigree::Sex sex = pedigree::Sex::unknown;
-  };
-
+  // The persons' texts are kept in chunks_, which never move, so that the
+  // persons read are the derivation's input as they stand.
   bool read_file(std::string& problem);
   // The fields of the next line or record, views that hold until the next
   // call; false at the end of the file or on a fault (`failed`).
@@ -116,8 +107,7 @@ class PedigreeData {
   bool edited_numbers(const std::vector<std::string_view>& fields);
   // Puts numbers_ into the person's non-missing values from `first` on.
   void store_numbers(std::size_t first);
-  Cell keep(std::string_view text);
-  std::string_view text(const Cell& cell) const;
+  std::string_view keep(std::string_view text);
   bool derive(std::string& problem);
   void put_record(std::size_t person, int role, int& missing_fields);
 
@@ -144,7 +134,8 @@ class PedigreeData {
   std::vector<std::unique_ptr<char[]>> chunks_;
   char* chunk_next_ = nullptr;  // the first free byte of the last chunk
   std::size_t chunk_room_ = 0;  // bytes left there
-  std::vector<Line> lines_;
+  std::vector<pedigree::Person> persons_;
+  std::vector<int> line_of_;  // per person, the file's line
   std::vector<double> values_;         // traits_.size() per person
   std::vector<unsigned char> missing_;  // the same, 1 for a missing trait
   // One person's numbers, laid into fields of one width for one read.

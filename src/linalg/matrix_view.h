@@ -1,39 +1,23 @@
-// 1-based views over the caller's column-major arrays, so that the routines
-// read like their formulas: column j of a matrix starts at (j - 1) * ld.
+// The one index convention of the dense routines here: a matrix is held in
+// the caller's column-major array and addressed 0-based, element (i, j) of a
+// matrix with leading dimension `ld` at data[j * ld + i]. A matrix passed as a
+// std::span of m * m values has ld = m. Routines that read a symmetric matrix
+// read its upper triangle (i <= j) unless they say otherwise.
 #pragma once
 
-#include <cstdint>
-#include <span>
+#include <cstddef>
 
 namespace loomkin::linalg {
 
-class MatrixView {
- public:
-  MatrixView(double* data, int leading_dimension) : data_(data), ld_(leading_dimension) {}
-  double& operator()(int i, int j) const {
-    return data_[static_cast<std::ptrdiff_t>(j - 1) * ld_ + (i - 1)];
-  }
-  int leading_dimension() const { return ld_; }
-
- private:
-  double* data_;
-  int ld_;
+template <class T>
+struct ColumnMajor {
+  T* data;
+  int ld;
+  T& operator()(int i, int j) const { return data[static_cast<std::ptrdiff_t>(j) * ld + i]; }
+  operator ColumnMajor<const T>() const { return {data, ld}; }
 };
 
-// A vector of n doubles seen 1-based.
-class VectorView {
- public:
-  VectorView() = default;
-  VectorView(double* data, int n) : data_(data), n_(n) {}
-  explicit VectorView(std::span<double> s) : data_(s.data()), n_(static_cast<int>(s.size())) {}
-  double& operator()(int i) const { return data_[i - 1]; }
-  int size() const { return n_; }
-  double* data() const { return data_; }
-  std::span<double> span() const { return {data_, static_cast<std::size_t>(n_)}; }
-
- private:
-  double* data_ = nullptr;
-  int n_ = 0;
-};
+using Matrix = ColumnMajor<double>;
+using ConstMatrix = ColumnMajor<const double>;
 
 }  // namespace loomkin::linalg

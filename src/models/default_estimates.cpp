@@ -26,8 +26,7 @@ SummaryStatistics summarize_families() {
   FamilyValues data{kVariables, stored.families, stored.counts, kVariables, stored.values};
   auto r = correlation_area();
   SummaryStatistics s{.r = r};
-  merlin(data, {s.mean, s.variance, s.observations, s.max_per_family, r, s.n, kVariables},
-         Standardize::no);
+  merlin(data, {s.mean, s.variance, s.observations, s.max_per_family, r, s.n, kVariables});
   return s;
 }
 

@@ -36,7 +36,7 @@ class Merlin {
   Merlin(const FamilyValues& data, const FamilyStatistics& out)
       : data_(data), out_(out), nv_(data.variables) {}
 
-  void run(Standardize standardize) {
+  void run(std::span<float> standardized) {
     clear();
     first_pass();
     means_and_variances();
@@ -44,7 +44,7 @@ class Merlin {
     family_mean_products();
     family_mean_correlations();
     paired_correlations();
-    if (standardize == Standardize::yes) standardize_values();
+    if (!standardized.empty()) standardize_values(standardized);
     for (int v = 0; v < nv_; ++v) r(v, v) = rho_[v];
   }
 
@@ -235,7 +235,7 @@ class Merlin {
     }
   }
 
-  void standardize_values() {
+  void standardize_values(std::span<float> standardized) {
     std::size_t next = 0;
     std::vector<std::size_t> first(nv_);
     for (int f = 0; f < data_.families; ++f) {
@@ -243,8 +243,8 @@ class Merlin {
       for (int v = 0; v < nv_; ++v) {
         double sd = out_.variance[v] > 0 ? std::sqrt(out_.variance[v]) : 1.0;
         for (int k = 0; k < count(f, v); ++k) {
-          float& x = data_.values[first[v] + k];
-          x = static_cast<float>((x - out_.mean[v]) / sd);
+          const std::size_t at = first[v] + k;
+          standardized[at] = static_cast<float>((data_.values[at] - out_.mean[v]) / sd);
         }
       }
     }
@@ -280,15 +280,16 @@ std::size_t described_values(const FamilyValues& data) {
   return total;
 }
 
-void merlin(const FamilyValues& data, const FamilyStatistics& out, Standardize standardize) {
+void merlin(const FamilyValues& data, const FamilyStatistics& out, std::span<float> standardized) {
   std::size_t nv = static_cast<std::size_t>(std::max(data.variables, 0));
   if (described_values(data) > data.values.size())
     inconsistent("MERLIN: THE COUNTS DESCRIBE MORE VALUES THAN THERE ARE");
   if (out.ldr < data.variables || out.mean.size() < nv || out.variance.size() < nv ||
       out.observations.size() < nv || out.max_per_family.size() < nv ||
-      out.r.size() < nv * out.ldr || out.n.size() < nv * out.ldr)
+      out.r.size() < nv * out.ldr || out.n.size() < nv * out.ldr ||
+      (!standardized.empty() && standardized.size() < data.values.size()))
     inconsistent("MERLIN: RESULT ARRAYS TOO SMALL");
-  Merlin(data, out).run(standardize);
+  Merlin(data, out).run(standardized);
 }
 
 }  // namespace loomkin::models
@@ -317,11 +318,12 @@ extern "C" void merlin_(const std::int32_t* nv,
       host::stop();
     }
     models::FamilyValues data{*nv, *nfam, {nfv, size(*nfam, *ldn)}, *ldn, {}};
-    data.values = {x, models::described_values(data)};
+    const std::span<float> values(x, models::described_values(data));
+    data.values = values;
     std::size_t count = size(*nv, 1);
     models::FamilyStatistics out{
         {xmean, count},       {xvar, count},        {nobs, count}, {maxf, count},
         {r, size(*ldr, *nv)}, {n, size(*ldr, *nv)}, *ldr};
-    models::merlin(data, out, *istd == 1 ? models::Standardize::yes : models::Standardize::no);
+    models::merlin(data, out, *istd == 1 ? values : std::span<float>());
   });
 }

@@ -16,7 +16,7 @@ struct FamilyValues {
   int families = 0;   // NFAM
   std::span<const std::int32_t> counts;
   int ldn = 0;
-  std::span<float> values;  // rewritten only when standardizing
+  std::span<const float> values;
 };
 
 // Where the statistics go. r and n are (ldr, variables) column-major:
@@ -33,12 +33,15 @@ struct FamilyStatistics {
   int ldr = 0;
 };
 
-enum class Standardize { no, yes };
-
 // Number of values the counts describe; stops the run on inconsistent
 // dimensions or a negative count.
 std::size_t described_values(const FamilyValues& data);
 
-void merlin(const FamilyValues& data, const FamilyStatistics& out, Standardize standardize);
+// With `standardized` not empty, it receives every value of data.values in
+// the same place, less its variable's mean and over its standard deviation
+// (it may be data.values' own storage); it must hold as many values.
+void merlin(const FamilyValues& data,
+            const FamilyStatistics& out,
+            std::span<float> standardized = {});
 
 }  // namespace loomkin::models

@@ -1,20 +1,12 @@
-// Column-major matrices held in a caller's array, addressed 0-based.
+// The models address their matrices as linalg/ does: column-major, 0-based.
 #pragma once
 
-#include <cstddef>
+#include "linalg/matrix_view.h"
 
 namespace loomkin::models {
 
-// Element (i, j) of a matrix with leading dimension `ld` is data[j * ld + i].
-template <class T>
-struct ColumnMajor {
-  T* data;
-  int ld;
-  T& operator()(int i, int j) const { return data[static_cast<std::ptrdiff_t>(j) * ld + i]; }
-  operator ColumnMajor<const T>() const { return {data, ld}; }
-};
-
-using Matrix = ColumnMajor<double>;
-using ConstMatrix = ColumnMajor<const double>;
+using linalg::ColumnMajor;
+using linalg::ConstMatrix;
+using linalg::Matrix;
 
 }  // namespace loomkin::models

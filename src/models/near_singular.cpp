@@ -4,8 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "linalg/jacobi.h"
 #include "models/family_likelihood.h"
-#include "models/jacobi.h"
 
 namespace loomkin::models {
 
@@ -56,7 +56,7 @@ double smallest_correlation_eigenvalue(
     for (int row = 0; row <= col; ++row)
       work(row, col) = sigma(row, col) / std::sqrt(sigma(row, row) * sigma(col, col));
   }
-  jacobi(work, n, EigenOrder::as_found, v, e);
+  linalg::jacobi(work, n, linalg::EigenOrder::as_found, v, e);
   return *std::min_element(e.begin(), e.begin() + n);
 }
 

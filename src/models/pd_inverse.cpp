@@ -6,8 +6,8 @@
 #include "host/console.h"
 #include "host/stop.h"
 #include "linalg/cholesky.h"
+#include "linalg/jacobi.h"
 #include "loomkin/models.h"
-#include "models/jacobi.h"
 
 namespace loomkin::models {
 namespace {
@@ -22,7 +22,7 @@ void copy_upper_triangle(ConstMatrix from, int n, Matrix to) {
 
 void eigen_decomposition(ConstMatrix a, int n, Matrix work, Matrix v, std::span<double> e) {
   copy_upper_triangle(a, n, work);
-  jacobi(work, n, EigenOrder::as_found, v, e);
+  linalg::jacobi(work, n, linalg::EigenOrder::as_found, v, e);
 }
 
 double floored_eigen(ConstMatrix a, int n, Matrix work, Matrix v, std::span<double> e) {
@@ -37,7 +37,7 @@ double floored_eigen(ConstMatrix a, int n, Matrix work, Matrix v, std::span<doub
 
 int pd_inverse(ConstMatrix a, int n, Matrix ainv, Matrix v, std::span<double> e, double& logdet) {
   copy_upper_triangle(a, n, ainv);
-  const int status = linalg::invert(linalg::MatrixView(ainv.data, ainv.ld), n, logdet);
+  const int status = linalg::invert(ainv, n, logdet);
   if (status == 0) return 0;
 
   logdet = floored_eigen(a, n, ainv, v, e);

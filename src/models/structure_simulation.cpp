@@ -50,7 +50,7 @@ void simulate_with_structure(const NormalModel& model,
     if (n == 0) continue;
     fill_covariance(c, n, table, Matrix{sigma.data(), kMaxFamilyValues});
     double logdet = 0.0;
-    if (linalg::chlsky(linalg::MatrixView(sigma.data(), kMaxFamilyValues), n, logdet) != 0)
+    if (linalg::chlsky(Matrix{sigma.data(), kMaxFamilyValues}, n, logdet) != 0)
       throw std::invalid_argument("the fitted model gives family " + std::to_string(f + 1) +
                                   " a covariance matrix that is not positive definite");
     // x = mu + U'z, U upper triangular with 1/U(j,j) on the diagonal.

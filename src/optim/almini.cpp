@@ -212,10 +212,6 @@ GemVectors FitState::vectors() const {
   return v;
 }
 
-void almini(AlminiOptions& o, const AlminiArrays& a, AlminiResult& r) {
-  almini(o, a, r, model_function(o.ifun));
-}
-
 void almini(AlminiOptions& o,
             const AlminiArrays& a,
             AlminiResult& r,

@@ -32,7 +32,6 @@ struct AlminiOptions {
   double rate = 0.25;      // required reduction of the violation per cycle
   double scl = 10.0;       // update factor of the weights
   double epscc = 1e-4;     // tolerance on the constraint violation
-  std::int32_t ifun = 0;   // model number
   // With IVAR != 0: COV and SE from the finite-difference Hessian at the end
   // point, or, for a caller that replaces them (the polish and the verdict
   // do), from the quasi-Newton matrix the minimizer ended with, which costs
@@ -69,11 +68,9 @@ struct AlminiResult {
 // Columns of W.
 inline constexpr int kWorkColumns = 16;
 
-// The model is the one of number IFUN.
-void almini(AlminiOptions& options, const AlminiArrays& arrays, AlminiResult& result);
-// The same with `model` as the model function (IFUN is not used) and, where
-// given, `steps` for the points of the difference quotients or
-// `derivatives` for exact gradients in their place.
+// Minimizes `model` (nullptr: nothing is called) and, where given, takes
+// `steps` for the points of the difference quotients or `derivatives` for
+// exact gradients in their place.
 void almini(AlminiOptions& options,
             const AlminiArrays& arrays,
             AlminiResult& result,

@@ -145,7 +145,7 @@ const TestSet& almtest_set() {
       "ALMTEST.OUT",
       "ALMTEST.PLX",
       kAlmtestProblems,
-      1,
+      funalm,
       inputalm,
       [](const TestProblem& p, const AlminiOptions& o, const TestRun& run, int unit) {
         outputalm(run.result, p.parameters(), run.standard_errors(p), o.ivar, run.constraints(p),

@@ -30,7 +30,7 @@ std::int32_t covar(const Evaluator& eval,
   eval.evaluate(x);
 
   double logdet = 0.0;
-  if (linalg::invert(cov, n, logdet) != 0) {
+  if (linalg::invert(cov.matrix(), n, logdet) != 0) {
     if (eval.iverb >= 1) io::write(eval.iout, "(/,10X,'FACTORIZATION OF B-MATRIX HAS FAILED',/)");
     return -1;
   }
@@ -63,7 +63,7 @@ std::int32_t quasi_newton_covariance(MatrixView cov, int n) {
     cov(j, j) = b;
   }
   double logdet = 0.0;
-  return linalg::invert(cov, n, logdet);
+  return linalg::invert(cov.matrix(), n, logdet);
 }
 
 }  // namespace loomkin::optim

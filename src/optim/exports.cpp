@@ -8,7 +8,6 @@
 #include "linalg/cholesky.h"
 #include "loomkin/optim.h"
 #include "optim/almini.h"
-#include "optim/exported_arrays.h"
 #include "optim/model_function.h"
 #include "optim/test_problems.h"
 
@@ -63,97 +62,17 @@ void hand_back(const optim::TestProblem& p,
 
 extern "C" {
 
-void almini_(double* fx,
-             const int32_t* nall,
-             double* xall,
-             int32_t* itp,
-             double* se,
-             const double* bnd,
-             const int32_t* ibnd,
-             int32_t* ihess,
-             int32_t* ivar,
-             const int32_t* ihx,
-             int32_t* iqob,
-             const int32_t* iverb,
-             const int32_t* maxit,
-             const int32_t* iout,
-             const double* h,
-             const double* tol,
-             const double* trupb,
-             int32_t* nit,
-             int32_t* nfe,
-             double* ptg,
-             int32_t* idg,
-             double* cov,
-             const int32_t* maxpar,
-             const int32_t* maxitp,
-             double* w,
-             const int32_t* inlc,
-             const int32_t* nc,
-             const int32_t* iscl,
-             const double* rate,
-             const double* scl,
-             const double* epscc,
-             double* fc,
-             double* fxc,
-             int32_t* nk,
-             double* cc,
-             int32_t* ics,
-             double* wc,
-             const int32_t* ifun) {
-  host::exported([&] {
-    optim::AlminiOptions o;
-    o.ibnd = *ibnd;
-    o.ihess = *ihess;
-    o.ivar = *ivar;
-    o.ihx = *ihx;
-    o.iqob = *iqob;
-    o.iverb = *iverb;
-    o.maxit = *maxit;
-    o.iout = *iout;
-    o.h = *h;
-    o.tol = *tol;
-    o.trupb = *trupb;
-    o.inlc = *inlc;
-    o.iscl = *iscl;
-    o.rate = *rate;
-    o.scl = *scl;
-    o.epscc = *epscc;
-    o.ifun = *ifun;
-    const optim::AlminiArrays a = optim::exported_arrays(
-        *nall, xall, itp, se, bnd, *maxpar, *ibnd != 0, cov, w, *maxitp, cc, ics, wc, *nc);
-    optim::AlminiResult r;
-    r.fx = *fx;
-    r.fxc = *fxc;
-    r.nk = *nk;
-    r.idg = *idg;
-    // Results are handed back however the call ends.
-    struct CopyBack {
-      const optim::AlminiOptions& o;
-      const optim::AlminiResult& r;
-      double *fx, *fc, *fxc, *ptg;
-      int32_t *ihess, *ivar, *iqob, *nit, *nfe, *idg, *nk;
-      ~CopyBack() {
-        *fx = r.fx, *fc = r.fc, *fxc = r.fxc, *ptg = r.ptg;
-        *ihess = o.ihess, *ivar = o.ivar, *iqob = o.iqob;
-        *nit = r.nit, *nfe = r.nfe, *idg = r.idg, *nk = r.nk;
-      }
-    } copy_back{o, r, fx, fc, fxc, ptg, ihess, ivar, iqob, nit, nfe, idg, nk};
-    optim::almini(o, a, r);
-  });
-}
-
 void invert_(double* a, const int32_t* n, const int32_t* m, double* logdet, int32_t* ierr) {
   host::exported([&] {
     check_leading_dimension("INVERT", *n, *m);
-    *ierr = linalg::invert(linalg::MatrixView(a, *m), *n, *logdet);
+    *ierr = linalg::invert(linalg::Matrix{a, *m}, *n, *logdet);
   });
 }
 
 void chlsky_(double* a, const int32_t* n, const int32_t* m, double* logdet, int32_t* ierr) {
   host::exported([&] {
     check_leading_dimension("CHLSKY", *n, *m);
-    *ierr = linalg::chlsky(linalg::MatrixView(a, *m), *n, *logdet);
+    *ierr = linalg::chlsky(linalg::Matrix{a, *m}, *n, *logdet);
   });
 }
 

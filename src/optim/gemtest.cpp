@@ -219,7 +219,7 @@ const TestSet& gemtest_set() {
       "GEMTEST.OUT",
       "GEMTEST.PLX",
       kGemtestProblems,
-      2,
+      fungem,
       inputgem,
       [](const TestProblem& p, const AlminiOptions& o, const TestRun& run, int unit) {
         outputgem(run.result, p.parameters(), run.standard_errors(p), o.ivar, unit);

@@ -54,7 +54,7 @@ namespace loomkin::optim {
 
 static_assert(sizeof(loomkin_tst) == 4);
 
-void solve_test_problem(TestProblem& p, AlminiOptions& o, TestRun& run) {
+void solve_test_problem(TestProblem& p, AlminiOptions& o, ModelFunction model, TestRun& run) {
   constexpr std::int32_t kDim = TestProblem::kMaxPar;
   std::array<double, kDim * kDim> cov{};
   std::array<double, kDim * kWorkColumns> w{};
@@ -73,13 +73,12 @@ void solve_test_problem(TestProblem& p, AlminiOptions& o, TestRun& run) {
   a.cc = std::span(run.cc).first(nc);
   a.ics = p.statuses();
   a.wc = std::span(wc).first(4 * nc);
-  almini(o, a, run.result);
+  almini(o, a, run.result, model);
 }
 
 void run_test_problem(const TestSet& set, TestProblem& p, AlminiOptions& o, TestRun& run) {
   set.input(p, o, kTestReportUnit);
-  o.ifun = set.ifun;
-  solve_test_problem(p, o, run);
+  solve_test_problem(p, o, set.model, run);
   set.output(p, o, run, kTestReportUnit);
 }
 

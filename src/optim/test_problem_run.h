@@ -25,16 +25,17 @@ struct TestRun {
   }
 };
 
-// Runs almini on the problem with MAXPAR = MAXITP = 5 and the trace on unit 22.
-void solve_test_problem(TestProblem& p, AlminiOptions& options, TestRun& run);
+// Runs almini on the problem with `model`, MAXPAR = MAXITP = 5 and the trace
+// on unit 22.
+void solve_test_problem(TestProblem& p, AlminiOptions& options, ModelFunction model, TestRun& run);
 
-// One set of test problems: its report files, its size, its model number
+// One set of test problems: its report files, its size, its model function
 // and its set-up and report routines.
 struct TestSet {
   std::string_view report_file;
   std::string_view trace_file;
   std::int32_t count;
-  std::int32_t ifun;
+  ModelFunction model;
   void (*input)(TestProblem& problem, AlminiOptions& options, int unit);
   void (*output)(const TestProblem& problem,
                  const AlminiOptions& options,

@@ -103,9 +103,15 @@ void write_parameter_blocks_3b(int iut,
   }
 }
 
+// The parents' variables correlate 1 with themselves; the model leaves their
+// diagonal cells 0.
+void set_parents_diagonal(std::span<double, 36> cordat) {
+  for (std::size_t v = 0; v < 4; ++v) cordat[7 * v] = 1.0;
+}
+
 void write_expected_correlations(int iut, std::span<double, 36> cordat) {
   auto at = [&](int i, int j) -> double& { return cordat[static_cast<std::size_t>(6 * j + i)]; };
-  for (int v = 0; v < 4; ++v) at(v, v) = 1.0;
+  set_parents_diagonal(cordat);
   io::write(iut, "(/,/,' ',17X,19X,'CORRELATION ESTIMATES')");
   io::write(iut, "(/,' ',17X,2X,6(6X,A3,1X))", kVariableLabels);
   for (int b = 0; b < 6; ++b) {
@@ -139,7 +145,11 @@ void output3b(int unit,
   write_expected_correlations(unit, models::correlation_area());
   vap(fit.xall.first(models::kPathParameters), fit.itp, models::ConstMatrix{fit.cov.data(), fit.ldc}, fit.cc, unit,
       dh, fit.ivar, not_estimable);
-  if (iverb >= 3) evaluate_with_goodness_of_fit(&models::fun3b, fit, result);
+  if (iverb >= 3) {
+    // The closing evaluation leaves cordat_ as the report showed it.
+    evaluate_with_goodness_of_fit(&models::fun3b, fit, result);
+    set_parents_diagonal(models::correlation_area());
+  }
 }
 
 }  // namespace loomkin::report

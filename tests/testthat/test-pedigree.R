@@ -126,3 +126,34 @@ test_that("analyses by arguments read a pedigree as they read its nuclear famili
   expect_identical(nobs(from_pedigree), nobs(role_coded))
   expect_match(unclass(job_text(from_pedigree))[2], "^FM \\(CSV\\) ID PO PH IN$")
 })
+
+test_that("vcov(type = \"robust\") gives the sandwich by FID, which a family twice in its FID leaves as it was", {
+  families <- example_families()
+  pedigree <- as_pedigree(families)
+  columns <- c(FID = "famid", IID = "iid", PAT = "pat", MAT = "mat", SEX = "sex",
+               SPOUSE = "spouse")
+  copy <- pedigree
+  for (column in c("iid", "pat", "mat", "spouse"))
+    copy[[column]] <- ifelse(copy[[column]] %in% c("0", ""), copy[[column]],
+                             paste0(copy[[column]], "_copy"))
+  job <- c("FM (F6.0,1X,F1.0,1X,F12.5,1X,F12.5) ID PO PH IN", "<EOF>",
+           "CC  Every parameter", "PA ()", "IT (ALL)", "<EOF>", "<EOF>")
+  once <- suppressWarnings(loom3a(job, pedigree, columns = columns))$analyses[[1]]
+  twice <- suppressWarnings(loom3a(job, rbind(pedigree, copy), columns = columns))$analyses[[1]]
+  for (fit in list(once, twice)) {
+    robust <- vcov(fit, type = "robust")
+    p <- fit$parameters
+    expect_equal(sqrt(diag(robust)), setNames(p$se_robust, p$name)[rownames(robust)],
+                 tolerance = 1e-14)
+    expect_equal(dim(robust), dim(vcov(fit)))
+  }
+  ratio <- function(fit) sqrt(diag(vcov(fit, type = "robust"))) / sqrt(diag(vcov(fit)))
+  expect_equal(ratio(twice), sqrt(2) * ratio(once), tolerance = 1e-4)
+  expect_equal(sqrt(diag(vcov(twice, type = "robust"))), sqrt(diag(vcov(once, type = "robust"))),
+               tolerance = 1e-4)
+  # Role-coded data have no FIDs: no robust matrix, and a warning that says why.
+  role_coded <- suppressWarnings(loom3a(job, families))$analyses[[1]]
+  expect_true(all(is.na(role_coded$parameters$se_robust)))
+  expect_warning(v <- vcov(role_coded, type = "robust"), "not a pedigree")
+  expect_true(all(is.na(v)))
+})

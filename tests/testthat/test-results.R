@@ -108,10 +108,11 @@ test_that("the data frames of a LOOM-3A job match its JSON document", {
       expect_identical(a$cards, unlist(d$cards))
       expect_frame_matches(a$parameters, d$parameters,
                            c("name", "status", "equal_to", "start", "estimate", "u_score",
-                             "standard_error", "effective_sample_size"))
+                             "standard_error", "effective_sample_size", "se_robust"))
       # The covariance matrix, the polish and the verdict are held beside the fit table.
       expect_frame_matches(a$fit, list(d$fit),
-                           setdiff(names(d$fit), c("vcov", "converged", "optimality", "polish")))
+                           setdiff(names(d$fit),
+                                   c("vcov", "vcov_robust", "converged", "optimality", "polish")))
       expect_frame_matches(a$polish, list(d$fit$polish), names(d$fit$polish))
       expect_true(a$polish$on)
       expect_lte(a$polish$fx_after, a$polish$fx_before)

@@ -15,8 +15,8 @@
 #include <sstream>
 
 #include "linalg/cholesky.h"
+#include "linalg/jacobi.h"
 #include "models/family_simulator.h"
-#include "models/jacobi.h"
 #include "models/path_model_3b.h"
 #include "support/run_stamps.h"
 #include "support/test_support.h"
@@ -231,7 +231,7 @@ TEST(FamilyDiagnostics, ReportsWithoutTheOptionAreUnchanged) {
 double h_norm(const std::vector<double>& x, std::vector<double> v) {
   const int n = static_cast<int>(x.size());
   double logdet = 0.0;
-  EXPECT_EQ(linalg::invert(linalg::MatrixView(v.data(), n), n, logdet), 0);
+  EXPECT_EQ(linalg::invert(linalg::Matrix{v.data(), n}, n, logdet), 0);
   double q = 0.0;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) {
@@ -351,8 +351,8 @@ double dot(const std::vector<double>& x, const std::vector<double>& y) {
 double h_norm_on_free_directions(const std::vector<double>& x, std::vector<double> v) {
   const int n = static_cast<int>(x.size());
   std::vector<double> vectors(v.size()), values(x.size());
-  models::jacobi(models::Matrix{v.data(), n}, n, models::EigenOrder::as_found,
-                 models::Matrix{vectors.data(), n}, values);
+  linalg::jacobi(linalg::Matrix{v.data(), n}, n, linalg::EigenOrder::as_found,
+                 linalg::Matrix{vectors.data(), n}, values);
   const double largest = *std::max_element(values.begin(), values.end());
   double q = 0.0;
   for (int b = 0; b < n; ++b) {

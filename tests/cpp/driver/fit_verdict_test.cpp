@@ -150,7 +150,7 @@ TEST(FitVerdict, StandardErrorsInNaturalUnitsAreThoseOfTheExactHessian) {
   for (const driver::ParameterRecord& p : a.parameters) x.push_back(*p.estimate);
   std::vector<double> h = richardson_hessian(x);
   double logdet = 0.0;
-  ASSERT_EQ(linalg::invert(linalg::MatrixView(h.data(), 30), 30, logdet), 0);
+  ASSERT_EQ(linalg::invert(linalg::Matrix{h.data(), 30}, 30, logdet), 0);
   for (std::size_t i = 0; i < 30; ++i) {
     const double exact = std::sqrt(h[i * 30 + i]);
     ASSERT_TRUE(a.parameters[i].standard_error);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "fit/model_fit.h"
+#include "fit/model_table.h"
 #include "fit/positive_definite_guard.h"
+#include "input/family_store.h"
 #include "input/parameter_tables.h"
 #include "loomkin/models.h"
 #include "models/default_estimates.h"
@@ -57,7 +59,7 @@ class CoordinateStepValues : public ::testing::TestWithParam<Case> {
     models::reference::store_in_family_area(data);
     gof_.on = 0;
   }
-  void TearDown() override { famdat_.nfam = 0; }
+  void TearDown() override { input::FamilyAreaWriter().family_count() = 0; }
 };
 
 struct Quotients {
@@ -75,7 +77,7 @@ int model_calls = 0;
 template <bool guard>
 void counted(double& fx, std::span<const double> xall, std::span<double> cc) {
   ++model_calls;
-  (guard ? guarded_model_function(3) : optim::model_function(3))(fx, xall, cc);
+  (guard ? guarded_model_function(3) : model_function(3))(fx, xall, cc);
 }
 
 // fderiv at the case's point with `steps` (nullptr: full evaluations only).
@@ -237,7 +239,7 @@ TEST(Model3aFit, EndsWhereTheFullEvaluationsEnd) {
       arrays.itp_before_fit = itpsav;
       arrays.u = u;
       const optim::ModelFunction model =
-          guard ? guarded_model_function(3) : optim::model_function(3);
+          guard ? guarded_model_function(3) : model_function(3);
       Model3aSteps steps(guard);
       if (by_steps == 2) {
         almize(options, arrays, results[2]);
@@ -252,7 +254,7 @@ TEST(Model3aFit, EndsWhereTheFullEvaluationsEnd) {
     EXPECT_LE(results[2].fx, results[0].fx + 1e-9 * std::abs(results[0].fx));
     EXPECT_LT(5 * results[2].nfe, results[0].nfe);
   }
-  famdat_.nfam = 0;
+  input::FamilyAreaWriter().family_count() = 0;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/stop.h"
+#include "input/family_store.h"
 #include "io/record_io.h"
 #include "loomkin/input.h"
 #include "loomkin/models.h"
@@ -249,10 +250,13 @@ TEST_F(ModelFitTest, StopsWhereItWouldReadOutsideTheArrays) {
 // errors sqrt(v / n) and v sqrt(2 / n).
 TEST_F(ModelFitTest, ExportedRoutineFitsModel3aToItsClosedFormOptimum) {
   const std::vector<float> x{9.1f, 10.4f, 11.7f, 8.2f, 10.9f, 12.3f, 9.6f, 10.0f};
-  famdat_.nfam = static_cast<int32_t>(x.size());
-  for (std::size_t f = 0; f < x.size(); ++f) {
-    famdat_.x[f] = x[f];
-    for (int v = 0; v < 6; ++v) famdat_.nfv[f][v] = v == 0 ? 1 : 0;
+  {
+    const input::FamilyAreaWriter area;
+    area.family_count() = static_cast<int32_t>(x.size());
+    for (std::size_t f = 0; f < x.size(); ++f) {
+      area.values()[f] = x[f];
+      for (int v = 0; v < 6; ++v) area.counts()[6 * f + v] = v == 0 ? 1 : 0;
+    }
   }
   const double n = static_cast<double>(x.size());
   const double mean =
@@ -301,7 +305,7 @@ TEST_F(ModelFitTest, ExportedRoutineFitsModel3aToItsClosedFormOptimum) {
   EXPECT_NEAR(se[0], std::sqrt(var / n), 1e-4);
   EXPECT_NEAR(se[6], var * std::sqrt(2.0 / n), 1e-3);
   EXPECT_NEAR(cov[1], 0.0, 1e-4);  // mean and variance are independent
-  famdat_.nfam = 0;
+  input::FamilyAreaWriter().family_count() = 0;
 }
 
 }  // namespace

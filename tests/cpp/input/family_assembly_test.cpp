@@ -37,7 +37,7 @@ class FamilyAssembly : public ::testing::Test {
   void SetUp() override {
     report_ = test::scratch_dir() / "terse.txt";
     io::open(kUnit, report_.string(), io::OpenStatus::unknown);
-    famdat_.nfam = 123;  // start_assembly must clear it
+    FamilyAreaWriter().family_count() = 123;  // start_assembly must clear it
     start_assembly();
   }
   void TearDown() override { io::close(kUnit); }

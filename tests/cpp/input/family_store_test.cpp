@@ -79,7 +79,7 @@ TEST(FamilyStore, KeepsTheFamiliesAsItsCapacitySays) {
     SCOPED_TRACE(c.what);
     {
       const FamilyCapacityScope scope(c.capacity);
-      famdat_.nfam = 77;  // whatever a caller left there
+      FamilyAreaWriter().family_count() = 77;  // whatever a caller left there
       start_families();
       EXPECT_EQ(famdat_.nfam, 0);
       EXPECT_EQ(append_families(c.families, c.children), c.outcome);
@@ -111,9 +111,15 @@ TEST(FamilyStore, AJobThatFitsLeavesTheAreaAsTheAreaPathDoes) {
     std::memcpy(copy.get(), &famdat_, sizeof famdat_);
     return copy;
   };
-  std::memset(&famdat_, 0, sizeof famdat_);
+  const auto cleared = [] {
+    const FamilyAreaWriter area;
+    std::ranges::fill(area.values(), 0.0f);
+    std::ranges::fill(area.counts(), 0);
+    area.family_count() = 0;
+  };
+  cleared();
   const auto by_area = run(FamilyCapacity::area);
-  std::memset(&famdat_, 0, sizeof famdat_);
+  cleared();
   const auto by_store = run(FamilyCapacity::unlimited);
   EXPECT_EQ(std::memcmp(by_area.get(), by_store.get(), sizeof famdat_), 0);
   EXPECT_TRUE(area_holding().holds_job);

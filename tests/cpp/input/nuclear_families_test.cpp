@@ -90,6 +90,44 @@ TEST(NuclearFamilies, TakesAChildListedBeforeItsParentsAndASpouseListedTwice) {
   EXPECT_EQ(d.counts.persons_in_no_family, 0);
 }
 
+// The index holds a short (FID, IID) itself and reads a long one's texts:
+// keys of both kinds, keys whose texts run together alike (AB + C, A + BC)
+// and long IIDs alike in their first characters are told apart.
+TEST(NuclearFamilies, TellsApartKeysShortAndLong) {
+  const std::string fid(24, 'f');
+  const std::string father = "person_with_a_long_iid_1", other = "person_with_a_long_iid_2";
+  const Pedigree pedigree{
+      "AB C 0 0 1",
+      "AB m 0 0 2",
+      "AB k C m 0",
+      "A BC 0 0 1",
+      "A m 0 0 2",
+      "A k BC m 0",
+      fid + " " + father + " 0 0 1",
+      fid + " " + other + " 0 0 1",
+      fid + " m 0 0 2",
+      fid + " c1 " + other + " m 0",
+      fid + " c2 " + father + " m 0",
+  };
+  const Derivation d = derive_nuclear_families(pedigree.persons(), 15);
+  ASSERT_FALSE(d.refusal) << d.refusal->message;
+  std::vector<std::string> families;
+  for (const NuclearFamily& f : d.families) families.push_back(pedigree.shown(f));
+  const std::vector<std::string> expected = {
+      "AB/C AB/m: AB/k",
+      "A/BC A/m: A/k",
+      fid + "/" + other + " " + fid + "/m: " + fid + "/c1",
+      fid + "/" + father + " " + fid + "/m: " + fid + "/c2",
+  };
+  EXPECT_EQ(families, expected);
+  const Pedigree typo{"AB C 0 0 1", "A k C 0 0"};
+  const Derivation refused = derive_nuclear_families(typo.persons(), 15);
+  ASSERT_TRUE(refused.refusal);
+  EXPECT_EQ(refused.refusal->message,
+            "FAMILY 'A', PERSON 'k': THE FATHER 'C' IS NOT AN IID OF THE FAMILY (AN UNKNOWN PARENT "
+            "IS 0)");
+}
+
 struct RefusalCase {
   const char* what;
   Pedigree pedigree;

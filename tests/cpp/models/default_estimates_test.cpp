@@ -29,14 +29,15 @@ void fill_families() {
       {{{9}, {1}, {13}, {2.5f}, {8, 10, 9.5f}, {0.5f, 1, 1.5f}}},
       {{{12}, {2}, {10}, {1.5f}, {}, {}}},
   };
-  famdat_.nfam = 0;
+  const input::FamilyAreaWriter area;
+  area.family_count() = 0;
   std::size_t next = 0;
   for (const auto& family : families) {
     for (int v = 0; v < kNv; ++v) {
-      famdat_.nfv[famdat_.nfam][v] = static_cast<std::int32_t>(family[v].size());
-      for (float x : family[v]) famdat_.x[next++] = x;
+      area.counts()[6 * area.family_count() + v] = static_cast<std::int32_t>(family[v].size());
+      for (float x : family[v]) area.values()[next++] = x;
     }
-    ++famdat_.nfam;
+    ++area.family_count();
   }
 }
 
@@ -50,7 +51,7 @@ struct Expected {
 Expected family_statistics() {
   Expected e{};
   FamilyValues data{kNv, famdat_.nfam, {&famdat_.nfv[0][0], 6u * famdat_.nfam}, kNv, famdat_.x};
-  merlin(data, {e.mean, e.variance, e.nobs, e.maxf, e.r, e.n, kNv}, Standardize::no);
+  merlin(data, {e.mean, e.variance, e.nobs, e.maxf, e.r, e.n, kNv});
   return e;
 }
 
@@ -103,18 +104,22 @@ TEST_F(DefaultEstimates, Model3AFillsMeansVariancesAndCorrelations) {
 // 25 / sqrt(12.5 * 25) = sqrt(2). Its default is the bound 1, named in the
 // report; the summary keeps the computed value.
 TEST_F(DefaultEstimates, ADefaultOutsideItsBoundsIsSetToTheBound) {
-  famdat_ = {};
-  const float fathers[] = {0, 10, 5, 5};
-  std::size_t next = 0;
-  for (int f = 0; f < 4; ++f) {
-    famdat_.nfv[f][0] = 1;
-    famdat_.x[next++] = fathers[f];
-    if (f < 2) {
-      famdat_.nfv[f][2] = 1;
-      famdat_.x[next++] = fathers[f];
+  {
+    const input::FamilyAreaWriter area;
+    std::ranges::fill(area.values(), 0.0f);
+    std::ranges::fill(area.counts(), 0);
+    const float fathers[] = {0, 10, 5, 5};
+    std::size_t next = 0;
+    for (int f = 0; f < 4; ++f) {
+      area.counts()[6 * f] = 1;
+      area.values()[next++] = fathers[f];
+      if (f < 2) {
+        area.counts()[6 * f + 2] = 1;
+        area.values()[next++] = fathers[f];
+      }
     }
+    area.family_count() = 4;
   }
-  famdat_.nfam = 4;
   default_estimates(PathModel::model_3a, 30, pdef_, kTerse, kProlix);
   EXPECT_NEAR(cordat_.r[2][0], std::sqrt(2.0), 1e-12);
   EXPECT_EQ(pdef_[13], 1.0);  // R13
@@ -152,7 +157,7 @@ TEST_F(DefaultEstimates, WrongParameterCountStopsBeforeAnyEntryIsWritten) {
 }
 
 TEST_F(DefaultEstimates, NoFamiliesStops) {
-  famdat_.nfam = 0;
+  input::FamilyAreaWriter().family_count() = 0;
   try {
     default_estimates(PathModel::model_3a, 30, pdef_, kTerse, kProlix);
     FAIL() << "no stop";

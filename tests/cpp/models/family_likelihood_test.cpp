@@ -175,7 +175,7 @@ TEST_F(FamilyLikelihoodTest, ModelFunctionsAllocateNothingOnceSetUp) {
   xall_3a[27] = -0.9;
   evaluate_all();
   EXPECT_EQ(allocations.made(), 0);
-  famdat_.nfam = 0;
+  input::FamilyAreaWriter().family_count() = 0;
 }
 
 TEST_F(FamilyLikelihoodTest, TakesAFamilyOfThirtyValues) {
@@ -318,6 +318,20 @@ TEST_F(FamilyLikelihoodTest, GroupsFollowEveryChangeOfTheFamilyArea) {
   reference::store_in_family_area(shifted);
   EXPECT_EQ(shared(), fresh(shifted));
 
+  // One value changed through a writer, with an evaluation while it writes:
+  // neither the groups summarized before it nor those of the half-written
+  // area serve after it.
+  reference::Families changed = shifted;
+  changed.values[0] += 2.0f;
+  changed.values[1] -= 1.0f;
+  {
+    const input::FamilyAreaWriter area;
+    area.values()[0] = changed.values[0];
+    EXPECT_NE(shared(), fresh(shifted));
+    area.values()[1] = changed.values[1];
+  }
+  EXPECT_EQ(shared(), fresh(changed));
+
   // Written behind the library's back, then read through an exported routine.
   for (std::size_t k = 0; k < families.values.size(); ++k) famdat_.x[k] = families.values[k];
   double fx = 0.0;
@@ -347,8 +361,7 @@ TEST_F(FamilyLikelihoodTest, GroupsFollowEveryChangeOfTheFamilyArea) {
   assembled.values.assign(famdat_.x, famdat_.x + stored);
   ASSERT_EQ(assembled.families, 3);
   EXPECT_EQ(shared(), fresh(assembled));
-  famdat_.nfam = 0;
-  input::family_area_written();
+  input::FamilyAreaWriter().family_count() = 0;
 }
 
 // A work space made for one family grows to the data it is given, with the

@@ -48,10 +48,10 @@ struct Families {
 // Puts the families into the family data area famdat_, as a writer inside
 // the library does.
 inline void store_in_family_area(const Families& all) {
-  famdat_.nfam = all.families;
-  for (std::size_t k = 0; k < all.counts.size(); ++k) famdat_.nfv[k / 6][k % 6] = all.counts[k];
-  for (std::size_t k = 0; k < all.values.size(); ++k) famdat_.x[k] = all.values[k];
-  input::family_area_written();
+  const input::FamilyAreaWriter area;
+  area.family_count() = all.families;
+  std::ranges::copy(all.counts, area.counts().begin());
+  std::ranges::copy(all.values, area.values().begin());
 }
 
 // Lines of six counts followed by the family's values; '#' starts a comment.

@@ -54,8 +54,7 @@ struct Computed {
 };
 
 Computed run_merlin(const std::vector<Family>& families,
-                    std::vector<float>* values_out = nullptr,
-                    Standardize standardize = Standardize::no) {
+                    std::vector<float>* standardized = nullptr) {
   std::vector<std::int32_t> counts;
   std::vector<float> values;
   for (const Family& fam : families)
@@ -65,8 +64,10 @@ Computed run_merlin(const std::vector<Family>& families,
     }
   Computed c{};
   FamilyValues data{kNv, static_cast<int>(families.size()), counts, kNv, values};
-  merlin(data, {c.mean, c.variance, c.nobs, c.maxf, c.r, c.n, kNv}, standardize);
-  if (values_out) *values_out = values;
+  // Standardized in place, as the exported routine does it.
+  merlin(data, {c.mean, c.variance, c.nobs, c.maxf, c.r, c.n, kNv},
+         standardized ? std::span<float>(values) : std::span<float>());
+  if (standardized) *standardized = values;
   return c;
 }
 
@@ -270,7 +271,7 @@ TEST(FamilyStatistics, DegenerateDataGiveZeros) {
 TEST(FamilyStatistics, StandardizesTheValuesWhenAsked) {
   auto families = make_families(10, {2});
   std::vector<float> values;
-  Computed c = run_merlin(families, &values, Standardize::yes);
+  Computed c = run_merlin(families, &values);
   // First family: PF, IF, PM, IM, two PC, two IC.
   const Family& f = families[0];
   EXPECT_FLOAT_EQ(values[0], float((f[PF][0] - c.mean[PF]) / std::sqrt(c.variance[PF])));
@@ -283,11 +284,10 @@ TEST(FamilyStatistics, RefusesInconsistentCounts) {
   std::vector<float> values(3);
   Computed c{};
   FamilyStatistics out{c.mean, c.variance, c.nobs, c.maxf, c.r, c.n, kNv};
-  EXPECT_THROW(merlin({3, 1, counts, 3, values}, out, Standardize::no), host::Stop);
+  EXPECT_THROW(merlin({3, 1, counts, 3, values}, out), host::Stop);
   counts[2] = 1;
-  EXPECT_THROW(merlin({3, 1, counts, 3, std::span<float>(values).first(2)}, out, Standardize::no),
-               host::Stop);
-  EXPECT_THROW(merlin({3, 2, counts, 3, values}, out, Standardize::no), host::Stop);
+  EXPECT_THROW(merlin({3, 1, counts, 3, std::span<float>(values).first(2)}, out), host::Stop);
+  EXPECT_THROW(merlin({3, 2, counts, 3, values}, out), host::Stop);
 }
 
 }  // namespace

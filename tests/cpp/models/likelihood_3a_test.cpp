@@ -189,7 +189,7 @@ TEST_F(Likelihood3a, ModelFunctionStopsOnAFamilyAreaFamilyOfMoreThanThirtyValues
   } catch (const host::Stop& stop) {
     EXPECT_STREQ(stop.what(), "FUN: MORE THAN 30 VALUES IN FAMILY");
   }
-  famdat_.nfam = 0;
+  input::FamilyAreaWriter().family_count() = 0;
 }
 
 // The fixture and a copy with other values: every count vector at least
@@ -294,7 +294,7 @@ TEST_F(Likelihood3a, GradientModelFunctionWorksOnTheSharedAreas) {
   } catch (const host::Stop& stop) {
     EXPECT_STREQ(stop.what(), "FUN: CONSTRAINT JACOBIAN SHORTER THAN NC * NALL");
   }
-  famdat_.nfam = 0;
+  input::FamilyAreaWriter().family_count() = 0;
 }
 
 // famsum_ switches the model functions between the grouped sum and the
@@ -331,7 +331,7 @@ TEST_F(Likelihood3a, SummationSwitchSelectsThePerFamilySum) {
   double again = 0.0;
   fun3a_(&again, xall.data(), &nall, cc.data(), &nc);
   EXPECT_EQ(again, grouped);
-  famdat_.nfam = 0;
+  input::FamilyAreaWriter().family_count() = 0;
 }
 
 // Difference quotients' values by update: FX at xall + h e_k for every
@@ -362,7 +362,7 @@ TEST_F(Likelihood3a, StepValuesAreFun3aAtTheMovedParameters) {
       EXPECT_NEAR(values[k], expected, 1e-12 * std::abs(expected)) << kNames[k] << " R55 " << r55;
     }
   }
-  famdat_.nfam = 0;
+  input::FamilyAreaWriter().family_count() = 0;
 }
 
 // The work tally sees each kind of evaluation: a full one, one with the
@@ -385,7 +385,7 @@ TEST_F(Likelihood3a, ModelFunctionsCountTheirWork) {
   EXPECT_EQ(counts.gradient_evaluations, 1);
   EXPECT_EQ(counts.stepped_points, 29);
   EXPECT_EQ(counts.hessians, 0);
-  famdat_.nfam = 0;
+  input::FamilyAreaWriter().family_count() = 0;
 }
 
 }  // namespace

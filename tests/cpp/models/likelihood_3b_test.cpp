@@ -141,7 +141,7 @@ TEST_F(Likelihood3b, ModelFunctionWorksOnTheSharedAreas) {
   EXPECT_EQ(parms_.r, parms.r);
   for (int k = 0; k < 10; ++k) EXPECT_EQ(shared_cc[k], cc[k]);
   EXPECT_EQ(0, std::memcmp(&cordat_.r[0][0], cordat.data(), sizeof(cordat)));
-  famdat_.nfam = 0;
+  input::FamilyAreaWriter().family_count() = 0;
 }
 
 // -ln L of model 3B by the independent density at the correlations that the
@@ -290,7 +290,7 @@ TEST_F(Likelihood3b, GradientModelFunctionWorksOnTheSharedAreas) {
   EXPECT_EQ(gx, expected_gx);
   EXPECT_EQ(cjac, expected_cjac);
   EXPECT_EQ(parms_.r, parms.r);
-  famdat_.nfam = 0;
+  input::FamilyAreaWriter().family_count() = 0;
 }
 
 }  // namespace

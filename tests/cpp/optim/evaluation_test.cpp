@@ -8,8 +8,6 @@
 
 #include "host/stop.h"
 #include "io/record_io.h"
-#include "models/likelihood_3a.h"
-#include "models/likelihood_3b.h"
 #include "optim/model_function.h"
 #include "optim/optim_test_frame.h"
 #include "support/test_support.h"
@@ -48,12 +46,6 @@ TEST(Alfun, NoModelLeavesFxAndStillCounts) {
   test::Frame f(1, nullptr);
   f.fx = 123.0;
   std::array<double, 1> x{1.0};
-  EXPECT_EQ(model_function(0), nullptr);
-  EXPECT_EQ(model_function(5), nullptr);
-  EXPECT_EQ(model_function(1), &funalm);
-  EXPECT_EQ(model_function(2), &fungem);
-  EXPECT_EQ(model_function(3), &models::fun3a);
-  EXPECT_EQ(model_function(4), &models::fun3b);
   EXPECT_DOUBLE_EQ(f.eval.evaluate(x), 123.0);
   EXPECT_EQ(f.nfe, 1);
 }

@@ -12,6 +12,7 @@
 
 #include "input/analysis_terse.h"
 #include "input/family_assembly.h"
+#include "input/family_store.h"
 #include "input/parameter_tables.h"
 #include "io/page_header.h"
 #include "io/record_io.h"
@@ -107,18 +108,20 @@ class Report3a : public ::testing::Test {
     io::open(kProlixUnit, (dir / "p.txt").string(), io::OpenStatus::unknown);
     // Two fathers with a phenotype only: at UPF = 10, VPF = 4 their
     // chi-squares are (11 - 10)^2 / 4 and (8 - 10)^2 / 4.
-    famdat_.nfam = 2;
-    famdat_.x[0] = 11.0f;
-    famdat_.x[1] = 8.0f;
-    for (int f = 0; f < 2; ++f)
-      for (int v = 0; v < 6; ++v) famdat_.nfv[f][v] = v == 0 ? 1 : 0;
-    input::family_area_written();
+    {
+      const input::FamilyAreaWriter area;
+      area.family_count() = 2;
+      area.values()[0] = 11.0f;
+      area.values()[1] = 8.0f;
+      for (int f = 0; f < 2; ++f)
+        for (int v = 0; v < 6; ++v) area.counts()[6 * f + v] = v == 0 ? 1 : 0;
+    }
     gof_ = {0, kProlixUnit};
   }
   void TearDown() override {
     for (int unit : {kTerseUnit, kProlixUnit})
       if (io::inquire(unit).connected) io::close(unit);
-    famdat_.nfam = 0;
+    input::FamilyAreaWriter().family_count() = 0;
   }
   void report(HandMadeFit& fit) {
     output3a(kTerseUnit, fit.view(), fit.result, fit.ess);

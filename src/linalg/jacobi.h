@@ -2,11 +2,13 @@
 // method with a falling threshold.
 #pragma once
 
+#include <cstddef>
 #include <span>
+#include <vector>
 
-#include "models/matrix_view.h"
+#include "linalg/matrix_view.h"
 
-namespace loomkin::models {
+namespace loomkin::linalg {
 
 enum class EigenOrder { as_found, decreasing_magnitude };
 
@@ -18,4 +20,13 @@ enum class EigenOrder { as_found, decreasing_magnitude };
 // for larger n.
 double jacobi(Matrix a, int n, EigenOrder order, Matrix v, std::span<double> e);
 
-}  // namespace loomkin::models
+// The eigenvalues (as found) of the symmetric m x m matrix `a` (m * m
+// values, upper triangle read) and its eigenvectors, vector k in
+// vectors[k * m .. k * m + m - 1].
+struct Eigensystem {
+  std::vector<double> values;
+  std::vector<double> vectors;
+};
+Eigensystem eigensystem(std::span<const double> a, std::size_t m);
+
+}  // namespace loomkin::linalg

@@ -1,4 +1,4 @@
-#include "models/jacobi.h"
+#include "linalg/jacobi.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "host/stop.h"
 #include "loomkin/models.h"
 
-namespace loomkin::models {
+namespace loomkin::linalg {
 namespace {
 
 // One plane rotation that annihilates a(j, k) (j < k), applied to the upper
@@ -124,7 +124,15 @@ double jacobi(Matrix a, int n, EigenOrder order, Matrix v, std::span<double> e) 
   return e[n - 1] == 0.0 ? 0.0 : std::abs(e[0] / e[n - 1]);
 }
 
-}  // namespace loomkin::models
+Eigensystem eigensystem(std::span<const double> a, std::size_t m) {
+  const int mi = static_cast<int>(m);
+  std::vector<double> work(a.begin(), a.end());
+  Eigensystem s{std::vector<double>(m), std::vector<double>(m * m)};
+  jacobi(Matrix{work.data(), mi}, mi, EigenOrder::as_found, Matrix{s.vectors.data(), mi}, s.values);
+  return s;
+}
+
+}  // namespace loomkin::linalg
 
 extern "C" void jacobi_(double* a,
                         const int32_t* n,
@@ -134,7 +142,7 @@ extern "C" void jacobi_(double* a,
                         double* e,
                         double* cond) {
   loomkin::host::exported([&] {
-    using namespace loomkin::models;
+    using namespace loomkin::linalg;
     const int order = *n > 0 ? *n : 0;
     if (*lda < order) {
       loomkin::host::message("JACOBI: LEADING DIMENSION BELOW ORDER", *lda);

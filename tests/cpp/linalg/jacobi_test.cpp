@@ -1,14 +1,15 @@
-#include "models/jacobi.h"
+#include "linalg/jacobi.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
 #include "loomkin/models.h"
 
-namespace loomkin::models {
+namespace loomkin::linalg {
 namespace {
 
 // A random symmetric matrix in a column-major array with leading dimension
@@ -70,6 +71,26 @@ TEST(Jacobi, SortsByDecreasingMagnitudeAndGivesTheCondition) {
   EXPECT_EQ(std::abs(v[8]), 1.0);
 }
 
+TEST(Jacobi, EigensystemOfASpanLeavesItUntouched) {
+  // [2 1 0; 1 2 0; 0 0 5]: eigenvalues 1, 3 (on (1, -1) and (1, 1)) and 5.
+  const std::vector<double> a{2, 1, 0, 1, 2, 0, 0, 0, 5};
+  const std::vector<double> original = a;
+  const Eigensystem s = eigensystem(a, 3);
+  EXPECT_EQ(a, original);
+  std::vector<double> sorted = s.values;
+  std::ranges::sort(sorted);
+  EXPECT_NEAR(sorted[0], 1.0, 1e-14);
+  EXPECT_NEAR(sorted[1], 3.0, 1e-14);
+  EXPECT_NEAR(sorted[2], 5.0, 1e-14);
+  for (std::size_t k = 0; k < 3; ++k) {
+    for (std::size_t i = 0; i < 3; ++i) {
+      double av = 0.0;
+      for (std::size_t j = 0; j < 3; ++j) av += a[j * 3 + i] * s.vectors[k * 3 + j];
+      EXPECT_NEAR(av, s.values[k] * s.vectors[k * 3 + i], 1e-14);
+    }
+  }
+}
+
 TEST(Jacobi, ExportedRoutineSetsTheConditionOnlyWhenSortingOrForOneValue) {
   double a1 = 4.0, v1 = 0.0, e1 = 0.0, cond = -5.0;
   const int32_t one = 1, zero = 0, two = 2;
@@ -87,4 +108,4 @@ TEST(Jacobi, ExportedRoutineSetsTheConditionOnlyWhenSortingOrForOneValue) {
 }
 
 }  // namespace
-}  // namespace loomkin::models
+}  // namespace loomkin::linalg
