@@ -7,7 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-git ls-files -z | tar --null -cf - -T - | tar -xf - -C "$scratch"
+# What roxygen2 reads and writes; no git needed (the test command also runs
+# in a copy of the sources).
+cp -R DESCRIPTION NAMESPACE R man "$scratch"/
 (cd "$scratch" && Rscript -e \
   'roxygen2::roxygenise(roclets = c("namespace", "rd"), load_code = roxygen2::load_source)' \
   >roxygen.log 2>&1) || { cat "$scratch/roxygen.log"; exit 1; }

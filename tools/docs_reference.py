@@ -159,6 +159,17 @@ def message_rows(guide):
     return rows
 
 
+def source_text(root):
+    """The library's, the CLI's and the R package's sources as one text, the
+    literals joined ("a" "b" is "ab") and blanks collapsed: where a piece the
+    message index quotes must still stand."""
+    text = ""
+    for pattern in ("src/**/*.cpp", "src/**/*.h", "cli/*.cpp", "R/*.R"):
+        for path in sorted(glob.glob(os.path.join(root, pattern), recursive=True)):
+            text += re.sub(r'"\s+"', "", read(path)) + "\n"
+    return normalized(text)
+
+
 def missing_entries(root):
     guide = read(os.path.join(root, GUIDE))
     reference = guide[guide.find("## 2. Reference"):]
@@ -190,7 +201,13 @@ def missing_entries(root):
     for texts, explained in message_rows(guide):
         for text in texts:
             quoted[text] = quoted.get(text, False) or explained
-    for message in sorted(set(library_messages(root) + cli_messages(root) + r_messages(root))):
+    messages = set(library_messages(root) + cli_messages(root) + r_messages(root))
+    printed = source_text(root)
+    for text in sorted(quoted):
+        if text not in messages and text not in printed:
+            problems.append(f"{GUIDE}: the message index quotes \"{text}\", which the sources no "
+                            "longer print")
+    for message in sorted(messages):
         if message not in quoted:
             lacks("the message", f'"{message}"')
         elif not quoted[message]:

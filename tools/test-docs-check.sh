@@ -5,7 +5,8 @@
 # the document and the excerpt or the entry, on an excerpt edited by hand, on
 # output pasted outside the markers and on an IT option, a CLI flag, an R
 # argument, a message or a usage error added without documentation, and on a
-# message whose row does not say what it means and what to do, and on the
+# message whose row does not say what it means and what to do or quotes a text
+# the sources no longer print, and on the
 # vignette's prose quoting a number by hand or naming a function, argument,
 # option or parameter that does not exist; the write mode repairs the edited
 # excerpt.
@@ -85,6 +86,11 @@ fresh
 sed -i 's/^| `OPTION TOL MUST NOT BE NEGATIVE` | .*$/| `OPTION TOL MUST NOT BE NEGATIVE` | `TOL` is below 0 | |/' "$copy/docs/guide.md"
 fails_naming "a message whose remedy was taken out" \
   'does not say what "OPTION TOL MUST NOT BE NEGATIVE" means and what to do'
+fresh
+sed -i 's/"\*\* MORE THAN ONE \\"FM\\" CARD IN JOB FILE \*\*"/"** TWO \\"FM\\" CARDS IN JOB FILE **"/' "$copy/src/input/job_reader.cpp"
+printf '\n| `TWO "FM" CARDS IN JOB FILE` | two FM cards | keep one |\n' >>"$copy/docs/guide.md"
+fails_naming "a row of a message the sources no longer print" \
+  'quotes "MORE THAN ONE "FM" CARD IN JOB FILE", which the sources no longer print'
 fresh
 printf '\nvoid refuse(std::string& problem) { problem = "--json given three times"; }\n' >>"$copy/cli/analysis_command.cpp"
 fails_naming "a usage error added without documentation" \

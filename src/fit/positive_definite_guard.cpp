@@ -26,6 +26,8 @@ std::int32_t families_without_likelihood() {
   return posdef_.count + models::near_singular_families();
 }
 
+std::int32_t nearly_singular_families() { return models::near_singular_families(); }
+
 optim::ModelFunction guarded_model_function(std::int32_t ifun) {
   if (ifun == kModel3a) return &guarded<&models::fun3a>;
   if (ifun == kModel3b) return &guarded<&models::fun3b>;

@@ -17,6 +17,8 @@ namespace loomkin::fit {
 // Families whose matrix gave no likelihood at the latest evaluation of a
 // model under the guard: not positive definite or nearly singular.
 std::int32_t families_without_likelihood();
+// Of those, the nearly singular ones.
+std::int32_t nearly_singular_families();
 
 // The function of model number `ifun` with FX set to a quiet NaN wherever a
 // family's matrix gives no likelihood; the test problems'

@@ -43,7 +43,8 @@ void scale(const ShrinkStart& s, std::span<const double> start, double factor) {
 ShrinkResult shrink_start(optim::ModelFunction guarded, const ShrinkStart& s) {
   ShrinkResult r;
   if (has_value(guarded, s)) return r;
-  r.families = families_without_likelihood();
+  r.near_singular = nearly_singular_families();
+  r.families = families_without_likelihood() - r.near_singular;
   const std::vector<double> start(s.xall.begin(), s.xall.end());
   for (r.k = 1; r.k <= kMaxShrinkPower + 1; ++r.k) {
     scale(s, start, r.k > kMaxShrinkPower ? 0.0 : std::pow(kShrinkFactor, r.k));
@@ -59,16 +60,19 @@ ShrinkResult shrink_start(optim::ModelFunction guarded, const ShrinkStart& s) {
 
 std::vector<std::string> shrink_report(const ShrinkResult& r, std::int32_t ifun) {
   const std::string what = ifun == kModel3a ? "CORRELATIONS" : "PATH COEFFICIENTS";
-  const std::string families = std::to_string(r.families);
+  // The families not positive definite; only where there are none, the
+  // nearly singular ones.
+  const std::string start = r.families > 0
+                                ? " START NOT POSITIVE DEFINITE IN " + std::to_string(r.families)
+                                : " START NEARLY SINGULAR IN " + std::to_string(r.near_singular);
   switch (r.outcome) {
     case StartShrink::not_needed:
       break;
     case StartShrink::shrunk:
-      return {" START NOT POSITIVE DEFINITE IN " + families + " FAMILIES: ITERATED " + what +
+      return {start + " FAMILIES: ITERATED " + what +
               (r.k > kMaxShrinkPower ? " SET TO 0" : " MULTIPLIED BY 0.8**" + std::to_string(r.k))};
     case StartShrink::impossible:
-      return {" START NOT POSITIVE DEFINITE IN " + families + " FAMILIES, ALSO WITH THE ITERATED " +
-                  what + " AT 0:",
+      return {start + " FAMILIES, ALSO WITH THE ITERATED " + what + " AT 0:",
               " THE FIXED PARAMETERS ALLOW NO POSITIVE DEFINITE START -- ANALYSIS NOT FITTED"};
   }
   return {};

@@ -23,6 +23,7 @@ struct ShrinkResult {
   StartShrink outcome = StartShrink::not_needed;
   int k = 0;                  // the power of 0.8 applied (kMaxShrinkPower + 1: set to 0)
   std::int32_t families = 0;  // families not positive definite at the start
+  std::int32_t near_singular = 0;  // and those nearly singular there
 };
 
 inline constexpr int kMaxShrinkPower = 60;

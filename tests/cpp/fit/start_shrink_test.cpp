@@ -79,5 +79,22 @@ TEST(StartShrink, ShrinksIteratedCorrelationsOrLeavesTheAnalysisUnfitted) {
   EXPECT_EQ(count_starting(lines, " POLISHED: -2 LN L FELL BY "), 1u);
 }
 
+// The report line counts the families not positive definite; only a start
+// whose matrices are all positive definite, some nearly singular, counts
+// those.
+TEST(StartShrink, TheLineSaysWhetherTheStartWasNotPositiveDefiniteOrNearlySingular) {
+  EXPECT_EQ(shrink_report({StartShrink::shrunk, 2, 3, 5}, 3),
+            std::vector<std::string>{
+                " START NOT POSITIVE DEFINITE IN 3 FAMILIES: ITERATED CORRELATIONS MULTIPLIED BY "
+                "0.8**2"});
+  EXPECT_EQ(shrink_report({StartShrink::shrunk, 1, 0, 5}, 4),
+            std::vector<std::string>{
+                " START NEARLY SINGULAR IN 5 FAMILIES: ITERATED PATH COEFFICIENTS MULTIPLIED BY "
+                "0.8**1"});
+  EXPECT_EQ(shrink_report({StartShrink::impossible, 61, 0, 2}, 3).front(),
+            " START NEARLY SINGULAR IN 2 FAMILIES, ALSO WITH THE ITERATED CORRELATIONS AT 0:");
+  EXPECT_TRUE(shrink_report({StartShrink::not_needed, 0, 0, 0}, 3).empty());
+}
+
 }  // namespace
 }  // namespace loomkin::fit
