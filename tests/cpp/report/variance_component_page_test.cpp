@@ -121,23 +121,36 @@ std::string row(const char* label, const VarianceComponents& v, int e) {
   return line;
 }
 
-TEST(Vap, WritesThePageAndTurnsTheConstraintsIntoTheirQuantities) {
-  WorkedFit fit;
-  std::array<double, 10> cc{0.0, 0.1, 0.2, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.02};
+constexpr double kDh = 1e-4;  // DH of the delta method
+
+// The lines vap_ writes for `fit` with IVAR `ivar`; `cc` holds the
+// constraint values in and their quantities out.
+std::vector<std::string> vap_lines(WorkedFit& fit, std::array<double, 10>& cc, int32_t ivar) {
   const auto path = test::scratch_dir() / "vap.out";
   constexpr int kUnit = 43;
   io::open(kUnit, path.string(), io::OpenStatus::unknown);
-  const int32_t k = 14, ldc = WorkedFit::kIterated, nc = 10, unit = kUnit, ivar = 1;
-  const double dh = 1e-4;
-  vap_(&k, fit.paths.data(), fit.itp.data(), fit.cov.data(), &ldc, &nc, cc.data(), &unit, &dh,
+  const int32_t k = 14, ldc = WorkedFit::kIterated, nc = 10, unit = kUnit;
+  vap_(&k, fit.paths.data(), fit.itp.data(), fit.cov.data(), &ldc, &nc, cc.data(), &unit, &kDh,
        &ivar);
   io::close(kUnit);
+  return test::read_lines(path);
+}
+
+// The page's GENETIC row.
+std::vector<std::string>::const_iterator genetic_row(const std::vector<std::string>& lines) {
+  return std::ranges::find_if(
+      lines, [](const std::string& l) { return l.find("GENETIC") != std::string::npos; });
+}
+
+TEST(Vap, WritesThePageAndTurnsTheConstraintsIntoTheirQuantities) {
+  WorkedFit fit;
+  std::array<double, 10> cc{0.0, 0.1, 0.2, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.02};
+  const auto lines = vap_lines(fit, cc, 1);
   EXPECT_EQ(cc, (std::array<double, 10>{1.0, 0.9, 0.8, 0.8, 0.7, 0.6, 0.5, 0.4, 0.30000000000000004,
                                         0.02}));
 
-  const VarianceComponents v = variance_components(fit.paths, fit.itp, fit.matrix(), dh, 1);
+  const VarianceComponents v = variance_components(fit.paths, fit.itp, fit.matrix(), kDh, 1);
   const std::string pad(33, ' '), stars(46, '*');
-  auto lines = test::read_lines(path);
   std::size_t first = 0;  // after the page header
   while (first < lines.size() && lines[first].find("VARIANCE COMPONENTS") == std::string::npos)
     ++first;
@@ -186,18 +199,9 @@ TEST(Vap, WritesThePageAndTurnsTheConstraintsIntoTheirQuantities) {
 TEST(Vap, WithoutACovarianceMatrixTheStandardErrorsAreNotEstimated) {
   WorkedFit fit;
   std::array<double, 10> cc{};
-  const auto path = test::scratch_dir() / "vap.out";
-  constexpr int kUnit = 43;
-  io::open(kUnit, path.string(), io::OpenStatus::unknown);
-  const int32_t k = 14, ldc = WorkedFit::kIterated, nc = 10, unit = kUnit, ivar = -1;
-  const double dh = 1e-4;
-  vap_(&k, fit.paths.data(), fit.itp.data(), fit.cov.data(), &ldc, &nc, cc.data(), &unit, &dh,
-       &ivar);
-  io::close(kUnit);
-  const VarianceComponents v = variance_components(fit.paths, fit.itp, fit.matrix(), dh, -1);
-  const auto lines = test::read_lines(path);
-  const auto genetic = std::ranges::find_if(
-      lines, [](const std::string& l) { return l.find("GENETIC") != std::string::npos; });
+  const auto lines = vap_lines(fit, cc, -1);
+  const VarianceComponents v = variance_components(fit.paths, fit.itp, fit.matrix(), kDh, -1);
+  const auto genetic = genetic_row(lines);
   ASSERT_NE(genetic, lines.end());
   char expected[96];
   std::snprintf(expected, sizeof expected, "%sGENETIC     %8.3f(N.EST)%12.3f(N.EST)",
@@ -213,19 +217,10 @@ TEST(Vap, AStandardErrorTooWideForItsFieldKeepsItsColumns) {
   WorkedFit fit;
   for (double& c : fit.cov) c *= 1e6;
   std::array<double, 10> cc{};
-  const auto path = test::scratch_dir() / "vap.out";
-  constexpr int kUnit = 43;
-  io::open(kUnit, path.string(), io::OpenStatus::unknown);
-  const int32_t k = 14, ldc = WorkedFit::kIterated, nc = 10, unit = kUnit, ivar = 1;
-  const double dh = 1e-4;
-  vap_(&k, fit.paths.data(), fit.itp.data(), fit.cov.data(), &ldc, &nc, cc.data(), &unit, &dh,
-       &ivar);
-  io::close(kUnit);
-  const VarianceComponents v = variance_components(fit.paths, fit.itp, fit.matrix(), dh, 1);
+  const auto lines = vap_lines(fit, cc, 1);
+  const VarianceComponents v = variance_components(fit.paths, fit.itp, fit.matrix(), kDh, 1);
   ASSERT_GT(v.se[0], 10.0);
-  const auto lines = test::read_lines(path);
-  const auto genetic = std::ranges::find_if(
-      lines, [](const std::string& l) { return l.find("GENETIC") != std::string::npos; });
+  const auto genetic = genetic_row(lines);
   ASSERT_NE(genetic, lines.end());
   EXPECT_EQ(genetic->size(), 33u + 12u + 8u + 7u + 12u + 7u) << *genetic;
   EXPECT_EQ(genetic->find('*'), std::string::npos) << *genetic;
