@@ -9,12 +9,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "driver/entry_points.h"
+#include "driver/job_run.h"
 #include "input/analysis_terse.h"
 #include "input/family_store.h"
 #include "loomkin/input.h"
@@ -27,17 +26,9 @@ struct Scale {
   double a, b;
 };
 
-struct Fit {
-  driver::RunRecord record;
-  std::vector<std::string> terse;
-  std::string console;
+struct Fit : test::JobRun {
   int phenotype_values = 0;  // N: PF, PM and PC values of the families
 };
-
-std::string text_of(const std::string& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The job with "TX PH = a * PH + b" after its FM card.
 Fit run_scaled(driver::Program program,
@@ -45,21 +36,11 @@ Fit run_scaled(driver::Program program,
                const std::string& data,
                Scale s,
                driver::JobOptions options = {}) {
-  const std::filesystem::path dir = test::scratch_dir();
-  std::string text = text_of(job);
+  Fit fit;
   char tx[96];
   std::snprintf(tx, sizeof tx, "TX PH = %.9f * PH %c %.9f\n", s.a, s.b < 0.0 ? '-' : '+',
                 std::abs(s.b));
-  text.insert(text.find('\n', text.find("FM (")) + 1, tx);
-  std::ofstream(dir / "scaled.job") << text;
-  Fit fit;
-  testing::internal::CaptureStdout();
-  driver::run_job(program,
-                  {(dir / "scaled.job").string(), data, (dir / "t.txt").string(),
-                   (dir / "p.txt").string()},
-                  fit.record, input::FamilyCapacity::unlimited, options);
-  fit.console = testing::internal::GetCapturedStdout();
-  fit.terse = test::report_lines(dir / "t.txt");
+  fit.run(program, test::job_with_card_after_fm(job, tx, fit.dir), data, options);
   for (int f = 0; f < famdat_.nfam; ++f)
     for (int v : {0, 2, 4}) fit.phenotype_values += famdat_.nfv[f][v];
   return fit;
@@ -126,11 +107,9 @@ void expect_equivariant(const Fit& base, const Fit& scaled, Scale s) {
 // The cases: a from 1e-3 to 1e4, b up to 1e3 a SD (the phenotype's SD is
 // about 1.9 in both data sets, its mean about 10); {520, 4800} gives a
 // variance of about 1e6 and a mean of about 1e4.
-constexpr Scale kScales[] = {{1e-3, 0.0},   {1e-3, 1.0},    {2e-3, -3.8}, {0.05, -3.0},
-                             {30.0, 0.0},   {1.0, 1500.0},  {1e2, 1e4},   {1e4, -1e7},
+constexpr Scale kScales[] = {{1e-3, 0.0},    {1e-3, 1.0},    {2e-3, -3.8}, {0.05, -3.0},
+                             {30.0, 0.0},    {1.0, 1500.0},  {1e2, 1e4},   {1e4, -1e7},
                              {1.0, -1900.0}, {520.0, 4800.0}};
-
-
 
 TEST(DataScale, Model3aFitsGiveTheSameResultsInAnyUnits) {
   const std::string job = LOOMKIN_EXAMPLES "/nuclear.job", data = LOOMKIN_EXAMPLES "/nuclear.dat";
@@ -177,8 +156,8 @@ TEST(DataScale, SeveralStartsFindTheSameOptimumInAnyUnits) {
   driver::JobOptions options;
   options.starts = 4;
   const Fit base = run_scaled(driver::Program::loom3a, job, data, {1.0, 0.0}, options);
-  for (const Scale& s : {Scale{1e-3, 0.0}, Scale{30.0, 0.0}, Scale{1.0, 1500.0},
-                         Scale{1e4, -1e7}}) {
+  for (const Scale& s :
+       {Scale{1e-3, 0.0}, Scale{30.0, 0.0}, Scale{1.0, 1500.0}, Scale{1e4, -1e7}}) {
     SCOPED_TRACE(testing::Message() << "a " << s.a << " b " << s.b);
     const Fit scaled = run_scaled(driver::Program::loom3a, job, data, s, options);
     expect_equivariant(base, scaled, s);
@@ -194,9 +173,11 @@ TEST(DataScale, SeveralStartsFindTheSameOptimumInAnyUnits) {
 TEST(DataScale, DefaultBoundsThatDoNotContainTheDataAreWidenedAndSaidSo) {
   const std::string job = LOOMKIN_EXAMPLES "/nuclear.job", data = LOOMKIN_EXAMPLES "/nuclear.dat";
   const Fit base = run_scaled(driver::Program::loom3a, job, data, {1.0, 0.0});
-  for (const driver::AnalysisRecord& a : base.record.analyses) EXPECT_TRUE(a.bounds_widened.empty());
+  for (const driver::AnalysisRecord& a : base.record.analyses)
+    EXPECT_TRUE(a.bounds_widened.empty());
   std::size_t lines = 0;
-  for (const std::string& line : base.terse) lines += line.find("BOUNDS WIDENED") != std::string::npos;
+  for (const std::string& line : base.terse)
+    lines += line.find("BOUNDS WIDENED") != std::string::npos;
   EXPECT_EQ(lines, 0u);
 
   // The phenotype x 30: variances about 3000, within a factor 100 of 1000.
@@ -207,7 +188,8 @@ TEST(DataScale, DefaultBoundsThatDoNotContainTheDataAreWidenedAndSaidSo) {
   for (const char* name : {"VPF", "VPM", "VPC"}) {
     const std::size_t v = name[1] == 'P' && name[2] == 'F' ? 0 : name[2] == 'M' ? 2 : 4;
     char entry[64];
-    std::snprintf(entry, sizeof entry, " %s (0, %.6G)", name, 1000.0 * r.family_summary->variance[v]);
+    std::snprintf(entry, sizeof entry, " %s (0, %.6G)", name,
+                  1000.0 * r.family_summary->variance[v]);
     line += entry;
   }
   EXPECT_EQ(std::count(scaled.terse.begin(), scaled.terse.end(), line), 1) << line;

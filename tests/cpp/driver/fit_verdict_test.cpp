@@ -8,12 +8,12 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver/entry_points.h"
+#include "driver/job_run.h"
 #include "input/analysis_terse.h"
 #include "input/family_store.h"
 #include "linalg/cholesky.h"
@@ -23,30 +23,6 @@
 
 namespace loomkin {
 namespace {
-
-struct Job {
-  std::filesystem::path dir = test::scratch_dir();
-  driver::RunRecord record;
-  std::vector<std::string> terse;
-  std::string console;
-
-  void run(driver::Program program,
-           const std::string& job,
-           const std::string& data,
-           driver::JobOptions options = {}) {
-    testing::internal::CaptureStdout();
-    driver::run_job(program, {job, data, (dir / "t.txt").string(), (dir / "p.txt").string()},
-                    record, input::FamilyCapacity::unlimited, options);
-    console = testing::internal::GetCapturedStdout();
-    terse = test::report_lines(dir / "t.txt");
-  }
-};
-
-std::size_t lines_containing(const std::vector<std::string>& lines, const std::string& text) {
-  std::size_t n = 0;
-  for (const std::string& line : lines) n += line.find(text) != std::string::npos;
-  return n;
-}
 
 // Families of a simulation with a job file whose analysis section is
 // `analyses` (ending with its "<EOF>" card).
@@ -69,7 +45,7 @@ void simulate(const std::filesystem::path& dir,
 }
 
 TEST(FitVerdict, TheBundledExampleAnalysesConverge) {
-  Job job;
+  test::JobRun job;
   job.run(driver::Program::loom3a, LOOMKIN_EXAMPLES "/nuclear.job",
           LOOMKIN_EXAMPLES "/nuclear.dat");
   ASSERT_EQ(job.record.analyses.size(), 3u);
@@ -82,7 +58,7 @@ TEST(FitVerdict, TheBundledExampleAnalysesConverge) {
     ASSERT_LT(a.fit->polish.fx_after, a.fit->polish.fx_before);
     EXPECT_EQ(a.fit->score_statistic, a.fit->optimality->predicted_decrease);
   }
-  EXPECT_EQ(lines_containing(job.terse, "HAS NOT REACHED THE OPTIMUM"), 0u);
+  EXPECT_EQ(job.lines_containing("HAS NOT REACHED THE OPTIMUM"), 0u);
   EXPECT_EQ(job.console.find("HAS NOT REACHED"), std::string::npos);
   // 2 (equalities) and 3 (spouse correlations 0) are nested in 1; 3 fixes
   // R14 = R23 = 0, which holds 2's R23 = R14, but frees R34 apart from R12.
@@ -133,7 +109,7 @@ TEST(FitVerdict, StandardErrorsInNaturalUnitsAreThoseOfTheExactHessian) {
   models::SimulationSettings settings;
   settings.families = 700;
   settings.seed = 7;
-  Job job;
+  test::JobRun job;
   simulate(job.dir, truth, settings,
            "PA ()\nIT (UPF,UIF,UPM,UIM,UPC,UIC,VPF,VIF,VPM,VIM,VPC,VIC,R12,R13,R14,\n"
            "    R15,R16,R23,R24,R25,R26,R34,R35,R36,R45,R46,R56,R55,R66,R65)\n<EOF>\n",
@@ -177,7 +153,7 @@ TEST(FitVerdict, ASeedFitEndingFarAboveTheOptimumIsFlagged) {
   models::SimulationSettings settings;
   settings.families = 1500;
   settings.seed = 1;
-  Job job;
+  test::JobRun job;
   simulate(job.dir, models::parameters_3a_from_paths(paths), settings, kDefaultStarts3b, true);
   driver::JobOptions seed;
   seed.polish = false;
@@ -200,8 +176,8 @@ TEST(FitVerdict, ASeedFitEndingFarAboveTheOptimumIsFlagged) {
       " *** WARNING: THE FIT HAS NOT REACHED THE OPTIMUM (-2 LN L COULD "
       "FALL BY ABOUT " +
       std::string(amount) + ") ***";
-  EXPECT_EQ(lines_containing(job.terse, warning), 1u) << warning;
-  EXPECT_EQ(lines_containing(job.terse, "HAS NOT REACHED THE OPTIMUM"), 1u);
+  EXPECT_EQ(job.lines_containing(warning), 1u) << warning;
+  EXPECT_EQ(job.lines_containing("HAS NOT REACHED THE OPTIMUM"), 1u);
   EXPECT_NE(job.console.find("LOOM-3B: ANALYSIS 2 HAS NOT REACHED THE OPTIMUM"), std::string::npos)
       << job.console;
 
@@ -219,7 +195,7 @@ TEST(FitVerdict, AParameterTheDataCannotMoveIsNamed) {
   settings.families = 1000;
   settings.min_children = settings.max_children = 1;
   settings.seed = 5;
-  Job job;
+  test::JobRun job;
   simulate(job.dir, models::parameters_3a_from_paths(models::default_parameters_3b()), settings,
            "PA (H=0.3,C=0.3,P=0.1,FF=0.2,FM=0.2,B=0.5,I=0.3)\n"
            "IT (H,C,P,FF,FM,B,I,UPF,UIF,UPM,UIM,UPC,UIC,VPF,VIF,VPM,VIM,VPC,VIC)\n<EOF>\n",
@@ -229,20 +205,17 @@ TEST(FitVerdict, AParameterTheDataCannotMoveIsNamed) {
   const driver::FitRecord& f = *job.record.analyses[0].fit;
   ASSERT_TRUE(f.optimality);
   EXPECT_EQ(f.optimality->unidentified, std::vector<std::string>{"B"});
-  EXPECT_EQ(lines_containing(job.terse, " B IS NOT IDENTIFIED BY THESE DATA"), 1u);
+  EXPECT_EQ(job.lines_containing(" B IS NOT IDENTIFIED BY THESE DATA"), 1u);
 }
 
 TEST(FitVerdict, AParameterTheDataHoldAtABoundIsNamedEverywhere) {
   // The children's phenotypes mirrored: the parent-child correlations of
   // the phenotype turn negative and the cultural path C, bounded below by
   // 0, would go below it.
-  Job job;
-  std::ifstream small(LOOMKIN_TEST_DATA "/fit3b/small.job");
-  std::string text((std::istreambuf_iterator<char>(small)), std::istreambuf_iterator<char>());
-  const std::size_t fm = text.find('\n', text.find("FM ("));
-  text.insert(fm + 1, "TX IF (PO EQ 3) PH = 20 - PH\n");
-  std::ofstream(job.dir / "mirrored.job") << text;
-  job.run(driver::Program::loom3b, (job.dir / "mirrored.job").string(),
+  test::JobRun job;
+  job.run(driver::Program::loom3b,
+          test::job_with_card_after_fm(LOOMKIN_TEST_DATA "/fit3b/small.job",
+                                       "TX IF (PO EQ 3) PH = 20 - PH\n", job.dir),
           LOOMKIN_TEST_DATA "/fit3b/small.dat");
   ASSERT_EQ(job.record.analyses.size(), 1u);
   const driver::FitRecord& f = *job.record.analyses[0].fit;
@@ -252,8 +225,8 @@ TEST(FitVerdict, AParameterTheDataHoldAtABoundIsNamedEverywhere) {
   EXPECT_EQ(f.optimality->held_at_bound[0].side, "lower");
   EXPECT_EQ(f.optimality->held_at_bound[0].bound, 0.0);
   EXPECT_NEAR(*job.record.analyses[0].parameters[1].estimate, 0.0, 1e-12);
-  EXPECT_EQ(lines_containing(
-                job.terse, " *** HELD AT A BOUND: C (LOWER BOUND 0) -- -2 LN L FALLS BEYOND IT ***"),
+  EXPECT_EQ(job.lines_containing(
+                " *** HELD AT A BOUND: C (LOWER BOUND 0) -- -2 LN L FALLS BEYOND IT ***"),
             1u);
   EXPECT_NE(job.console.find("LOOM-3B: ANALYSIS 1 HELD AT A BOUND: C (LOWER BOUND 0)\n"),
             std::string::npos)

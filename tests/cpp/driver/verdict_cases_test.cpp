@@ -11,46 +11,28 @@
 #include <vector>
 
 #include "driver/entry_points.h"
+#include "driver/job_run.h"
 #include "input/family_store.h"
 #include "support/test_support.h"
 
 namespace loomkin {
 namespace {
 
-struct Case {
-  std::filesystem::path dir = test::scratch_dir();
-  driver::RunRecord record;
-  std::vector<std::string> terse;
-  std::string console;
-
-  // `transform`: a TX card put after the FM card.
+// A case of the verdict's fixtures run, with `transform` (a TX card) put
+// after its FM card when given.
+struct Case : test::JobRun {
   Case(driver::Program program,
        const std::string& name,
        driver::JobOptions options = {},
        const std::string& transform = "") {
     const std::string base = std::string(LOOMKIN_TEST_DATA) + "/verdict/" + name;
-    std::string job = base + ".job";
-    if (!transform.empty()) {
-      std::ifstream in(job);
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      text.insert(text.find('\n', text.find("FM (")) + 1, transform);
-      job = (dir / "transformed.job").string();
-      test::write_file(job, text);
-    }
-    testing::internal::CaptureStdout();
-    driver::run_job(program,
-                    {job, base + ".dat", (dir / "t.txt").string(), (dir / "p.txt").string()},
-                    record, input::FamilyCapacity::unlimited, options);
-    console = testing::internal::GetCapturedStdout();
-    terse = test::read_lines(dir / "t.txt");
+    const std::string job = transform.empty()
+                                ? base + ".job"
+                                : test::job_with_card_after_fm(base + ".job", transform, dir);
+    run(program, job, base + ".dat", options);
   }
   const driver::FitRecord& fit(std::size_t analysis) const {
     return *record.analyses.at(analysis).fit;
-  }
-  std::size_t lines_containing(const std::string& text) const {
-    std::size_t n = 0;
-    for (const std::string& line : terse) n += line.find(text) != std::string::npos;
-    return n;
   }
 };
 
@@ -136,9 +118,9 @@ TEST(VerdictCases, ARidgeNamesTheCombinationAndGivesNoStandardErrorsAlongIt) {
   EXPECT_TRUE(ridge.converged);
   ASSERT_TRUE(ridge.optimality);
   EXPECT_EQ(ridge.optimality->unidentified, (std::vector<std::string>{"I", "V"}));
-  EXPECT_EQ(ridge.optimality->combinations,
-            (std::vector<std::vector<std::string>>{{"I", "V"}}));
-  EXPECT_EQ(c.lines_containing(" I AND V ARE NOT SEPARATELY IDENTIFIED: ONLY A COMBINATION IS"), 1u);
+  EXPECT_EQ(ridge.optimality->combinations, (std::vector<std::vector<std::string>>{{"I", "V"}}));
+  EXPECT_EQ(c.lines_containing(" I AND V ARE NOT SEPARATELY IDENTIFIED: ONLY A COMBINATION IS"),
+            1u);
   EXPECT_EQ(c.lines_containing("COULD FALL BY ABOUT 0"), 0u);
   for (const driver::ParameterRecord& p : c.record.analyses[0].parameters) {
     if (p.name == "I" || p.name == "V") {
@@ -194,18 +176,20 @@ TEST(VerdictCases, AnAnalysisNotFittedSaysWhy) {
   test::write_file(dir / "all.job", job);
   driver::RunRecord record;
   testing::internal::CaptureStdout();
-  driver::run_job(driver::Program::loom3b,
-                  {(dir / "all.job").string(), std::string(LOOMKIN_TEST_DATA) + "/verdict/ridge.dat",
-                   (dir / "t.txt").string(), (dir / "p.txt").string()},
-                  record);
+  driver::run_job(
+      driver::Program::loom3b,
+      {(dir / "all.job").string(), std::string(LOOMKIN_TEST_DATA) + "/verdict/ridge.dat",
+       (dir / "t.txt").string(), (dir / "p.txt").string()},
+      record);
   const std::string console = testing::internal::GetCapturedStdout();
   ASSERT_EQ(record.analyses.size(), 1u);
   EXPECT_FALSE(record.analyses[0].fit);
   EXPECT_EQ(record.analyses[0].not_fitted,
             "ALL is not defined for LOOM-3B: this and the following analyses are not fitted");
-  EXPECT_NE(console.find("LOOM-3B: ANALYSIS 1 NOT FITTED: \"ALL\" IS NOT DEFINED FOR LOOM-3B -- THIS "
-                         "AND THE FOLLOWING ANALYSES ARE NOT FITTED\n"),
-            std::string::npos)
+  EXPECT_NE(
+      console.find("LOOM-3B: ANALYSIS 1 NOT FITTED: \"ALL\" IS NOT DEFINED FOR LOOM-3B -- THIS "
+                   "AND THE FOLLOWING ANALYSES ARE NOT FITTED\n"),
+      std::string::npos)
       << console;
 }
 
